@@ -1,0 +1,74 @@
+// The launcher's process-wide launch settings and the operations that fill and use them:
+// option parsing and fatal messages, the parameter string and launch, the target lookup.
+#pragma once
+
+#include "../debug/debug_channel.h"
+#include "../platform/win32/windows.h"
+
+// String table ids (launcher/start.rc).
+#define STRING_USAGE 101
+#define STRING_LAUNCH_FAILED 103
+#define STRING_UNIX_NAME_FAILED 104
+
+struct launch_settings_record {
+  SHELLEXECUTEINFOW shell_execute;
+  WCHAR* title;
+  DWORD creation_flags;
+  WORD machine;
+  BOOL inherit_handles;
+};
+
+// All zero before the program runs; store_default_settings fills in the defaults.
+extern launch_settings_record launch_settings;
+
+// The launcher's own debug channel, "start".
+extern dbg_channel start_channel;
+
+// What the option parser hands on besides the settings.
+struct parse_result {
+  const WCHAR* target;  // an argv element, or "cmd.exe" when the arguments ran out
+  WCHAR** following;    // the arguments after the target, up to argv's null entry
+  bool unix_target;     // "/unix" or "/progIDOpen" ended the options
+};
+
+extern "C" int wmain(int argc, WCHAR** argv, WCHAR** envp);
+
+// Stores cbSize, the mask 0x500, "open", SW_SHOWNORMAL and CREATE_NEW_CONSOLE; zeroes the rest.
+void store_default_settings(void);
+
+// Reads the options from argv[1] on into launch_settings and picks the target. Ends the
+// process with the usage text (exit code 1) for "/?" and for every bad command line.
+void parse_command_line(int argc, WCHAR** argv, parse_result* result);
+
+// True when argv[*index] is the option `name` (case-blind) and a value follows; *index then
+// points at the value. False leaves *index alone. A matching option without a value ends the
+// process with the usage text.
+bool is_option_with_arg(WCHAR** argv, int* index, const WCHAR* name);
+
+// Fatal operations: write to standard output and end the process with exit code 1.
+[[noreturn]] void fatal_string(UINT id);
+[[noreturn]] void fatal_string_error(UINT id, DWORD error, const WCHAR* name);
+[[noreturn]] void fatal_error(const WCHAR* text, DWORD error, const WCHAR* name);
+
+// Writes a null-terminated wide text to standard output: the console if it is one, else the
+// OEM code page's bytes. Nothing is reported back.
+void output(const WCHAR* text);
+
+// The parameter string for the arguments after the target: each quoted so that the child's
+// run time splits it back exactly, one blank between them. One allocation; null when it fails.
+WCHAR* build_parameters(WCHAR** following);
+
+// Starts lpFile: CreateProcessW for an executable image, ShellExecuteExW otherwise (with the
+// PATHEXT retry). Returns only when a child was started; leaves its handle in hProcess.
+void launch_target(void);
+
+// Ignores Ctrl+C, puts hProcess into a kill-on-close job, waits and exits with its code.
+[[noreturn]] void wait_for_child(void);
+
+// Opens a Unix path through "\\?\unix" and stores its DOS name in lpFile (and, when no
+// directory was given, its directory in lpDirectory). Ends with string 104 when it can't.
+void translate_unix_name(const WCHAR* target);
+
+// Looks the target up in the current directory and PATH (or in its own directory) with the
+// PATHEXT extensions; stores the file found, or the target as given, in lpFile.
+void search_path(const WCHAR* target);

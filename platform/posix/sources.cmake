@@ -1,0 +1,26 @@
+# The POSIX stand-in for the Win32 subset (native build only). entry.cpp holds main and goes
+# into the start executable alone, so that test programs keep their own main.
+set(STANDIN_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/unicode.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/handles.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/thread.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/heap.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/modules.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/memory_probe.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/crt.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/crt_wide.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/exit_process.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/console.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/messages.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/resources.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/paths.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/files.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/find.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/environment.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/process.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/command_line.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/job.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shell.cpp
+)
+set(STANDIN_ENTRY ${CMAKE_CURRENT_LIST_DIR}/entry.cpp)

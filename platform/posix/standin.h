@@ -1,0 +1,69 @@
+// Shared internals of the POSIX stand-in for the Win32 subset: lossless UTF-8/UTF-16
+// conversion, Windows/Unix path mapping and the handle table. Only platform/posix includes it.
+#pragma once
+
+#include <stddef.h>
+#include <sys/types.h>
+
+#include "../win32/win32_api.h"
+
+// --- text (unicode.cpp) ---------------------------------------------------------------
+
+// Length of a null-terminated UTF-16 string, in units.
+size_t standin_wide_length(const WCHAR* text);
+
+// UTF-8 to UTF-16 without loss: each byte that is not part of a well-formed UTF-8 sequence
+// becomes the lone surrogate U+DC80..U+DCFF. Returns a malloc'ed, null-terminated string
+// (null on allocation failure); *units, when given, receives the length.
+WCHAR* standin_utf16_from_utf8(const char* text, size_t bytes, size_t* units);
+
+// The inverse: lone surrogates U+DC80..U+DCFF become their byte again, other lone surrogates
+// are encoded as three bytes like any other unit. Returns a malloc'ed, null-terminated string.
+char* standin_utf8_from_utf16(const WCHAR* text, size_t units, size_t* bytes);
+
+// Simple case folding for case-blind comparisons: ASCII and the Latin-1/Latin Extended-A
+// letters fold to upper case.
+WCHAR standin_upcase(WCHAR c);
+
+// --- paths (paths.cpp) ----------------------------------------------------------------
+
+// Maps a Windows path (Z:\dir\f, \dir\f, dir\f, "\\?\unix/abs/path", either slash) to an
+// absolute Unix path, resolving "." and "..". Each component is looked up exactly first, then
+// case-blind in its directory; a component that does not exist is kept as written.
+// Returns a malloc'ed string, or null with *error set to a Windows error code.
+char* standin_unix_path(const WCHAR* windows_path, DWORD* error);
+
+// Maps an absolute Unix path to its Windows name on drive Z: ("Z:\dir\f"); malloc'ed.
+WCHAR* standin_windows_path(const char* unix_path);
+
+// Windows error code for an errno value.
+DWORD standin_error_from_errno(int error_number);
+
+// --- handles (handles.cpp) ------------------------------------------------------------
+
+// Every handle the stand-in gives out points at a record that begins with this header; the
+// standard handles are the small values GetStdHandle returns.
+enum standin_handle_kind {
+  standin_handle_file = 1,
+  standin_handle_find = 2,
+  standin_handle_process = 3,
+  standin_handle_thread = 4,
+  standin_handle_job = 5,
+};
+
+struct standin_handle {
+  standin_handle_kind kind;
+};
+
+// Makes a record reachable as a handle (the handle is its address).
+void standin_register_handle(standin_handle* handle);
+
+// The record behind a handle, or null when the value is not one of ours (or of another kind).
+standin_handle* standin_handle_of(HANDLE handle, standin_handle_kind kind);
+
+// Releases the resources of a record of each kind; CloseHandle dispatches to them.
+BOOL standin_close_file(standin_handle* handle);
+BOOL standin_close_find(standin_handle* handle);
+BOOL standin_close_process(standin_handle* handle);
+BOOL standin_close_thread(standin_handle* handle);
+BOOL standin_close_job(standin_handle* handle);

@@ -1,0 +1,117 @@
+// Lossless conversion between the host's UTF-8 names and the UTF-16 strings of the Win32
+// subset, and the case folding used by the case-blind comparisons.
+#include <stdint.h>
+#include <stdlib.h>
+
+#include "standin.h"
+
+size_t standin_wide_length(const WCHAR* text) {
+  size_t n = 0;
+  while (text[n]) n++;
+  return n;
+}
+
+// Length of the well-formed UTF-8 sequence at s (at most `left` bytes), or 0 when the byte at
+// s does not start one. Overlong forms, surrogates and values above U+10FFFF are not
+// well-formed, so each of their bytes stays a stray byte.
+static size_t utf8_sequence(const unsigned char* s, size_t left, uint32_t* value) {
+  unsigned char b = s[0];
+  size_t n;
+  uint32_t v, min;
+  if (b < 0x80) {
+    *value = b;
+    return 1;
+  } else if (b >= 0xC2 && b <= 0xDF) {
+    n = 2, v = b & 0x1F, min = 0x80;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    n = 3, v = b & 0x0F, min = 0x800;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    n = 4, v = b & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (left < n) return 0;
+  for (size_t i = 1; i < n; i++) {
+    if ((s[i] & 0xC0) != 0x80) return 0;
+    v = (v << 6) | (s[i] & 0x3F);
+  }
+  if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
+  *value = v;
+  return n;
+}
+
+WCHAR* standin_utf16_from_utf8(const char* text, size_t bytes, size_t* units) {
+  // Every byte yields at most one unit, except four-byte sequences, which yield two.
+  WCHAR* out = static_cast<WCHAR*>(malloc((bytes + 1) * sizeof(WCHAR)));
+  if (!out) return nullptr;
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+  size_t o = 0;
+  for (size_t i = 0; i < bytes;) {
+    uint32_t v;
+    size_t n = utf8_sequence(s + i, bytes - i, &v);
+    if (n == 0) {
+      out[o++] = static_cast<WCHAR>(0xDC00 | s[i]);
+      i++;
+      continue;
+    }
+    if (v >= 0x10000) {
+      v -= 0x10000;
+      out[o++] = static_cast<WCHAR>(0xD800 | (v >> 10));
+      out[o++] = static_cast<WCHAR>(0xDC00 | (v & 0x3FF));
+    } else {
+      out[o++] = static_cast<WCHAR>(v);
+    }
+    i += n;
+  }
+  out[o] = 0;
+  if (units) *units = o;
+  return out;
+}
+
+char* standin_utf8_from_utf16(const WCHAR* text, size_t units, size_t* bytes) {
+  char* out = static_cast<char*>(malloc(units * 3 + 1));
+  if (!out) return nullptr;
+  size_t o = 0;
+  for (size_t i = 0; i < units; i++) {
+    uint32_t v = text[i];
+    if (v >= 0xD800 && v <= 0xDBFF && i + 1 < units && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      v = 0x10000 + ((v - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      i++;
+    } else if (v >= 0xDC80 && v <= 0xDCFF) {
+      out[o++] = static_cast<char>(v & 0xFF);  // a stray byte of a host name
+      continue;
+    }
+    if (v < 0x80) {
+      out[o++] = static_cast<char>(v);
+    } else if (v < 0x800) {
+      out[o++] = static_cast<char>(0xC0 | (v >> 6));
+      out[o++] = static_cast<char>(0x80 | (v & 0x3F));
+    } else if (v < 0x10000) {
+      out[o++] = static_cast<char>(0xE0 | (v >> 12));
+      out[o++] = static_cast<char>(0x80 | ((v >> 6) & 0x3F));
+      out[o++] = static_cast<char>(0x80 | (v & 0x3F));
+    } else {
+      out[o++] = static_cast<char>(0xF0 | (v >> 18));
+      out[o++] = static_cast<char>(0x80 | ((v >> 12) & 0x3F));
+      out[o++] = static_cast<char>(0x80 | ((v >> 6) & 0x3F));
+      out[o++] = static_cast<char>(0x80 | (v & 0x3F));
+    }
+  }
+  out[o] = 0;
+  if (bytes) *bytes = o;
+  return out;
+}
+
+WCHAR standin_upcase(WCHAR c) {
+  if (c >= u'a' && c <= u'z') return static_cast<WCHAR>(c - 0x20);
+  if ((c >= 0xE0 && c <= 0xFE && c != 0xF7)) return static_cast<WCHAR>(c - 0x20);
+  if (c == 0xFF) return 0x178;
+  if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149 &&
+      c != 0x17F) {
+    // Latin Extended-A pairs: upper case even (or odd in 0x139..0x148 and 0x179..0x17E).
+    bool odd_upper = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+    if (odd_upper ? (c % 2 == 0) : (c % 2 == 1)) return static_cast<WCHAR>(c - 1);
+  }
+  return c;
+}
