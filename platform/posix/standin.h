@@ -25,6 +25,11 @@ char* standin_utf8_from_utf16(const WCHAR* text, size_t units, size_t* bytes);
 // letters fold to upper case.
 WCHAR standin_upcase(WCHAR c);
 
+// --- modules (modules.cpp) ------------------------------------------------------------
+
+// What GetModuleHandleW(nullptr) returns: the running program, whose resources LoadStringW reads.
+extern const HMODULE standin_main_module;
+
 // --- paths (paths.cpp) ----------------------------------------------------------------
 
 // Maps a Windows path (Z:\dir\f, \dir\f, dir\f, "\\?\unix/abs/path", either slash) to an
