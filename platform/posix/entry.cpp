@@ -1,0 +1,34 @@
+// main: the run time's console start-up. Converts argv and the environment from the host's
+// UTF-8 to UTF-16 without loss (a stray byte becomes U+DC80..U+DCFF) and calls wmain.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "standin.h"
+
+extern "C" int wmain(int argc, WCHAR** argv, WCHAR** envp);
+
+extern char** environ;
+
+// A null-terminated vector of wide copies of `count` narrow strings; null when memory ran out.
+static WCHAR** wide_vector(char** strings, size_t count) {
+  WCHAR** vector = static_cast<WCHAR**>(calloc(count + 1, sizeof(WCHAR*)));
+  if (!vector) return nullptr;
+  for (size_t i = 0; i < count; i++) {
+    vector[i] = standin_utf16_from_utf8(strings[i], strlen(strings[i]), nullptr);
+    if (!vector[i]) return nullptr;
+  }
+  return vector;
+}
+
+int main(int argc, char** argv) {
+  size_t env_count = 0;
+  while (environ && environ[env_count]) env_count++;
+  WCHAR** wide_argv = wide_vector(argv, argc > 0 ? static_cast<size_t>(argc) : 0);
+  WCHAR** wide_envp = wide_vector(environ, env_count);
+  if (!wide_argv || !wide_envp) {
+    fputs("start: not enough memory for the command line\n", stderr);
+    return 1;
+  }
+  exit(wmain(argc, wide_argv, wide_envp));
+}

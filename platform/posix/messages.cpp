@@ -1,0 +1,162 @@
+// FormatMessageW for the system's messages: English texts of our own for the error codes the
+// launcher can meet, with the inserts %1..%99 filled from an argument array.
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "standin.h"
+
+struct system_message {
+  DWORD code;
+  const char16_t* text;
+};
+
+// Worded as Windows words them, each ending in CR LF like the system's own.
+static const system_message system_messages[] = {
+    {0, u"The operation completed successfully.\r\n"},
+    {1, u"Incorrect function.\r\n"},
+    {2, u"The system cannot find the file specified.\r\n"},
+    {3, u"The system cannot find the path specified.\r\n"},
+    {5, u"Access is denied.\r\n"},
+    {6, u"The handle is invalid.\r\n"},
+    {8, u"Not enough memory resources are available to process this command.\r\n"},
+    {11, u"An attempt was made to load a program with an incorrect format.\r\n"},
+    {14, u"Not enough memory resources are available to complete this operation.\r\n"},
+    {15, u"The system cannot find the drive specified.\r\n"},
+    {18, u"There are no more files.\r\n"},
+    {31, u"A device attached to the system is not functioning.\r\n"},
+    {32, u"The process cannot access the file because it is being used by another process.\r\n"},
+    {39, u"The disk is full.\r\n"},
+    {50, u"The request is not supported.\r\n"},
+    {53, u"The network path was not found.\r\n"},
+    {87, u"The parameter is incorrect.\r\n"},
+    {109, u"The pipe has been ended.\r\n"},
+    {120, u"This function is not supported on this system.\r\n"},
+    {122, u"The data area passed to a system call is too small.\r\n"},
+    {123, u"The filename, directory name, or volume label syntax is incorrect.\r\n"},
+    {126, u"The specified module could not be found.\r\n"},
+    {127, u"The specified procedure could not be found.\r\n"},
+    {161, u"The specified path is invalid.\r\n"},
+    {193, u"%1 is not a valid Win32 application.\r\n"},
+    {203, u"The system could not find the environment option that was entered.\r\n"},
+    {206, u"The filename or extension is too long.\r\n"},
+    {267, u"The directory name is invalid.\r\n"},
+    {1004, u"Invalid flags.\r\n"},
+    {1155, u"No application is associated with the specified file for this operation.\r\n"},
+    {1812, u"The specified image file did not contain a resource section.\r\n"},
+    {1813, u"The specified resource type cannot be found in the image file.\r\n"},
+    {1814, u"The specified resource name cannot be found in the image file.\r\n"},
+    {1815, u"The specified resource language ID cannot be found in the image file.\r\n"},
+};
+
+static const char16_t* find_message(DWORD code) {
+  for (const system_message& m : system_messages)
+    if (m.code == code) return m.text;
+  return nullptr;
+}
+
+// Fills the inserts of `text` from `arguments` (wide strings). False with a Windows error
+// for an insert that has no argument array or an unsupported format.
+static bool fill_inserts(const char16_t* text, const ULONG_PTR* arguments, std::u16string* out,
+                         DWORD* error) {
+  for (const char16_t* p = text; *p; p++) {
+    if (*p != u'%') {
+      out->push_back(*p);
+      continue;
+    }
+    char16_t c = *++p;
+    if (c == 0) break;  // a lone % at the end
+    if (c >= u'1' && c <= u'9') {
+      unsigned number = c - u'0';
+      if (p[1] >= u'0' && p[1] <= u'9') number = number * 10 + (*++p - u'0');
+      // An optional printf-style format between exclamation marks; only strings here.
+      if (p[1] == u'!') {
+        const char16_t* close = p + 2;
+        while (*close && *close != u'!') close++;
+        std::u16string format(p + 2, close);
+        if (!*close || (format != u"s" && format != u"ls" && format != u"ws")) {
+          *error = ERROR_INVALID_PARAMETER;
+          return false;
+        }
+        p = close;
+      }
+      if (!arguments) {
+        *error = ERROR_INVALID_PARAMETER;
+        return false;
+      }
+      const WCHAR* value = reinterpret_cast<const WCHAR*>(arguments[number - 1]);
+      out->append(value ? value : u"(null)");
+      continue;
+    }
+    switch (c) {
+      case u'0': return true;  // ends the message without its line break
+      case u'n': out->append(u"\r\n"); break;
+      case u'r': out->push_back(u'\r'); break;
+      case u't': out->push_back(u'\t'); break;
+      default: out->push_back(c); break;  // %% and the other escaped characters
+    }
+  }
+  return true;
+}
+
+extern "C" DWORD WINAPI FormatMessageW(DWORD flags, LPCVOID source, DWORD message_id,
+                                       DWORD language_id, LPWSTR buffer, DWORD size,
+                                       void* arguments) {
+  const DWORD supported = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER |
+                          FORMAT_MESSAGE_ARGUMENT_ARRAY | FORMAT_MESSAGE_IGNORE_INSERTS;
+  if ((flags & ~supported) || !(flags & FORMAT_MESSAGE_FROM_SYSTEM)) {
+    SetLastError(ERROR_INVALID_FLAGS);
+    return 0;
+  }
+  if (!buffer) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  // The texts are English; 0 and the neutral languages let the system choose.
+  WORD primary = language_id & 0x3FF;
+  if (language_id != 0 && primary != 0 && primary != 0x09) {
+    SetLastError(ERROR_RESOURCE_LANG_NOT_FOUND);
+    return 0;
+  }
+  const char16_t* text = find_message(message_id);
+  if (!text) {
+    SetLastError(ERROR_MR_MID_NOT_FOUND);
+    return 0;
+  }
+
+  std::u16string message;
+  if (flags & FORMAT_MESSAGE_IGNORE_INSERTS) {
+    message = text;
+  } else {
+    // Without an argument array the arguments would be a va_list, which this does not read.
+    const ULONG_PTR* array = (flags & FORMAT_MESSAGE_ARGUMENT_ARRAY)
+                                 ? static_cast<const ULONG_PTR*>(arguments)
+                                 : nullptr;
+    DWORD error;
+    if (!fill_inserts(text, array, &message, &error)) {
+      SetLastError(error);
+      return 0;
+    }
+  }
+
+  size_t length = message.size();
+  if (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) {
+    // LocalAlloc'ed on Windows; LocalFree is free here. `size` is a minimum.
+    size_t chars = length + 1 > size ? length + 1 : size;
+    WCHAR* memory = static_cast<WCHAR*>(malloc(chars * sizeof(WCHAR)));
+    if (!memory) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return 0;
+    }
+    memcpy(memory, message.c_str(), (length + 1) * sizeof(WCHAR));
+    *reinterpret_cast<WCHAR**>(buffer) = memory;
+  } else {
+    if (length + 1 > size) {
+      SetLastError(ERROR_INSUFFICIENT_BUFFER);
+      return 0;
+    }
+    memcpy(buffer, message.c_str(), (length + 1) * sizeof(WCHAR));
+  }
+  return static_cast<DWORD>(length);
+}

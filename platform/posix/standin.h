@@ -25,6 +25,11 @@ char* standin_utf8_from_utf16(const WCHAR* text, size_t units, size_t* bytes);
 // letters fold to upper case.
 WCHAR standin_upcase(WCHAR c);
 
+// --- console (console.cpp) ----------------------------------------------------------
+
+// The descriptor (0, 1 or 2) behind a handle from GetStdHandle; -1 for any other value.
+int standin_std_fd(HANDLE handle);
+
 // --- modules (modules.cpp) ------------------------------------------------------------
 
 // What GetModuleHandleW(nullptr) returns: the running program, whose resources LoadStringW reads.

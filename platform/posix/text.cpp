@@ -1,0 +1,109 @@
+// CompareStringW, GetOEMCP, WideCharToMultiByte and MultiByteToWideChar. Every code page the
+// launcher names (ANSI, OEM, UTF-8) is UTF-8 here, converted without loss like host names.
+#include <stdlib.h>
+#include <string.h>
+
+#include "standin.h"
+
+// The length a count stands for: -1 means up to the null, which is then included when
+// `with_null` (as the conversions count it) and left out for comparisons.
+static size_t wide_count(const WCHAR* text, int count, bool with_null) {
+  if (count >= 0) return static_cast<size_t>(count);
+  return standin_wide_length(text) + (with_null ? 1 : 0);
+}
+
+extern "C" int WINAPI CompareStringW(LCID locale, DWORD flags, LPCWSTR string1, int count1,
+                                     LPCWSTR string2, int count2) {
+  if (!string1 || !string2 || count1 < -1 || count2 < -1) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (flags & ~NORM_IGNORECASE) {
+    SetLastError(ERROR_INVALID_FLAGS);
+    return 0;
+  }
+  size_t n1 = wide_count(string1, count1, false), n2 = wide_count(string2, count2, false);
+  bool fold = flags & NORM_IGNORECASE;
+  for (size_t i = 0; i < n1 && i < n2; i++) {
+    WCHAR a = fold ? standin_upcase(string1[i]) : string1[i];
+    WCHAR b = fold ? standin_upcase(string2[i]) : string2[i];
+    if (a != b) return a < b ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+  }
+  if (n1 == n2) return CSTR_EQUAL;
+  return n1 < n2 ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+}
+
+extern "C" UINT WINAPI GetOEMCP(void) { return CP_UTF8; }
+
+static bool is_utf8_code_page(UINT code_page) {
+  return code_page == CP_ACP || code_page == CP_OEMCP || code_page == CP_UTF8;
+}
+
+extern "C" int WINAPI WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR wide,
+                                          int wide_chars, LPSTR multi, int multi_bytes,
+                                          LPCSTR default_char, BOOL* used_default_char) {
+  // UTF-8 has no default character, as on Windows.
+  if (!is_utf8_code_page(code_page) || !wide || wide_chars == 0 || wide_chars < -1 ||
+      multi_bytes < 0 || (multi_bytes > 0 && !multi) || default_char || used_default_char) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (flags) {
+    SetLastError(ERROR_INVALID_FLAGS);
+    return 0;
+  }
+  size_t bytes = 0;
+  char* text = standin_utf8_from_utf16(wide, wide_count(wide, wide_chars, true), &bytes);
+  if (!text) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+  int result = static_cast<int>(bytes);
+  if (bytes > 0x7fffffff) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    result = 0;
+  } else if (multi_bytes > 0) {
+    if (bytes > static_cast<size_t>(multi_bytes)) {
+      SetLastError(ERROR_INSUFFICIENT_BUFFER);
+      result = 0;
+    } else {
+      memcpy(multi, text, bytes);
+    }
+  }
+  free(text);
+  return result;
+}
+
+extern "C" int WINAPI MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR multi,
+                                          int multi_bytes, LPWSTR wide, int wide_chars) {
+  if (!is_utf8_code_page(code_page) || !multi || multi_bytes == 0 || multi_bytes < -1 ||
+      wide_chars < 0 || (wide_chars > 0 && !wide)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (flags) {
+    SetLastError(ERROR_INVALID_FLAGS);
+    return 0;
+  }
+  size_t bytes = multi_bytes < 0 ? strlen(multi) + 1 : static_cast<size_t>(multi_bytes);
+  size_t units = 0;
+  WCHAR* text = standin_utf16_from_utf8(multi, bytes, &units);
+  if (!text) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+  int result = static_cast<int>(units);
+  if (units > 0x7fffffff) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    result = 0;
+  } else if (wide_chars > 0) {
+    if (units > static_cast<size_t>(wide_chars)) {
+      SetLastError(ERROR_INSUFFICIENT_BUFFER);
+      result = 0;
+    } else {
+      memcpy(wide, text, units * sizeof(WCHAR));
+    }
+  }
+  free(text);
+  return result;
+}
