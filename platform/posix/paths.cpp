@@ -1,0 +1,254 @@
+// Windows names of Unix files: drive Z: is the Unix root, "\\?\unix" followed by an absolute
+// Unix path names that file directly, and names are found case-blind like Windows's.
+// Implements standin_unix_path, standin_windows_path, standin_error_from_errno and
+// standin_path_error.
+#include <dirent.h>
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "standin.h"
+
+// Codes Windows gives that the shared constants do not list.
+static const DWORD error_too_many_open_files = 4;
+static const DWORD error_not_same_device = 17;
+static const DWORD error_sharing_violation = 32;
+static const DWORD error_file_exists = 80;
+static const DWORD error_disk_full = 112;
+static const DWORD error_busy = 170;
+static const DWORD error_cant_resolve_filename = 1921;
+
+static bool is_slash(WCHAR c) { return c == u'/' || c == u'\\'; }
+
+static bool is_letter(WCHAR c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+
+// One component of the path being built, and whether the file it names is known to exist
+// (past a missing component nothing is looked up any more).
+struct path_part {
+  std::string name;
+  bool exists;
+};
+
+static std::string join_parts(const std::vector<path_part>& parts) {
+  if (parts.empty()) return "/";
+  std::string path;
+  for (const path_part& part : parts) {
+    path += '/';
+    path += part.name;
+  }
+  return path;
+}
+
+static bool same_name_case_blind(const WCHAR* a, size_t a_units, const WCHAR* b,
+                                 size_t b_units) {
+  if (a_units != b_units) return false;
+  for (size_t i = 0; i < a_units; i++)
+    if (standin_upcase(a[i]) != standin_upcase(b[i])) return false;
+  return true;
+}
+
+// The entry of `directory` whose name equals `name` case-blind, or false when there is none.
+static bool find_case_blind(const std::string& directory, const WCHAR* name, size_t units,
+                            std::string* found) {
+  DIR* dir = opendir(directory.c_str());
+  if (!dir) return false;
+  bool matched = false;
+  while (dirent* entry = readdir(dir)) {
+    size_t entry_units;
+    WCHAR* entry_name = standin_utf16_from_utf8(entry->d_name, strlen(entry->d_name), &entry_units);
+    if (!entry_name) break;
+    matched = same_name_case_blind(entry_name, entry_units, name, units);
+    free(entry_name);
+    if (matched) {
+      *found = entry->d_name;
+      break;
+    }
+  }
+  closedir(dir);
+  return matched;
+}
+
+// Appends one Windows path component: "." stays, ".." goes up (never above the root), a name
+// is looked up exactly, then case-blind, and kept as written when neither finds it.
+static bool append_component(std::vector<path_part>* parts, const WCHAR* name, size_t units) {
+  if (units == 1 && name[0] == u'.') return true;
+  if (units == 2 && name[0] == u'.' && name[1] == u'.') {
+    if (!parts->empty()) parts->pop_back();
+    return true;
+  }
+  char* written = standin_utf8_from_utf16(name, units, nullptr);
+  if (!written) return false;
+  path_part part{written, false};
+  free(written);
+  if (parts->empty() || parts->back().exists) {
+    std::string directory = join_parts(*parts);
+    std::string exact = directory == "/" ? "/" + part.name : directory + "/" + part.name;
+    struct stat info;
+    if (lstat(exact.c_str(), &info) == 0) {
+      part.exists = true;
+    } else if (find_case_blind(directory, name, units, &part.name)) {
+      part.exists = true;
+    }
+  }
+  parts->push_back(part);
+  return true;
+}
+
+// The current directory as parts that all exist.
+static bool current_directory_parts(std::vector<path_part>* parts, DWORD* error) {
+  char* cwd = getcwd(nullptr, 0);
+  if (!cwd) {
+    *error = standin_error_from_errno(errno);
+    return false;
+  }
+  const char* p = cwd;
+  while (*p) {
+    while (*p == '/') p++;
+    const char* start = p;
+    while (*p && *p != '/') p++;
+    if (p > start) parts->push_back(path_part{std::string(start, p), true});
+  }
+  free(cwd);
+  return true;
+}
+
+// The Unix path behind "\\?\unix": the rest verbatim, except that either slash separates.
+static char* unix_namespace_path(const WCHAR* rest, DWORD* error) {
+  if (!is_slash(rest[0])) {
+    *error = ERROR_PATH_NOT_FOUND;
+    return nullptr;
+  }
+  size_t bytes;
+  char* path = standin_utf8_from_utf16(rest, standin_wide_length(rest), &bytes);
+  if (!path) {
+    *error = ERROR_NOT_ENOUGH_MEMORY;
+    return nullptr;
+  }
+  for (size_t i = 0; i < bytes; i++)
+    if (path[i] == '\\') path[i] = '/';
+  return path;
+}
+
+static bool starts_with_unix_prefix(const WCHAR* p) {
+  return (p[0] == u'u' || p[0] == u'U') && (p[1] == u'n' || p[1] == u'N') &&
+         (p[2] == u'i' || p[2] == u'I') && (p[3] == u'x' || p[3] == u'X');
+}
+
+char* standin_unix_path(const WCHAR* windows_path, DWORD* error) {
+  const WCHAR* p = windows_path;
+  if (!p || !p[0]) {
+    *error = ERROR_PATH_NOT_FOUND;
+    return nullptr;
+  }
+  std::vector<path_part> parts;
+  if (is_slash(p[0]) && is_slash(p[1])) {
+    // "\\?\..." and "\\.\...": the Unix namespace, or a drive behind the prefix; anything
+    // else with two leading slashes is a network name, which this machine has none of.
+    if ((p[2] == u'?' || p[2] == u'.') && is_slash(p[3])) {
+      p += 4;
+      if (p[-2] == u'?' && starts_with_unix_prefix(p) && (is_slash(p[4]) || !p[4]))
+        return unix_namespace_path(p + 4, error);
+      if (!(is_letter(p[0]) && p[1] == u':')) {
+        bool unc = (p[0] == u'U' || p[0] == u'u') && (p[1] == u'N' || p[1] == u'n') &&
+                   (p[2] == u'C' || p[2] == u'c') && is_slash(p[3]);
+        *error = unc ? ERROR_BAD_NETPATH : ERROR_PATH_NOT_FOUND;
+        return nullptr;
+      }
+    } else {
+      *error = ERROR_BAD_NETPATH;
+      return nullptr;
+    }
+  }
+  if (is_letter(p[0]) && p[1] == u':') {
+    if (standin_upcase(p[0]) != u'Z') {
+      *error = ERROR_PATH_NOT_FOUND;
+      return nullptr;
+    }
+    p += 2;
+    // "Z:name" is relative to the current directory, which is on Z:.
+    if (!is_slash(p[0]) && !current_directory_parts(&parts, error)) return nullptr;
+  } else if (!is_slash(p[0])) {
+    if (!current_directory_parts(&parts, error)) return nullptr;
+  }
+  while (*p) {
+    while (is_slash(*p)) p++;
+    const WCHAR* start = p;
+    while (*p && !is_slash(*p)) p++;
+    if (p > start && !append_component(&parts, start, p - start)) {
+      *error = ERROR_NOT_ENOUGH_MEMORY;
+      return nullptr;
+    }
+  }
+  char* result = strdup(join_parts(parts).c_str());
+  if (!result) *error = ERROR_NOT_ENOUGH_MEMORY;
+  return result;
+}
+
+WCHAR* standin_windows_path(const char* unix_path) {
+  std::string absolute;
+  if (unix_path[0] != '/') {
+    char* cwd = getcwd(nullptr, 0);
+    if (!cwd) return nullptr;
+    absolute = cwd;
+    free(cwd);
+    absolute += '/';
+  }
+  absolute += unix_path;
+  // "Z:" and the path with its slashes as backslashes, repeated slashes counted once.
+  std::string name = "Z:";
+  for (size_t i = 0; i < absolute.size(); i++) {
+    if (absolute[i] == '/') {
+      if (name.back() != '\\') name += '\\';
+    } else {
+      name += absolute[i];
+    }
+  }
+  return standin_utf16_from_utf8(name.data(), name.size(), nullptr);
+}
+
+DWORD standin_error_from_errno(int error_number) {
+  switch (error_number) {
+    case 0: return ERROR_SUCCESS;
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR: return ERROR_ACCESS_DENIED;
+    case ENOMEM:
+    case EAGAIN: return ERROR_NOT_ENOUGH_MEMORY;
+    case ENAMETOOLONG:
+    case E2BIG: return ERROR_FILENAME_EXCED_RANGE;
+    case EINVAL: return ERROR_INVALID_PARAMETER;
+    case ENOEXEC: return ERROR_BAD_EXE_FORMAT;
+    case EBADF: return ERROR_INVALID_HANDLE;
+    case EMFILE:
+    case ENFILE: return error_too_many_open_files;
+    case EEXIST: return error_file_exists;
+    case ETXTBSY: return error_sharing_violation;
+    case EBUSY: return error_busy;
+    case ENOSPC: return error_disk_full;
+    case EXDEV: return error_not_same_device;
+    case ELOOP: return error_cant_resolve_filename;
+    case ENOSYS: return ERROR_CALL_NOT_IMPLEMENTED;
+    case ENOTSUP: return ERROR_NOT_SUPPORTED;
+  }
+  return ERROR_GEN_FAILURE;
+}
+
+DWORD standin_path_error(const char* unix_path, int error_number) {
+  if (error_number != ENOENT) return standin_error_from_errno(error_number);
+  // Windows tells a missing file from a missing directory on the way to it.
+  std::string parent = unix_path;
+  size_t slash = parent.find_last_of('/');
+  if (slash == std::string::npos) return ERROR_FILE_NOT_FOUND;
+  parent.resize(slash == 0 ? 1 : slash);
+  struct stat info;
+  if (stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return ERROR_FILE_NOT_FOUND;
+  return ERROR_PATH_NOT_FOUND;
+}

@@ -49,6 +49,10 @@ WCHAR* standin_windows_path(const char* unix_path);
 // Windows error code for an errno value.
 DWORD standin_error_from_errno(int error_number);
 
+// The same for a failed call on unix_path, where ENOENT becomes ERROR_PATH_NOT_FOUND when the
+// directory the file would be in is missing too, as Windows tells them apart.
+DWORD standin_path_error(const char* unix_path, int error_number);
+
 // --- handles (handles.cpp) ------------------------------------------------------------
 
 // Every handle the stand-in gives out points at a record that begins with this header; the

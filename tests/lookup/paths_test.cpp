@@ -1,0 +1,154 @@
+// The stand-in's mapping between Windows names and Unix paths.
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "../../platform/posix/standin.h"
+#include "lookup_fixture.h"
+
+namespace {
+
+// standin_unix_path as a std::string; "" with *error on failure.
+std::string unix_path(const std::u16string& windows, DWORD* error = nullptr) {
+  DWORD code = 0xdead;
+  char* path = standin_unix_path(windows.c_str(), &code);
+  if (error) *error = path ? 0 : code;
+  std::string result = path ? path : "";
+  free(path);
+  return result;
+}
+
+std::u16string windows_path(const std::string& unix_name) {
+  WCHAR* name = standin_windows_path(unix_name.c_str());
+  std::u16string result = name ? name : u"(null)";
+  free(name);
+  return result;
+}
+
+using paths = temp_tree;
+
+TEST_F(paths, windows_names_map_onto_the_tree) {
+  make_file("Dir/File.txt");
+  make_directory("Dir/Sub");
+  struct {
+    std::u16string windows;
+    std::string unix_relative;  // "" is the tree's root itself
+  } cases[] = {
+      {u"Dir\\File.txt", "/Dir/File.txt"},
+      {u"Dir/File.txt", "/Dir/File.txt"},
+      {u"dir\\file.TXT", "/Dir/File.txt"},            // case-blind, each component
+      {u"DIR/sub\\", "/Dir/Sub"},
+      {u".\\Dir\\.\\Sub\\..\\File.txt", "/Dir/File.txt"},
+      {u"Dir\\missing\\More", "/Dir/missing/More"},   // missing parts kept as written
+      {u"dir\\MISSING\\..\\file.txt", "/Dir/File.txt"},
+      {u"Dir\\\\File.txt", "/Dir/File.txt"},          // repeated separators
+      {u".", ""},
+      {u"Z:dir", "/Dir"},                             // drive-relative: the current directory
+      {u"z:DIR\\FILE.TXT", "/Dir/File.txt"},
+      {root_win + u"\\dir", "/Dir"},
+      {root_win.substr(2) + u"\\dir", "/Dir"},        // rooted: the current drive
+      {u"\\\\?\\" + root_win + u"\\DIR", "/Dir"},
+  };
+  for (const auto& c : cases) {
+    DWORD error;
+    EXPECT_EQ(unix_path(c.windows, &error), root + c.unix_relative) << narrow(c.windows);
+    EXPECT_EQ(error, 0u) << narrow(c.windows);
+  }
+}
+
+TEST_F(paths, rooted_names_and_dot_dot_stop_at_the_root) {
+  EXPECT_EQ(unix_path(u"Z:\\"), "/");
+  EXPECT_EQ(unix_path(u"\\"), "/");
+  EXPECT_EQ(unix_path(u"Z:\\..\\..\\"), "/");
+  EXPECT_EQ(unix_path(u"Z:/../tmp/../"), "/");
+  EXPECT_EQ(unix_path(u"\\..\\DEV\\Null"), "/dev/null");
+}
+
+TEST_F(paths, the_unix_namespace_takes_the_rest_verbatim) {
+  make_directory("Dir");
+  // No case-blind lookup and no resolving of "." and ".." behind the prefix.
+  EXPECT_EQ(unix_path(u"\\\\?\\unix" + wide(root) + u"/dir/../x"), root + "/dir/../x");
+  EXPECT_EQ(unix_path(u"\\\\?\\unix\\tmp\\a b"), "/tmp/a b");
+  EXPECT_EQ(unix_path(u"\\\\?\\unix/"), "/");
+  DWORD error;
+  EXPECT_EQ(unix_path(u"\\\\?\\unixrelative", &error), "");
+  EXPECT_NE(error, 0u);
+  EXPECT_EQ(unix_path(u"\\\\?\\unix", &error), "");
+  EXPECT_EQ(error, ERROR_PATH_NOT_FOUND);
+}
+
+TEST_F(paths, other_drives_and_network_names_fail) {
+  struct {
+    std::u16string windows;
+    DWORD error;
+  } cases[] = {
+      {u"C:\\windows", ERROR_PATH_NOT_FOUND},
+      {u"c:relative", ERROR_PATH_NOT_FOUND},
+      {u"\\\\server\\share\\f", ERROR_BAD_NETPATH},
+      {u"//server/share", ERROR_BAD_NETPATH},
+      {u"\\\\?\\UNC\\server\\share", ERROR_BAD_NETPATH},
+      {u"\\\\?\\C:\\x", ERROR_PATH_NOT_FOUND},
+      {u"\\\\?\\Volume{1}\\x", ERROR_PATH_NOT_FOUND},
+      {u"", ERROR_PATH_NOT_FOUND},
+  };
+  for (const auto& c : cases) {
+    DWORD error;
+    EXPECT_EQ(unix_path(c.windows, &error), "") << narrow(c.windows);
+    EXPECT_EQ(error, c.error) << narrow(c.windows);
+  }
+}
+
+TEST_F(paths, an_exact_name_wins_over_a_case_blind_one) {
+  make_file("same");
+  make_file("Same");
+  EXPECT_EQ(unix_path(u"same"), root + "/same");
+  EXPECT_EQ(unix_path(u"Same"), root + "/Same");
+  std::string either = unix_path(u"SAME");
+  EXPECT_TRUE(either == root + "/same" || either == root + "/Same") << either;
+}
+
+TEST_F(paths, names_that_are_not_utf8_survive_both_ways) {
+  std::string stray = "bad\xff\xc3name";  // two bytes that are no UTF-8
+  make_file(stray);
+  std::u16string name = windows_path(root + "/" + stray);
+  std::u16string expected = root_win + u"\\bad\xdcff\xdcc3name";
+  EXPECT_EQ(name, expected);
+  EXPECT_EQ(unix_path(name), root + "/" + stray);
+  // Case-blind lookup works on the readable letters around the stray bytes.
+  EXPECT_EQ(unix_path(u"BAD\xdcff\xdcc3NAME"), root + "/" + stray);
+  // Letters beyond ASCII fold too.
+  make_file("\xc3\xa9t\xc3\xa9");  // "été"
+  EXPECT_EQ(unix_path(u"\u00c9T\u00c9"), root + "/\xc3\xa9t\xc3\xa9");
+}
+
+TEST(windows_path, unix_paths_read_as_drive_z) {
+  EXPECT_EQ(windows_path("/"), u"Z:\\");
+  EXPECT_EQ(windows_path("/usr/bin"), u"Z:\\usr\\bin");
+  EXPECT_EQ(windows_path("/usr//bin/"), u"Z:\\usr\\bin\\");
+  EXPECT_EQ(windows_path("/a b/\xe2\x82\xac"), u"Z:\\a b\\\u20ac");
+}
+
+TEST(error_from_errno, maps_to_windows_codes) {
+  struct {
+    int error_number;
+    DWORD code;
+  } cases[] = {
+      {ENOENT, ERROR_FILE_NOT_FOUND},     {ENOTDIR, ERROR_PATH_NOT_FOUND},
+      {EACCES, ERROR_ACCESS_DENIED},      {EPERM, ERROR_ACCESS_DENIED},
+      {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},  {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE},
+      {EINVAL, ERROR_INVALID_PARAMETER},  {ENOEXEC, ERROR_BAD_EXE_FORMAT},
+      {EBADF, ERROR_INVALID_HANDLE},      {ENOSYS, ERROR_CALL_NOT_IMPLEMENTED},
+  };
+  for (const auto& c : cases) EXPECT_EQ(standin_error_from_errno(c.error_number), c.code) << c.error_number;
+}
+
+TEST_F(paths, a_missing_file_and_a_missing_directory_differ) {
+  make_directory("d");
+  EXPECT_EQ(standin_path_error((root + "/d/none").c_str(), ENOENT), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(standin_path_error((root + "/none/f").c_str(), ENOENT), ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(standin_path_error((root + "/d/f").c_str(), EACCES), ERROR_ACCESS_DENIED);
+}
+
+}  // namespace
