@@ -1,0 +1,54 @@
+// dbg_wstr: a wide string as a short, quoted, escaped ASCII text for a %s argument.
+#include "debug_channel.h"
+
+#include "../platform/win32/windows.h"
+
+// Units are written while the rendering is at most this long; the longest unit (5 bytes),
+// the closing quote, "..." and the NUL then still fit the 300-byte buffer.
+static const int render_bound = 290;
+
+static char* render_unit(char* out, WCHAR unit) {
+  static const char hex[] = "0123456789abcdef";
+  switch (unit) {
+    case '\n': *out++ = '\\'; *out++ = 'n'; return out;
+    case '\r': *out++ = '\\'; *out++ = 'r'; return out;
+    case '\t': *out++ = '\\'; *out++ = 't'; return out;
+    case '"': *out++ = '\\'; *out++ = '"'; return out;
+    case '\\': *out++ = '\\'; *out++ = '\\'; return out;
+  }
+  if (unit >= 0x20 && unit <= 0x7e) {
+    *out++ = (char)unit;
+    return out;
+  }
+  *out++ = '\\';
+  *out++ = hex[(unit >> 12) & 0xf];
+  *out++ = hex[(unit >> 8) & 0xf];
+  *out++ = hex[(unit >> 4) & 0xf];
+  *out++ = hex[unit & 0xf];
+  return out;
+}
+
+const char* dbg_wstr(const WCHAR* str) {
+  if (!str) return "(null)";
+  // Values below 0x10000 are integer identifiers (resource ids, atoms), not pointers.
+  if ((ULONG_PTR)str < 0x10000) return dbg_format("#%04x", (unsigned)((ULONG_PTR)str & 0xffff));
+  if (IsBadStringPtrW(str, ~(ULONG_PTR)0)) return "(invalid)";
+
+  SIZE_T length = 0;
+  while (str[length]) length++;
+
+  char buffer[300];
+  char* out = buffer;
+  *out++ = 'L';
+  *out++ = '"';
+  SIZE_T i = 0;
+  while (i < length && out - buffer <= render_bound) out = render_unit(out, str[i++]);
+  *out++ = '"';
+  if (i < length) {
+    *out++ = '.';
+    *out++ = '.';
+    *out++ = '.';
+  }
+  *out = 0;
+  return dbg_strdup(buffer);
+}
