@@ -1,0 +1,336 @@
+#!/usr/bin/env python3
+"""Structural checks of start.exe, the Windows on Arm64 deliverable, read back with
+llvm-readobj: headers, the builtin marker, the imports, the string table, and that the
+PE build compiles the same launcher and debug sources as the native build.
+
+Usage: check_pe_image.py --image start.exe --readobj llvm-readobj-14 --def-dir DIR
+       --source-root DIR --native-compdb FILE --pe-compdb FILE [unittest arguments]
+"""
+
+import argparse
+import json
+import os
+import re
+import struct
+import subprocess
+import sys
+import unittest
+
+ARGS = None
+
+# Every function the image imports, by DLL. A new platform call has to be added here on
+# purpose, and checked to be a real export of that DLL.
+EXPECTED_IMPORTS = {
+    "kernel32.dll": [
+        "AssignProcessToJobObject",
+        "CompareStringW",
+        "CreateJobObjectA",
+        "CreateProcessW",
+        "ExitProcess",
+        "FormatMessageW",
+        "GetBinaryTypeW",
+        "GetEnvironmentVariableW",
+        "GetExitCodeProcess",
+        "GetLastError",
+        "GetModuleHandleW",
+        "GetOEMCP",
+        "GetProcessHeap",
+        "GetStdHandle",
+        "HeapAlloc",
+        "HeapFree",
+        "InitializeProcThreadAttributeList",
+        "LocalFree",
+        "SetConsoleCtrlHandler",
+        "SetInformationJobObject",
+        "UpdateProcThreadAttribute",
+        "WaitForSingleObject",
+        "WideCharToMultiByte",
+        "WriteConsoleW",
+        "WriteFile",
+    ],
+    "user32.dll": ["LoadStringW"],
+    "shell32.dll": ["ShellExecuteExW"],
+    "ucrtbase.dll": [
+        "__p___argc",
+        "__p___wargv",
+        "__p__wenviron",
+        "_configure_wide_argv",
+        "_crt_atexit",
+        "_initialize_wide_environment",
+        "_set_app_type",
+        "exit",
+    ],
+    "ntdll.dll": ["memcpy", "memset"],
+}
+
+ALLOWED_DLLS = {"kernel32.dll", "user32.dll", "shell32.dll", "ucrtbase.dll", "ntdll.dll"}
+
+# The string table's texts, as the user reads them.
+USAGE_TEXT = (
+    "Start a program, or open a document in the program normally used for files\n"
+    "with that suffix.\n"
+    "Usage:\n"
+    "start [options] program_filename [...]\n"
+    "start [options] document_filename\n"
+    "\n"
+    "Options:\n"
+    "\"title\"        Specifies the title of the child windows.\n"
+    "/d directory   Start the program in the specified directory.\n"
+    "/b             Don't create a new console for the program.\n"
+    "/i             Start the program with fresh environment variables.\n"
+    "/min           Start the program minimized.\n"
+    "/max           Start the program maximized.\n"
+    "/low           Start the program in the idle priority class.\n"
+    "/normal        Start the program in the normal priority class.\n"
+    "/high          Start the program in the high priority class.\n"
+    "/realtime      Start the program in the realtime priority class.\n"
+    "/abovenormal   Start the program in the abovenormal priority class.\n"
+    "/belownormal   Start the program in the belownormal priority class.\n"
+    "/node n        Start the program on the specified NUMA node.\n"
+    "/affinity mask Start the program with the specified affinity mask.\n"
+    "/machine arch  Force using a specific architecture (x86,arm,amd64,arm64).\n"
+    "/wait          Wait for the program to finish, then exit with its exit code.\n"
+    "/unix          Use a Unix filename and start the file like Windows Explorer.\n"
+    "/exec          Exec the specified file (for internal Tovo usage).\n"
+    "/ProgIDOpen    Open a document using the specified progID.\n"
+    "/?             Display this help and exit.\n"
+)
+EXPECTED_STRINGS = {
+    101: USAGE_TEXT,
+    103: "Application could not be started, or no application associated with the "
+    "specified file.\nShellExecuteEx failed",
+    104: "Could not translate the specified Unix filename to a DOS filename.",
+}
+LANGUAGE_EN_US = 0x0409
+RT_STRING = 6
+
+
+def readobj(*options):
+    result = subprocess.run([ARGS.readobj, *options, ARGS.image], capture_output=True,
+                            text=True)
+    if result.returncode != 0:
+        raise AssertionError(f"llvm-readobj {' '.join(options)} failed: {result.stderr}")
+    return result.stdout
+
+
+def header_field(text, name):
+    match = re.search(rf"^\s*{name}: .*?(0x[0-9A-Fa-f]+)\)?\s*$", text, re.M)
+    if not match:
+        raise AssertionError(f"no {name} in llvm-readobj output")
+    return int(match.group(1), 16)
+
+
+class HeadersTest(unittest.TestCase):
+    def test_pe32plus_arm64_console_program(self):
+        text = readobj("--file-headers")
+        self.assertEqual(header_field(text, "Machine"), 0xAA64)
+        self.assertEqual(header_field(text, "Magic"), 0x20B)
+        self.assertEqual(header_field(text, "Subsystem"), 3)
+        self.assertIn("IMAGE_FILE_EXECUTABLE_IMAGE", text)
+        self.assertNotIn("IMAGE_FILE_DLL", text)
+
+    def test_entry_point_lies_in_code(self):
+        headers = readobj("--file-headers")
+        entry = header_field(headers, "AddressOfEntryPoint")
+        sections = readobj("--sections")
+        text = re.search(r"Name: \.text .*?VirtualSize: (0x[0-9A-F]+)\s+VirtualAddress: "
+                         r"(0x[0-9A-F]+)", sections, re.S)
+        self.assertIsNotNone(text, "no .text section")
+        size, address = int(text.group(1), 16), int(text.group(2), 16)
+        self.assertTrue(address <= entry < address + size,
+                        f"entry {entry:#x} outside .text {address:#x}+{size:#x}")
+
+
+class MarkerTest(unittest.TestCase):
+    def test_marker_follows_the_dos_header(self):
+        with open(ARGS.image, "rb") as image:
+            head = image.read(0x60)
+        self.assertEqual(head[0:2], b"MZ")
+        self.assertEqual(head[0x40:0x50], b"Tovo builtin DLL")
+        self.assertEqual(head[0x50:0x60], bytes(16))
+
+    def test_pe_header_lies_beyond_the_marker_and_parses(self):
+        with open(ARGS.image, "rb") as image:
+            data = image.read(0x400)
+        (e_lfanew,) = struct.unpack_from("<I", data, 0x3C)
+        self.assertGreaterEqual(e_lfanew, 0x60)
+        self.assertEqual(data[e_lfanew:e_lfanew + 4], b"PE\0\0")
+        # llvm-readobj still finds the headers through e_lfanew.
+        self.assertEqual(header_field(readobj("--file-headers"), "Machine"), 0xAA64)
+
+
+def parse_imports(text):
+    imports = {}
+    kinds = set()
+    current = None
+    for line in text.splitlines():
+        line = line.strip()
+        block = re.match(r"^(\w+) \{$", line)
+        if block:
+            kinds.add(block.group(1))
+            continue
+        name = re.match(r"^Name: (\S+)$", line)
+        if name:
+            current = name.group(1).lower()
+            imports.setdefault(current, [])
+            continue
+        symbol = re.match(r"^Symbol: (\S+) \(\d+\)$", line)
+        if symbol:
+            imports[current].append(symbol.group(1))
+    return imports, kinds
+
+
+def parse_def(path):
+    library, names, in_exports = None, [], False
+    with open(path) as def_file:
+        for line in def_file:
+            line = line.split(";", 1)[0].strip()
+            if not line:
+                continue
+            if line.upper().startswith("LIBRARY"):
+                library = line.split()[1].lower()
+            elif line.upper() == "EXPORTS":
+                in_exports = True
+            elif in_exports:
+                names.append(line.split()[0])
+    return library, names
+
+
+class ImportsTest(unittest.TestCase):
+    maxDiff = None
+
+    def setUp(self):
+        self.imports, self.kinds = parse_imports(readobj("--coff-imports"))
+
+    def test_only_the_five_platform_dlls(self):
+        self.assertTrue(set(self.imports) <= ALLOWED_DLLS, sorted(self.imports))
+        self.assertEqual(self.kinds, {"Import"}, "delay or bound imports present")
+
+    def test_imported_functions_are_the_expected_ones(self):
+        actual = {dll: sorted(names) for dll, names in self.imports.items()}
+        expected = {dll: sorted(names) for dll, names in EXPECTED_IMPORTS.items()}
+        self.assertEqual(actual, expected)
+
+    def test_def_files_list_exactly_what_is_imported(self):
+        defs = {}
+        for entry in sorted(os.listdir(ARGS.def_dir)):
+            if entry.endswith(".def"):
+                library, names = parse_def(os.path.join(ARGS.def_dir, entry))
+                self.assertEqual(entry[:-4] + ".dll", library, f"LIBRARY line of {entry}")
+                self.assertEqual(len(names), len(set(names)), f"repeated names in {entry}")
+                defs[library] = sorted(names)
+        actual = {dll: sorted(names) for dll, names in self.imports.items()}
+        unused = {dll: sorted(set(names) - set(actual.get(dll, [])))
+                  for dll, names in defs.items()}
+        self.assertEqual({dll: names for dll, names in unused.items() if names}, {},
+                         "names in the .def files that the image does not import")
+        self.assertEqual(actual, {dll: names for dll, names in defs.items() if names})
+
+
+def parse_resources(text):
+    """(type, name, language) -> bytes, from llvm-readobj's resource dump."""
+    resources = {}
+    type_id = name_id = language = None
+    data = None
+    for line in text.splitlines():
+        stripped = line.strip()
+        m = re.match(r"^Type: .*\(ID (\d+)\) \[$", stripped)
+        if m:
+            type_id = int(m.group(1))
+            continue
+        m = re.match(r"^Name: .*\(ID (\d+)\) \[$", stripped)
+        if m:
+            name_id = int(m.group(1))
+            continue
+        m = re.match(r"^Language: .*\(ID (\d+)\) \[$", stripped)
+        if m:
+            language = int(m.group(1))
+            continue
+        if stripped == "Data (":
+            data = bytearray()
+            continue
+        if data is not None:
+            if stripped == ")":
+                resources[(type_id, name_id, language)] = bytes(data)
+                data = None
+                continue
+            m = re.match(r"^[0-9A-F]+: ((?:[0-9A-F]{2,8} ?)+)\s*\|", stripped)
+            if m:
+                data += bytes.fromhex(m.group(1).replace(" ", ""))
+    return resources
+
+
+def decode_string_block(block):
+    """The 16 strings of one RT_STRING block: a length in UTF-16 units, then the text."""
+    strings, offset = [], 0
+    for _ in range(16):
+        (length,) = struct.unpack_from("<H", block, offset)
+        offset += 2
+        strings.append(block[offset:offset + 2 * length].decode("utf-16-le"))
+        offset += 2 * length
+    return strings, offset
+
+
+class StringTableTest(unittest.TestCase):
+    def setUp(self):
+        self.resources = parse_resources(readobj("--coff-resources"))
+
+    def test_one_english_string_block(self):
+        self.assertEqual(sorted(self.resources),
+                         [(RT_STRING, 101 // 16 + 1, LANGUAGE_EN_US)])
+
+    def test_strings_101_103_104_byte_for_byte(self):
+        block = self.resources.get((RT_STRING, 101 // 16 + 1, LANGUAGE_EN_US))
+        self.assertIsNotNone(block, "no RT_STRING block for ids 96..111, language 0x0409")
+        strings, used = decode_string_block(block)
+        self.assertTrue(all(b == 0 for b in block[used:]), "data after the 16 strings")
+        for index, text in enumerate(strings):
+            string_id = 96 + index
+            expected = EXPECTED_STRINGS.get(string_id, "")
+            self.assertEqual(text.encode("utf-16-le"), expected.encode("utf-16-le"),
+                             f"string {string_id}")
+
+
+def system_sources(compdb_path, root):
+    with open(compdb_path) as compdb:
+        entries = json.load(compdb)
+    sources = set()
+    for entry in entries:
+        path = os.path.normpath(os.path.join(entry["directory"], entry["file"]))
+        relative = os.path.relpath(path, root)
+        if relative.split(os.sep)[0] in ("launcher", "debug"):
+            sources.add(relative)
+    return sources, entries
+
+
+class SourcesTest(unittest.TestCase):
+    def test_native_and_pe_builds_compile_the_same_sources(self):
+        root = os.path.realpath(ARGS.source_root)
+        native, _ = system_sources(ARGS.native_compdb, root)
+        pe, entries = system_sources(ARGS.pe_compdb, root)
+        self.assertTrue(any(s.startswith("launcher" + os.sep) for s in pe))
+        self.assertTrue(any(s.startswith("debug" + os.sep) for s in pe))
+        self.assertEqual(native, pe)
+
+    def test_pe_sources_compile_for_arm64_windows_without_a_run_time(self):
+        _, entries = system_sources(ARGS.pe_compdb, os.path.realpath(ARGS.source_root))
+        self.assertTrue(entries)
+        for entry in entries:
+            command = entry.get("command") or " ".join(entry["arguments"])
+            for flag in ("--target=aarch64-pc-windows-msvc", "-ffreestanding", "-nostdlibinc",
+                         "-fno-exceptions", "-fno-rtti"):
+                self.assertIn(flag, command.split(), entry["file"])
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    for option in ("--image", "--readobj", "--def-dir", "--source-root", "--native-compdb",
+                   "--pe-compdb"):
+        parser.add_argument(option, required=True)
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
