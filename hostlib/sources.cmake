@@ -1,0 +1,8 @@
+# Sources of libarm64ecruk, shared by the native and the Mach-O build.
+set(HOSTLIB_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/simple_calls.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/stats_region.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tso_probe.cpp)
+# The table and its handlers: only in the shared library, never in the test seam.
+set(HOSTLIB_TABLE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/call_table.cpp)

@@ -1,0 +1,253 @@
+// The table and the handlers that wrap one host call or answer at once, through the built
+// library's table.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <set>
+
+#include "host_table.h"
+
+using namespace host_table;
+
+static const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+
+TEST(HostTable, ElevenDistinctEntries) {
+  ASSERT_NE(table(), nullptr);
+  std::set<handler> seen;
+  for (int i = 0; i < 11; ++i) {
+    ASSERT_NE(table()[i], nullptr) << i;
+    seen.insert(table()[i]);
+  }
+  EXPECT_EQ(seen.size(), 11u);
+}
+
+TEST(HostTable, HandlersAreNotExported) {
+  ASSERT_NE(table(), nullptr);
+  void* lib = dlopen(HOSTLIB_PATH, RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(lib, nullptr);
+  for (const char* name : {"RUKUnixLib_GetPIDHandler", "_ZL24RUKUnixLib_GetPIDHandlerPv",
+                           "pthread_jit_write_protect_np", "probe_hardware_tso"})
+    EXPECT_EQ(dlsym(lib, name), nullptr) << name;
+}
+
+// Requests the host cannot serve: errno becomes ENOSYS and the status is immediate.
+struct unsupported_case {
+  int index;
+  int enable;  // -1: the handler reads no record and gets a null pointer
+  uint32_t status;
+};
+
+TEST(UnsupportedRequests, SetErrnoAndAnswerAtOnce) {
+  const unsupported_case cases[] = {
+      {set_hardware_tso_control, 0, success},
+      {set_hardware_tso_control, 1, not_supported},
+      {set_hardware_tso_control, 2, not_supported},
+      {set_hardware_tso_control, 0x80, not_supported},
+      {set_hardware_tso_control, 0xFF, not_supported},
+      {set_kernel_unaligned_atomic_control, -1, not_supported},
+      {set_vma_name, -1, internal_error},
+  };
+  for (const unsupported_case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "index " << c.index << " enable " << c.enable);
+    record r(1);
+    if (c.enable >= 0) r.put<uint8_t>(0, (uint8_t)c.enable);
+    errno = 0;
+    EXPECT_EQ(call(c.index, c.enable >= 0 ? r.data() : nullptr), c.status);
+    EXPECT_EQ(errno, enosys);
+    EXPECT_TRUE(r.guards_intact());
+    if (c.enable >= 0) EXPECT_EQ(r.get<uint8_t>(0), (uint8_t)c.enable);
+  }
+}
+
+static record madvise_record(void* address, uint64_t length, int32_t advice) {
+  record r(24);
+  r.put<uint64_t>(0, (uint64_t)(uintptr_t)address);
+  r.put<uint64_t>(8, length);
+  r.put<int32_t>(16, advice);
+  return r;  // bytes 20-23 keep the guard pattern: the filler is not read
+}
+
+TEST(Madvise, PassesAddressLengthAndAdviceUnchanged) {
+  char* pages = (char*)mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(pages, MAP_FAILED);
+  memset(pages, 'x', 3 * page);
+  // MADV_DONTNEED drops private anonymous pages, so exactly the advised range reads zero.
+  record r = madvise_record(pages + page, page, MADV_DONTNEED);
+  errno = 4711;
+  EXPECT_EQ(call(host_table::madvise, r.data()), success);
+  EXPECT_EQ(errno, 4711);
+  EXPECT_EQ(pages[page - 1], 'x');
+  EXPECT_EQ(pages[page], 0);
+  EXPECT_EQ(pages[2 * page - 1], 0);
+  EXPECT_EQ(pages[2 * page], 'x');
+  EXPECT_TRUE(r.guards_intact());
+  munmap(pages, 3 * page);
+}
+
+TEST(Madvise, HostRejectionBecomesInternalErrorWithHostErrno) {
+  void* p = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(p, MAP_FAILED);
+  const struct {
+    void* address;
+    int32_t advice;
+  } cases[] = {{p, 9999}, {p, -1}, {(char*)p + 1, MADV_NORMAL}};
+  for (const auto& c : cases) {
+    record r = madvise_record(c.address, page, c.advice);
+    errno = 0;
+    EXPECT_EQ(call(host_table::madvise, r.data()), internal_error) << c.advice;
+    EXPECT_EQ(errno, EINVAL);
+  }
+  munmap(p, page);
+}
+
+// A file of 100 known bytes; the mapping tests look for it in /proc/self/maps by path.
+class MapFile : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(table(), nullptr);  // loaded before any test looks at the address space
+    char dir_template[] = "/tmp/hostlib-mapfile-XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    dir = dir_template;
+    path = dir + "/data";
+    int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < 100; ++i) contents.push_back((char)('a' + i % 26));
+    ASSERT_EQ(write(fd, contents.data(), contents.size()), 100);
+    close(fd);
+  }
+  void TearDown() override {
+    unlink(path.c_str());
+    rmdir(dir.c_str());
+  }
+  int open_file(int flags = O_RDONLY) { return open(path.c_str(), flags); }
+  static record map_record(int fd, uint64_t length, uint64_t hint) {
+    record r(32);
+    r.put<int32_t>(0, fd);
+    r.put<uint64_t>(8, length);
+    r.put<uint64_t>(16, hint);
+    return r;
+  }
+  std::string dir, path, contents;
+};
+
+TEST_F(MapFile, MapsReadOnlySharedFromOffsetZeroAndClosesDescriptor) {
+  int fd = open_file();
+  ASSERT_GE(fd, 0);
+  // Three pages for a 100-byte file: the length goes to mmap as it is.
+  record r = map_record(fd, 3 * page, 0);
+  ASSERT_EQ(call(map_file, r.data()), success);
+  EXPECT_FALSE(fd_is_open(fd));
+  uint64_t base = r.get<uint64_t>(24);
+  ASSERT_NE(base, 0u);
+  EXPECT_EQ(std::string((const char*)(uintptr_t)base, 100), contents);
+  std::vector<mapping> maps = mappings_of(path);
+  ASSERT_EQ(maps.size(), 1u);
+  EXPECT_EQ(maps[0].start, base);
+  EXPECT_EQ(maps[0].end - maps[0].start, 3 * page);
+  EXPECT_EQ(maps[0].perms, "r--s");
+  EXPECT_EQ(maps[0].offset, 0u);
+  EXPECT_EQ(r.get<int32_t>(0), fd);
+  EXPECT_EQ(r.get<uint64_t>(8), 3 * page);
+  EXPECT_EQ(r.get<uint64_t>(16), 0u);
+  EXPECT_TRUE(r.untouched(4, 4));
+  EXPECT_TRUE(r.guards_intact());
+  munmap((void*)(uintptr_t)base, 3 * page);
+}
+
+TEST_F(MapFile, BaseAtOrAboveHintIsAccepted) {
+  // A free range as the hint: the kernel places the mapping exactly there.
+  void* probe = mmap(nullptr, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(probe, MAP_FAILED);
+  munmap(probe, page);
+  int fd = open_file();
+  record at = map_record(fd, page, (uint64_t)(uintptr_t)probe);
+  ASSERT_EQ(call(map_file, at.data()), success);
+  EXPECT_EQ(at.get<uint64_t>(24), (uint64_t)(uintptr_t)probe);
+  munmap(probe, page);
+
+  // An occupied low hint: the kernel places the mapping higher up, which is acceptable.
+  void* low = mmap((void*)0x10000, page, PROT_NONE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+  if (low != (void*)0x10000) GTEST_SKIP() << "address 0x10000 not available";
+  fd = open_file();
+  record above = map_record(fd, page, 0x10000);
+  ASSERT_EQ(call(map_file, above.data()), success);
+  EXPECT_GT(above.get<uint64_t>(24), 0x10000u);
+  EXPECT_FALSE(fd_is_open(fd));
+  munmap((void*)(uintptr_t)above.get<uint64_t>(24), page);
+  munmap(low, page);
+}
+
+TEST_F(MapFile, BaseBelowHintIsUnmappedAgain) {
+  int fd = open_file();
+  record r = map_record(fd, page, occupied_high_address());
+  r.put<uint64_t>(24, 0x1234);
+  EXPECT_EQ(call(map_file, r.data()), internal_error);
+  EXPECT_EQ(r.get<uint64_t>(24), 0u);
+  EXPECT_FALSE(fd_is_open(fd));
+  EXPECT_TRUE(mappings_of(path).empty());
+  EXPECT_TRUE(r.guards_intact());
+}
+
+TEST_F(MapFile, FailedMappingStillClosesDescriptor) {
+  const struct {
+    const char* what;
+    int flags;
+    uint64_t length;
+    int error;
+  } cases[] = {
+      {"zero length", O_RDONLY, 0, EINVAL},
+      {"write-only descriptor", O_WRONLY, page, EACCES},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int fd = open_file(c.flags);
+    ASSERT_GE(fd, 0);
+    record r = map_record(fd, c.length, 0);
+    r.put<uint64_t>(24, 0x1234);
+    EXPECT_EQ(call(map_file, r.data()), internal_error);
+    EXPECT_EQ(r.get<uint64_t>(24), 0u);
+    EXPECT_FALSE(fd_is_open(fd));
+    EXPECT_TRUE(mappings_of(path).empty());
+  }
+}
+
+TEST_F(MapFile, InvalidDescriptor) {
+  int closed_fd = open_file();
+  close(closed_fd);
+  for (int fd : {-1, closed_fd}) {
+    record r = map_record(fd, page, 0);
+    r.put<uint64_t>(24, 0x1234);
+    errno = 0;
+    EXPECT_EQ(call(map_file, r.data()), internal_error) << fd;
+    EXPECT_EQ(r.get<uint64_t>(24), 0u);
+    EXPECT_EQ(errno, EBADF);
+  }
+}
+
+TEST(GetPID, WritesExactlyFourBytes) {
+  record r(4);
+  errno = 4711;
+  EXPECT_EQ(call(get_pid, r.data()), success);
+  EXPECT_EQ(r.get<int32_t>(0), (int32_t)getpid());
+  EXPECT_EQ(errno, 4711);
+  EXPECT_TRUE(r.guards_intact());
+}
+
+// Linux has no per-thread JIT write protection: the library's stand-in says so.
+TEST(JITWriteProtect, UnsupportedOnThisHostAndRecordOnlyRead) {
+  errno = 4711;
+  EXPECT_EQ(call(jit_write_protect_supported, nullptr), not_supported);
+  for (uint8_t enable : {0, 1, 2, 0x80}) {
+    record r(1);
+    r.put<uint8_t>(0, enable);
+    EXPECT_EQ(call(jit_write_protect, r.data()), success);
+    EXPECT_EQ(r.get<uint8_t>(0), enable);
+    EXPECT_TRUE(r.guards_intact());
+  }
+  EXPECT_EQ(errno, 4711);
+}

@@ -1,0 +1,369 @@
+// The statistics region through the built library's table: create, attach, delete, and what
+// every failure leaves behind in /dev/shm, the descriptor table and the address space.
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "host_table.h"
+
+using namespace host_table;
+
+static const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+
+static std::string object_name(pid_t pid) { return "/ruk-" + std::to_string(pid) + "-stats"; }
+
+class StatsRegion : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(table(), nullptr);  // loaded before any test looks at the address space
+    name = object_name(getpid());
+    path = "/dev/shm" + name;
+    shm_unlink(name.c_str());
+    fds_before = open_fd_count();
+  }
+  void TearDown() override {
+    shm_unlink(name.c_str());
+    for (auto& m : mapped) munmap(m.first, m.second);
+  }
+
+  static record stats_record(uint64_t address, uint32_t size, uint32_t reservation,
+                             uint64_t hint) {
+    record r(24);
+    r.put<uint64_t>(0, address);
+    r.put<uint32_t>(8, size);
+    r.put<uint32_t>(12, reservation);
+    r.put<uint64_t>(16, hint);
+    return r;
+  }
+  // A create through the table; the region is unmapped after the test.
+  uint32_t create(record& r) {
+    uint32_t status = call(get_shm_stats_vma, r.data());
+    uint64_t base = r.get<uint64_t>(0);
+    if (status == success && base != 0)
+      mapped.push_back({(void*)(uintptr_t)base, (size_t)r.get<uint32_t>(12)});
+    return status;
+  }
+  bool object_exists() const { return access(path.c_str(), F_OK) == 0; }
+  struct stat object_status() const {
+    struct stat s{};
+    EXPECT_EQ(stat(path.c_str(), &s), 0);
+    return s;
+  }
+  // An object of our own made by the test, as an earlier process would leave it.
+  void make_object(const std::string& text) {
+    int fd = shm_open(name.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, text.data(), text.size()), (ssize_t)text.size());
+    close(fd);
+  }
+  std::string object_text(size_t n) const {
+    std::string text(n, '\0');
+    int fd = open(path.c_str(), O_RDONLY);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(pread(fd, text.data(), n, 0), (ssize_t)n);
+    close(fd);
+    return text;
+  }
+  static bool all_zero(uint64_t base, size_t n) {
+    const char* p = (const char*)(uintptr_t)base;
+    for (size_t i = 0; i < n; ++i)
+      if (p[i] != 0) return false;
+    return true;
+  }
+
+  std::string name, path;
+  size_t fds_before = 0;
+  std::vector<std::pair<void*, size_t>> mapped;
+};
+
+TEST_F(StatsRegion, CreateMapsZeroFilledObjectAtFrontOfReservation) {
+  record r = stats_record(0, 10000, 1 << 20, 0);
+  errno = 0;
+  ASSERT_EQ(create(r), success);
+  EXPECT_EQ(errno, enosys);
+  uint64_t base = r.get<uint64_t>(0);
+  ASSERT_NE(base, 0u);
+  EXPECT_EQ(base % page, 0u);
+  EXPECT_EQ(r.get<uint32_t>(8), 10000u);
+  EXPECT_EQ(r.get<uint32_t>(12), 1u << 20);
+  EXPECT_EQ(r.get<uint64_t>(16), 0u);
+  EXPECT_TRUE(r.guards_intact());
+  EXPECT_EQ(open_fd_count(), fds_before);
+
+  ASSERT_TRUE(object_exists());
+  EXPECT_EQ(object_status().st_size, 10000);
+  EXPECT_TRUE(all_zero(base, 10000));
+
+  mapping front = mapping_at(base);
+  EXPECT_EQ(front.start, base);
+  EXPECT_EQ(front.perms, "rw-s");
+  EXPECT_EQ(front.path, path);
+  EXPECT_EQ(front.end, base + 3 * page);  // 10000 bytes rounded up to pages
+  mapping rest = mapping_at(base + 3 * page);
+  EXPECT_EQ(rest.start, base + 3 * page);
+  EXPECT_EQ(rest.end, base + (1 << 20));
+  EXPECT_EQ(rest.perms, "---p");
+
+  // The region is the object: what is written through it is in the object.
+  memcpy((char*)(uintptr_t)base, "stats", 5);
+  EXPECT_EQ(object_text(5), "stats");
+}
+
+TEST_F(StatsRegion, LifeOfTheRegion) {
+  record created = stats_record(0, 2 * page, 16 * page, 0);
+  ASSERT_EQ(create(created), success);
+  uint64_t base = created.get<uint64_t>(0);
+  char* region = (char*)(uintptr_t)base;
+  memcpy(region, "kept", 4);
+
+  // Attach with a larger size inside the reservation: grown, old bytes kept, new ones zero.
+  record grow = stats_record(base, 8 * page, 0x11111111, 0x2222);
+  std::vector<uint8_t> before = grow.contents();
+  ASSERT_EQ(call(get_shm_stats_vma, grow.data()), success);
+  EXPECT_EQ(grow.contents(), before);
+  EXPECT_TRUE(grow.guards_intact());
+  EXPECT_EQ(object_status().st_size, (off_t)(8 * page));
+  EXPECT_EQ(std::string(region, 4), "kept");
+  EXPECT_TRUE(all_zero(base + 2 * page, 6 * page));
+  EXPECT_EQ(mapping_at(base + 7 * page).perms, "rw-s");
+  EXPECT_EQ(open_fd_count(), fds_before);
+
+  // Attach with a smaller size.
+  record shrink = stats_record(base, page, 0, 0);
+  ASSERT_EQ(call(get_shm_stats_vma, shrink.data()), success);
+  EXPECT_EQ(object_status().st_size, (off_t)page);
+
+  // Delete: the name goes, the mapping stays and works.
+  errno = 0;
+  EXPECT_EQ(call(delete_shm_stats_file, nullptr), success);
+  EXPECT_FALSE(object_exists());
+  EXPECT_EQ(std::string(region, 4), "kept");
+  region[1] = 'E';
+  EXPECT_EQ(region[1], 'E');
+
+  // Attach after delete fails, creates nothing and leaves the mapping in place.
+  record late = stats_record(base, page, 0, 0);
+  before = late.contents();
+  EXPECT_EQ(call(get_shm_stats_vma, late.data()), internal_error);
+  EXPECT_EQ(late.contents(), before);
+  EXPECT_FALSE(object_exists());
+  EXPECT_EQ(std::string(region, 4), "kEpt");
+
+  // A create after delete makes a new, empty object.
+  record again = stats_record(0, page, page, 0);
+  ASSERT_EQ(create(again), success);
+  EXPECT_TRUE(all_zero(again.get<uint64_t>(0), page));
+  EXPECT_EQ(open_fd_count(), fds_before);
+}
+
+TEST_F(StatsRegion, AttachWithoutObjectFailsAndCreatesNone) {
+  record r = stats_record(0x7f0000000000, page, page, 0);
+  std::vector<uint8_t> before = r.contents();
+  EXPECT_EQ(call(get_shm_stats_vma, r.data()), internal_error);
+  EXPECT_EQ(r.contents(), before);
+  EXPECT_FALSE(object_exists());
+  EXPECT_EQ(open_fd_count(), fds_before);
+}
+
+TEST_F(StatsRegion, AttachMappingFailureKeepsResizedObject) {
+  record created = stats_record(0, page, 4 * page, 0);
+  ASSERT_EQ(create(created), success);
+  // An address off a page boundary cannot be mapped at.
+  record r = stats_record(created.get<uint64_t>(0) + 1, 2 * page, 0, 0);
+  std::vector<uint8_t> before = r.contents();
+  EXPECT_EQ(call(get_shm_stats_vma, r.data()), internal_error);
+  EXPECT_EQ(r.contents(), before);
+  ASSERT_TRUE(object_exists());
+  EXPECT_EQ(object_status().st_size, (off_t)(2 * page));
+  EXPECT_EQ(open_fd_count(), fds_before);
+}
+
+// The file-size limit makes ftruncate fail with EFBIG (SIGXFSZ is ignored meanwhile).
+class SizeLimit {
+ public:
+  explicit SizeLimit(rlim_t limit) {
+    getrlimit(RLIMIT_FSIZE, &saved);
+    old_handler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lowered = saved;
+    lowered.rlim_cur = limit;
+    setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  ~SizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, old_handler);
+  }
+
+ private:
+  struct rlimit saved;
+  sighandler_t old_handler;
+};
+
+TEST_F(StatsRegion, AttachResizeFailureLeavesObjectAsItWas) {
+  record created = stats_record(0, page, 4 * page, 0);
+  ASSERT_EQ(create(created), success);
+  record r = stats_record(created.get<uint64_t>(0), 3 * page, 0, 0);
+  std::vector<uint8_t> before = r.contents();
+  {
+    SizeLimit limit(2 * page);
+    EXPECT_EQ(call(get_shm_stats_vma, r.data()), internal_error);
+  }
+  EXPECT_EQ(r.contents(), before);
+  EXPECT_EQ(object_status().st_size, (off_t)page);
+  EXPECT_EQ(open_fd_count(), fds_before);
+}
+
+TEST_F(StatsRegion, FailedCreateLeavesNothingBehind) {
+  struct failing_create {
+    const char* what;
+    uint32_t size, reservation;
+    uint64_t hint;
+    bool size_limited;
+  };
+  const failing_create cases[] = {
+      {"size beyond the reservation", 2 * (uint32_t)page, (uint32_t)page, 0, false},
+      {"ftruncate refused", 4 * (uint32_t)page, 4 * (uint32_t)page, 0, true},
+      {"reservation below the hint", (uint32_t)page, 4 * (uint32_t)page,
+       occupied_high_address(), false},
+  };
+  for (const failing_create& c : cases) {
+    SCOPED_TRACE(c.what);
+    size_t maps_before = process_maps().size();
+    record r = stats_record(0, c.size, c.reservation, c.hint);
+    {
+      std::unique_ptr<SizeLimit> limit(c.size_limited ? new SizeLimit(page) : nullptr);
+      EXPECT_EQ(call(get_shm_stats_vma, r.data()), internal_error);
+    }
+    EXPECT_EQ(r.get<uint64_t>(0), 0u);
+    EXPECT_FALSE(object_exists());
+    EXPECT_EQ(open_fd_count(), fds_before);
+    EXPECT_EQ(process_maps().size(), maps_before);
+    EXPECT_TRUE(r.guards_intact());
+  }
+}
+
+TEST_F(StatsRegion, SizeBeyondReservationTouchesNoLeftover) {
+  make_object("leftover");
+  record r = stats_record(0, 2 * (uint32_t)page, (uint32_t)page, 0);
+  EXPECT_EQ(call(get_shm_stats_vma, r.data()), internal_error);
+  EXPECT_EQ(r.get<uint64_t>(0), 0u);
+  ASSERT_TRUE(object_exists());
+  EXPECT_EQ(object_text(8), "leftover");
+}
+
+TEST_F(StatsRegion, CreateHonoursHint) {
+  // A free range as the hint: the reservation starts exactly there.
+  void* free_range = mmap(nullptr, 8 * page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(free_range, MAP_FAILED);
+  munmap(free_range, 8 * page);
+  record at = stats_record(0, page, 8 * page, (uint64_t)(uintptr_t)free_range);
+  ASSERT_EQ(create(at), success);
+  EXPECT_EQ(at.get<uint64_t>(0), (uint64_t)(uintptr_t)free_range);
+
+  // An occupied low hint: the kernel reserves higher up, which is acceptable.
+  void* low = mmap((void*)0x10000, page, PROT_NONE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+  if (low != (void*)0x10000) GTEST_SKIP() << "address 0x10000 not available";
+  mapped.push_back({low, page});
+  record above = stats_record(0, page, 8 * page, 0x10000);
+  ASSERT_EQ(create(above), success);
+  EXPECT_GT(above.get<uint64_t>(0), 0x10000u);
+}
+
+TEST_F(StatsRegion, CreateReusesAndEmptiesOwnLeftover) {
+  make_object(std::string(3 * page, 'L'));
+  record r = stats_record(0, 2 * page, 4 * page, 0);
+  ASSERT_EQ(create(r), success);
+  EXPECT_EQ(object_status().st_size, (off_t)(2 * page));
+  EXPECT_TRUE(all_zero(r.get<uint64_t>(0), 2 * page));
+
+  // A second create in the same process empties the object it made itself.
+  memset((void*)(uintptr_t)r.get<uint64_t>(0), 'x', 2 * page);
+  record second = stats_record(0, 2 * page, 4 * page, 0);
+  ASSERT_EQ(create(second), success);
+  EXPECT_TRUE(all_zero(second.get<uint64_t>(0), 2 * page));
+  EXPECT_EQ(open_fd_count(), fds_before);
+}
+
+TEST_F(StatsRegion, LargestSizesAreUnsigned) {
+  // 0xFFFFFFFF bytes of reservation: the range spans 4 GiB, not a negative length.
+  record reserve = stats_record(0, page, 0xFFFFFFFF, 0);
+  ASSERT_EQ(create(reserve), success);
+  uint64_t base = reserve.get<uint64_t>(0);
+  EXPECT_EQ(mapping_at(base + page).end, base + 0x100000000ull);
+  shm_unlink(name.c_str());
+
+  record both = stats_record(0, 0xFFFFFFFF, 0xFFFFFFFF, 0);
+  uint32_t status = create(both);
+  if (status == success) {
+    uint64_t b = both.get<uint64_t>(0);
+    EXPECT_EQ(object_status().st_size, 4294967295);
+    EXPECT_EQ(mapping_at(b).end, b + 0x100000000ull);
+    EXPECT_EQ(((volatile char*)(uintptr_t)b)[0xFFFFFFFEu], 0);
+  } else {
+    // The host may refuse an object that large; then it fails cleanly.
+    EXPECT_EQ(status, internal_error);
+    EXPECT_EQ(both.get<uint64_t>(0), 0u);
+    EXPECT_FALSE(object_exists());
+  }
+  EXPECT_EQ(open_fd_count(), fds_before);
+}
+
+TEST_F(StatsRegion, DeleteWithoutObjectSucceedsWithHostErrno) {
+  errno = 0;
+  EXPECT_EQ(call(delete_shm_stats_file, nullptr), success);
+  EXPECT_EQ(errno, ENOENT);
+}
+
+// The name is built afresh on every call: a forked child addresses its own object.
+TEST_F(StatsRegion, NameFollowsTheCallingProcess) {
+  record warm = stats_record(0, page, page, 0);
+  ASSERT_EQ(create(warm), success);
+  pid_t child = fork();
+  if (child == 0) {
+    record r = stats_record(0, page, page, 0);
+    _exit(call(get_shm_stats_vma, r.data()) == success ? 0 : 1);
+  }
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+  EXPECT_EQ(wstatus, 0);
+  std::string child_name = object_name(child);
+  EXPECT_EQ(access(("/dev/shm" + child_name).c_str(), F_OK), 0);
+  EXPECT_EQ(shm_unlink(child_name.c_str()), 0);
+}
+
+// The name is predictable and /dev/shm is shared by all users: another user's object is
+// refused in both modes and never emptied, resized or unlinked.
+TEST_F(StatsRegion, ForeignObjectIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give an object to another user";
+  make_object("foreign data");
+  int fd = shm_open(name.c_str(), O_RDWR, 0);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(fchown(fd, 65534, 65534), 0);
+  close(fd);
+
+  record created = stats_record(0, page, 4 * page, 0);
+  EXPECT_EQ(call(get_shm_stats_vma, created.data()), internal_error);
+  EXPECT_EQ(created.get<uint64_t>(0), 0u);
+
+  void* spot = mmap(nullptr, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(spot, MAP_FAILED);
+  mapped.push_back({spot, page});
+  record attach = stats_record((uint64_t)(uintptr_t)spot, page, 0, 0);
+  std::vector<uint8_t> before = attach.contents();
+  EXPECT_EQ(call(get_shm_stats_vma, attach.data()), internal_error);
+  EXPECT_EQ(attach.contents(), before);
+  EXPECT_EQ(mapping_at((uint64_t)(uintptr_t)spot).perms, "---p");
+
+  ASSERT_TRUE(object_exists());
+  EXPECT_EQ(object_status().st_uid, 65534u);
+  EXPECT_EQ(object_status().st_size, 12);
+  EXPECT_EQ(object_text(12), "foreign data");
+  EXPECT_EQ(open_fd_count(), fds_before);
+}
