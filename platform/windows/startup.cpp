@@ -11,6 +11,7 @@ extern "C" {
 
 // ucrtbase's start-up interface.
 #define CRT_CONSOLE_APP 1                 // _crt_console_app
+#define CRT_GUI_APP 2                     // _crt_gui_app
 #define CRT_ARGV_UNEXPANDED_ARGUMENTS 1   // _crt_argv_unexpanded_arguments
 void _set_app_type(int app_type);
 int _configure_wide_argv(int mode);
@@ -27,9 +28,6 @@ int wmain(int argc, WCHAR** argv, WCHAR** envp);
 // Where the compiler registers a static object's destructor. An executable's terminators
 // belong to the run time's process-wide table, which exit runs.
 int atexit(crt_void_function function) { return _crt_atexit(function) == 0 ? 0 : -1; }
-
-// Referenced by objects that use floating point; its value is the run time's.
-int _fltused = 0x9875;
 
 }  // extern "C"
 
@@ -78,13 +76,29 @@ static void run_terminators(void) {
   run_void_table(&crt_xt_a, &crt_xt_z);
 }
 
+// The image's own headers, placed by the linker.
+extern "C" const unsigned char __ImageBase[];
+
+#define PE_HEADER_OFFSET_FIELD 0x3C
+#define SUBSYSTEM_OFFSET (4 + 20 + 68)  // signature, file header, then in the optional header
+#define IMAGE_SUBSYSTEM_WINDOWS_GUI 2
+
+// Like the run time, the image's subsystem decides: only a GUI image is a GUI application.
+static int startup_app_type(void) {
+  DWORD pe_offset;
+  __builtin_memcpy(&pe_offset, __ImageBase + PE_HEADER_OFFSET_FIELD, sizeof pe_offset);
+  WORD subsystem;
+  __builtin_memcpy(&subsystem, __ImageBase + pe_offset + SUBSYSTEM_OFFSET, sizeof subsystem);
+  return subsystem == IMAGE_SUBSYSTEM_WINDOWS_GUI ? CRT_GUI_APP : CRT_CONSOLE_APP;
+}
+
 // The run time's answer when its start-up can't go on.
 #define STARTUP_FAILED 255
 
 // The image's entry point (/entry). The loader passes the process environment block,
 // which the run time does not need.
 extern "C" DWORD wmain_startup(void* peb) {
-  _set_app_type(CRT_CONSOLE_APP);
+  _set_app_type(startup_app_type());
   if (_configure_wide_argv(CRT_ARGV_UNEXPANDED_ARGUMENTS) != 0) ExitProcess(STARTUP_FAILED);
   if (_initialize_wide_environment() != 0) ExitProcess(STARTUP_FAILED);
   if (_crt_atexit(run_terminators) != 0) ExitProcess(STARTUP_FAILED);
