@@ -3,7 +3,7 @@
 llvm-readobj: headers, the builtin marker, the imports, the string table, and that the
 PE build compiles the same launcher and debug sources as the native build.
 
-Usage: check_pe_image.py --image start.exe --readobj llvm-readobj-14 --def-dir DIR
+Usage: check_pe_image.py --image start.exe --map start.map --readobj llvm-readobj-14 --def-dir DIR
        --source-root DIR --native-compdb FILE --pe-compdb FILE [unittest arguments]
 """
 
@@ -129,16 +129,44 @@ class HeadersTest(unittest.TestCase):
         self.assertIn("IMAGE_FILE_EXECUTABLE_IMAGE", text)
         self.assertNotIn("IMAGE_FILE_DLL", text)
 
-    def test_entry_point_lies_in_code(self):
-        headers = readobj("--file-headers")
-        entry = header_field(headers, "AddressOfEntryPoint")
-        sections = readobj("--sections")
-        text = re.search(r"Name: \.text .*?VirtualSize: (0x[0-9A-F]+)\s+VirtualAddress: "
-                         r"(0x[0-9A-F]+)", sections, re.S)
-        self.assertIsNotNone(text, "no .text section")
-        size, address = int(text.group(1), 16), int(text.group(2), 16)
-        self.assertTrue(address <= entry < address + size,
-                        f"entry {entry:#x} outside .text {address:#x}+{size:#x}")
+    def test_entry_point_is_our_startup(self):
+        entry = header_field(readobj("--file-headers"), "AddressOfEntryPoint")
+        symbols = link_map()
+        self.assertIn("wmain_startup", symbols)
+        self.assertEqual(entry, symbols["wmain_startup"][1])
+
+    def test_initialiser_tables_lie_in_read_only_data_in_order(self):
+        symbols = link_map()
+        rdata = [s for s in section_table() if s["name"] == ".rdata"]
+        self.assertEqual(len(rdata), 1)
+        low, high = rdata[0]["address"], rdata[0]["address"] + rdata[0]["size"]
+        for group in ("xi", "xc", "xp", "xt"):
+            first, last = symbols[f"crt_{group}_a"][1], symbols[f"crt_{group}_z"][1]
+            self.assertTrue(low <= first < last < high, group)
+        self.assertNotIn(".CRT", [s["name"] for s in section_table()])
+
+
+def section_table():
+    sections = []
+    for block in re.findall(r"Section \{(.*?)\n  \}", readobj("--sections"), re.S):
+        sections.append({
+            "name": re.search(r"Name: (\S+)", block).group(1),
+            "size": int(re.search(r"VirtualSize: (0x[0-9A-F]+)", block).group(1), 16),
+            "address": int(re.search(r"VirtualAddress: (0x[0-9A-F]+)", block).group(1), 16),
+        })
+    return sections
+
+
+def link_map():
+    """name -> (object, RVA) of the public symbols in lld-link's map of the image."""
+    with open(ARGS.map) as map_file:
+        text = map_file.read()
+    base = int(re.search(r"Preferred load address is ([0-9a-fA-F]+)", text).group(1), 16)
+    symbols = {}
+    for m in re.finditer(r"^ [0-9a-f]{4}:[0-9a-f]{8}\s+(\S+)\s+([0-9a-f]{16})(?: f)?\s+(\S+)$",
+                         text, re.M):
+        symbols[m.group(1)] = (m.group(3), int(m.group(2), 16) - base)
+    return symbols
 
 
 class MarkerTest(unittest.TestCase):
@@ -325,7 +353,7 @@ class SourcesTest(unittest.TestCase):
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
-    for option in ("--image", "--readobj", "--def-dir", "--source-root", "--native-compdb",
+    for option in ("--image", "--map", "--readobj", "--def-dir", "--source-root", "--native-compdb",
                    "--pe-compdb"):
         parser.add_argument(option, required=True)
     ARGS, rest = parser.parse_known_args()
