@@ -24,24 +24,25 @@
 #include "../../platform/win32/win32_api.h"
 
 // --- allocation hooks ---------------------------------------------------------------------
-// The program's free and realloc take the place of glibc's for the whole process; they
-// forward to glibc and let a test watch frees or refuse a reallocation.
+// The test is linked with --wrap=free and --wrap=realloc: the facility's and the stand-in's
+// calls come here (and go on to the real ones), so a test can watch a free or refuse a
+// reallocation. Works under the sanitizers too.
 
-extern "C" void __libc_free(void*);
-extern "C" void* __libc_realloc(void*, size_t);
+extern "C" void __real_free(void*);
+extern "C" void* __real_realloc(void*, size_t);
 
 static void* watched_pointer;
 static bool watched_freed;
 static bool refuse_realloc;
 
-extern "C" void free(void* memory) {
+extern "C" void __wrap_free(void* memory) {
   if (memory && memory == watched_pointer) watched_freed = true;
-  __libc_free(memory);
+  __real_free(memory);
 }
 
-extern "C" void* realloc(void* memory, size_t bytes) {
+extern "C" void* __wrap_realloc(void* memory, size_t bytes) {
   if (refuse_realloc) return nullptr;
-  return __libc_realloc(memory, bytes);
+  return __real_realloc(memory, bytes);
 }
 
 // --- child harness ------------------------------------------------------------------------
