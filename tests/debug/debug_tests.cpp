@@ -566,3 +566,77 @@ TEST(Strdup, ThirtyThirdCopyFreesTheFirst) {
       f.equal(std::string(copies[i - 2]), "copy " + std::to_string(i), "later copies intact");
   });
 }
+
+// --- stand-in calls behind the facility ---------------------------------------------------
+
+extern "C" int _vsnprintf(char* buffer, size_t count, const char* format, va_list args);
+extern "C" int __stdio_common_vsprintf(unsigned long long options, char* buffer, size_t count,
+                                       const char* format, void* locale, va_list args);
+
+static int classic_format(char* buffer, size_t count, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int result = _vsnprintf(buffer, count, format, args);
+  va_end(args);
+  return result;
+}
+
+static int common_format(unsigned long long options, char* buffer, size_t count,
+                         const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int result = __stdio_common_vsprintf(options, buffer, count, format, nullptr, args);
+  va_end(args);
+  return result;
+}
+
+// Fits, fits exactly without its NUL, and is cut without a NUL; '#' marks untouched bytes.
+TEST(StandIn, ClassicAndCommonFormatting) {
+  struct row {
+    unsigned long long options;  // ~0: ntdll's _vsnprintf
+    size_t count;
+    int result;
+    const char* buffer;
+  } rows[] = {
+      {~0ull, 8, 5, "hello\0##"}, {~0ull, 5, 5, "hello###"}, {~0ull, 3, -1, "hel#####"},
+      {2, 3, 5, "he\0#####"},     {2, 8, 5, "hello\0##"},    {0, 3, -1, "he\0#####"},
+      {1, 3, -1, "hel#####"},     {1, 5, 5, "hello###"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "options " << r.options << ", count " << r.count);
+    char buffer[8];
+    memset(buffer, '#', sizeof(buffer));
+    int result = r.options == ~0ull ? classic_format(buffer, r.count, "%s", "hello")
+                                    : common_format(r.options, buffer, r.count, "%s", "hello");
+    EXPECT_EQ(result, r.result);
+    EXPECT_EQ(std::string(buffer, 8), std::string(r.buffer, 8));
+  }
+}
+
+TEST(StandIn, ModuleLookup) {
+  EXPECT_NE(GetModuleHandleW(u"NTDLL.Dll"), nullptr);
+  EXPECT_EQ(GetModuleHandleW(u"ntdll.dll"), GetModuleHandleW(u"NTDLL.DLL"));
+  EXPECT_NE(GetModuleHandleW(nullptr), GetModuleHandleW(u"ntdll.dll"));
+  SetLastError(0);
+  EXPECT_EQ(GetModuleHandleW(u"kernel32.dll"), nullptr);
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_MOD_NOT_FOUND);
+  HMODULE ntdll = GetModuleHandleW(u"ntdll.dll");
+  EXPECT_EQ((void*)GetProcAddress(ntdll, "getpid"), dlsym(RTLD_DEFAULT, "getpid"));
+  SetLastError(0);
+  EXPECT_EQ(GetProcAddress(ntdll, "__tovo_dbg_header"), nullptr);
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_PROC_NOT_FOUND);
+}
+
+TEST(StandIn, HeapZeroesWhatItAdds) {
+  HANDLE heap = GetProcessHeap();
+  unsigned char* block = (unsigned char*)HeapAlloc(heap, HEAP_ZERO_MEMORY, 24);
+  ASSERT_NE(block, nullptr);
+  for (int i = 0; i < 24; i++) EXPECT_EQ(block[i], 0) << i;
+  memset(block, 0x5a, 24);
+  block = (unsigned char*)HeapReAlloc(heap, HEAP_ZERO_MEMORY, block, 4096);
+  ASSERT_NE(block, nullptr);
+  for (int i = 0; i < 24; i++) EXPECT_EQ(block[i], 0x5a) << i;
+  for (int i = 24; i < 4096; i++) ASSERT_EQ(block[i], 0) << i;
+  EXPECT_EQ(HeapAlloc(heap, 0x10000, 8), nullptr);  // unsupported flag
+  EXPECT_TRUE(HeapFree(heap, 0, block));
+}
