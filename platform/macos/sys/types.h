@@ -1,0 +1,19 @@
+// Our declarations of macOS's basic system types (arm64, 64-bit inodes), for the Mach-O
+// build of libarm64ecruk.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+typedef long ssize_t;
+typedef int64_t off_t;
+typedef uint16_t mode_t;
+typedef int32_t pid_t;
+typedef uint32_t uid_t;
+typedef uint32_t gid_t;
+typedef int32_t dev_t;
+typedef uint64_t ino_t;
+typedef uint16_t nlink_t;
+typedef int64_t blkcnt_t;
+typedef int32_t blksize_t;
+typedef long time_t;
