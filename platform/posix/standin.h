@@ -53,6 +53,10 @@ DWORD standin_error_from_errno(int error_number);
 // directory the file would be in is missing too, as Windows tells them apart.
 DWORD standin_path_error(const char* unix_path, int error_number);
 
+// The Windows attributes of a Unix file (files.cpp): directory, read-only or normal.
+struct stat;
+DWORD standin_attributes(const char* unix_path, const struct stat* info);
+
 // --- handles (handles.cpp) ------------------------------------------------------------
 
 // Every handle the stand-in gives out points at a record that begins with this header; the
@@ -81,3 +85,36 @@ BOOL standin_close_find(standin_handle* handle);
 BOOL standin_close_process(standin_handle* handle);
 BOOL standin_close_thread(standin_handle* handle);
 BOOL standin_close_job(standin_handle* handle);
+
+// --- command lines (command_line.cpp) -------------------------------------------------
+
+// Splits a Windows command line into arguments by the C run time's rules; with program_name
+// the first argument is read by the simpler program-name rule (up to a blank outside quotes,
+// quotes dropped, no escapes). Returns one malloc'ed block: the argument pointers, a null
+// entry, then the strings; *count (when given) receives the number. Null when out of memory.
+WCHAR** standin_split_command_line(const WCHAR* command_line, bool program_name, size_t* count);
+
+// --- processes (process.cpp) ----------------------------------------------------------
+
+// What a file is to the process calls.
+enum standin_image_kind {
+  standin_image_missing = 0,  // not there, or not reachable
+  standin_image_other = 1,    // a document, a script, a directory
+  standin_image_elf = 2,      // an ELF executable this host may run
+  standin_image_pe = 3,       // a Windows image
+};
+
+// Classifies the Unix file; *binary_type receives the SCS_ type of an image, *error the
+// Windows code that GetBinaryTypeW reports for anything but an image.
+standin_image_kind standin_classify_image(const char* unix_path, DWORD* binary_type,
+                                          DWORD* error);
+
+// Starts unix_path with the UTF-8 argv (null-ended) in `directory` (null: the current one),
+// at the nice value of `priority_class` (0: the caller's), with the caller's inheritable
+// descriptors or only the standard three. Returns a process handle (and, when `thread` is
+// given, a thread handle), or null with *error set to a Windows error code.
+HANDLE standin_spawn(const char* unix_path, char* const* argv, const char* directory,
+                     DWORD priority_class, bool inherit_handles, HANDLE* thread, DWORD* error);
+
+// The pidfd behind a process handle, or -1 when the handle is not a process's.
+int standin_process_pidfd(HANDLE process);

@@ -1,0 +1,165 @@
+// The parameter string's quoting rule and the stand-in's splitting of a command line, which
+// must undo it exactly.
+#include <gtest/gtest.h>
+#include <malloc.h>
+#include <stdlib.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include <stdio.h>
+
+// The run time's FILE and fwrite of platform/win32/crt.h would clash with the host's stdio.
+#define FILE crt_FILE
+#define fwrite crt_fwrite
+#include "../../launcher/launch_settings.h"
+#undef fwrite
+#undef FILE
+#include "../../platform/posix/standin.h"
+
+namespace {
+
+using args_t = std::vector<std::u16string>;
+
+std::u16string build(const args_t& args) {
+  std::vector<WCHAR*> vector;
+  for (const auto& a : args) vector.push_back(const_cast<WCHAR*>(a.c_str()));
+  vector.push_back(nullptr);
+  WCHAR* text = build_parameters(vector.data());
+  EXPECT_NE(text, nullptr);
+  if (!text) return u"";
+  std::u16string result = text;
+  // The one allocation must hold the bound of 1 + sum(2L + 3) characters and the result.
+  size_t bound = 1;
+  for (const auto& a : args) bound += 2 * a.size() + 3;
+  EXPECT_LE(result.size() + 1, bound);
+  EXPECT_GE(malloc_usable_size(text), bound * sizeof(WCHAR));
+  free(text);
+  return result;
+}
+
+args_t split(const std::u16string& line, bool program_name) {
+  size_t count = 99;
+  WCHAR** vector = standin_split_command_line(line.c_str(), program_name, &count);
+  EXPECT_NE(vector, nullptr);
+  args_t result;
+  if (!vector) return result;
+  for (size_t i = 0; vector[i]; i++) result.push_back(vector[i]);
+  EXPECT_EQ(count, result.size());
+  free(vector);
+  return result;
+}
+
+struct quoting_case {
+  args_t args;
+  std::u16string expected;
+};
+
+TEST(BuildParameters, ExamplesTable) {
+  const quoting_case cases[] = {
+      {{u"a"}, u"a"},
+      {{u"a b"}, u"\"a b\""},
+      {{u""}, u"\"\""},
+      {{u"a\"b"}, u"a\\\"b"},
+      {{u"a\\\"b"}, u"a\\\\\\\"b"},
+      {{u"C:\\dir\\"}, u"C:\\dir\\"},
+      {{u"C:\\my dir\\"}, u"\"C:\\my dir\\\\\""},
+      {{u"say \"hi there\""}, u"\"say \\\"hi there\\\"\""},
+      {{u"x", u"", u"y z"}, u"x \"\" \"y z\""},
+      {{}, u""},
+      // Only blanks and tabs cause quoting; a line feed is copied as it stands.
+      {{u"a\nb"}, u"a\nb"},
+      {{u"a\tb"}, u"\"a\tb\""},
+      {{u"a\\\\b"}, u"a\\\\b"},
+      {{u"\\\\\" x"}, u"\"\\\\\\\\\\\" x\""},
+      {{u"tail\\\\ "}, u"\"tail\\\\ \""},
+      {{u"end \\\\"}, u"\"end \\\\\\\\\""},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (auto ch : c.expected) shown += (char)ch;
+    EXPECT_EQ(build(c.args), c.expected) << shown;
+  }
+}
+
+TEST(BuildParameters, NoArgumentsIsOneTerminator) {
+  WCHAR* none[] = {nullptr};
+  WCHAR* text = build_parameters(none);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text[0], 0);
+  EXPECT_GE(malloc_usable_size(text), sizeof(WCHAR));
+  free(text);
+}
+
+TEST(SplitCommandLine, RunTimeRules) {
+  const struct {
+    std::u16string line;
+    args_t expected;
+  } cases[] = {
+      {u"a b\tc", {u"a", u"b", u"c"}},
+      {u"  a   b  ", {u"a", u"b"}},
+      {u"\"a b\" c", {u"a b", u"c"}},
+      {u"a\\\\\"b c\" d", {u"a\\b c", u"d"}},     // 2n backslashes + quote
+      {u"a\\\\\\\"b c", {u"a\\\"b", u"c"}},       // 2n+1 backslashes + quote
+      {u"a\\b\\\\c", {u"a\\b\\\\c"}},             // backslashes not before a quote
+      {u"\"a\"\"b\"", {u"a\"b"}},                 // "" inside quotes
+      {u"\"\"", {u""}},
+      {u"\"\" \"\"", {u"", u""}},
+      {u"a\"b c\"d", {u"ab cd"}},
+      {u"\"unclosed arg", {u"unclosed arg"}},
+      {u"a\nb", {u"a\nb"}},
+      {u"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(split(c.line, false), c.expected);
+}
+
+TEST(SplitCommandLine, ProgramNameRule) {
+  // Up to a blank outside quotes, quotes dropped, backslashes never escape.
+  EXPECT_EQ(split(u"\"C:\\my dir\\p.exe\" x", true), (args_t{u"C:\\my dir\\p.exe", u"x"}));
+  EXPECT_EQ(split(u"\"C:\\dir\\\" x", true), (args_t{u"C:\\dir\\", u"x"}));
+  EXPECT_EQ(split(u"p\"q r\"s t", true), (args_t{u"pq rs", u"t"}));
+  EXPECT_EQ(split(u"\"p\" ", true), (args_t{u"p"}));
+  EXPECT_EQ(split(u"", true), (args_t{u""}));
+}
+
+// The direct road's command line is the quoted file, a blank and the parameter string.
+args_t round_trip(const args_t& args) {
+  std::u16string line = u"\"Z:\\bin\\p\" " + build(args);
+  args_t got = split(line, true);
+  EXPECT_FALSE(got.empty());
+  if (!got.empty()) {
+    EXPECT_EQ(got[0], u"Z:\\bin\\p");
+    got.erase(got.begin());
+  }
+  return got;
+}
+
+TEST(QuotingRoundTrip, Table) {
+  const args_t cases[] = {
+      {u"a", u"a b", u"", u"a\"b", u"a\\\"b", u"C:\\dir\\", u"C:\\my dir\\"},
+      {u"say \"hi there\""},
+      {u"\"", u"\"\"", u"\\", u"\\\\", u"\\\"", u" ", u"\t", u"\n"},
+      {u"", u"", u""},
+      {u"x\\", u"x\\ y\\\\", u"\\\\\\\""},
+      {u"\u00e9t\u00e9", u"\u4e2d \u6587", u"\U0001F600"},
+      {std::u16string(1, (char16_t)0xDC80), std::u16string(u"a ") + (char16_t)0xD800},
+  };
+  for (const auto& args : cases) EXPECT_EQ(round_trip(args), args);
+}
+
+TEST(QuotingRoundTrip, RandomArgumentVectors) {
+  std::mt19937 random(20261220);
+  const char16_t alphabet[] = {u'a', u'Z', u' ', u'\t', u'"', u'\\', u'\\', u'\n',
+                               u'\u00e9', (char16_t)0xD83D, (char16_t)0xDC80, u'\u4e2d'};
+  for (int round = 0; round < 3000; round++) {
+    args_t args(random() % 6);
+    for (auto& arg : args) {
+      size_t length = random() % 9;
+      for (size_t i = 0; i < length; i++) arg += alphabet[random() % std::size(alphabet)];
+    }
+    ASSERT_EQ(round_trip(args), args) << "round " << round;
+  }
+}
+
+}  // namespace
