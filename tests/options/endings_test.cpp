@@ -242,6 +242,7 @@ TEST(robustness, very_long_arguments) {
     store_default_settings();
     parse_result result;
     parse_command_line(args.argc(), args.argv(), &result);
+    keep_parser_copies();
     EXPECT_EQ(std::u16string(launch_settings.title), u"");
     EXPECT_EQ(std::u16string(launch_settings.shell_execute.lpDirectory).size(), 1u << 20);
     EXPECT_EQ(std::u16string(result.target), u"prog");

@@ -113,6 +113,7 @@ TEST_P(parser_table, yields_settings_and_target) {
   store_default_settings();
   parse_result result = {};
   parse_command_line(args.argc(), args.argv(), &result);
+  keep_parser_copies();
 
   const expected& want = c.want;
   const SHELLEXECUTEINFOW& shell = launch_settings.shell_execute;
@@ -146,6 +147,7 @@ TEST(parser, target_and_following_are_the_vectors_own_elements) {
   store_default_settings();
   parse_result result;
   parse_command_line(args.argc(), args.argv(), &result);
+  keep_parser_copies();
   EXPECT_EQ(result.target, args.argv()[3]);
   EXPECT_EQ(result.following, args.argv() + 4);
   EXPECT_EQ(launch_settings.shell_execute.lpDirectory, args.argv()[2]);
@@ -167,6 +169,7 @@ TEST(parser, defaults_are_stored_over_earlier_settings) {
   store_default_settings();
   parse_result result;
   parse_command_line(args.argc(), args.argv(), &result);
+  keep_parser_copies();
   store_default_settings();
   EXPECT_EQ(launch_settings.title, nullptr);
   EXPECT_EQ(launch_settings.shell_execute.fMask, 0x500u);

@@ -16,6 +16,13 @@ arg_vector::arg_vector(const std::vector<std::u16string>& args) {
   pointers.push_back(nullptr);
 }
 
+void keep_parser_copies() {
+  // Never destroyed, so that the leak check at exit still sees the copies.
+  static auto* kept = new std::vector<const void*>;
+  kept->push_back(launch_settings.title);
+  kept->push_back(launch_settings.shell_execute.lpDirectory);
+}
+
 std::string utf8(const std::u16string& text) {
   std::string out;
   for (size_t i = 0; i < text.size(); i++) {

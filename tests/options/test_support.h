@@ -23,6 +23,10 @@ struct arg_vector {
   WCHAR** argv() { return pointers.data(); }
 };
 
+// The parser's copies (title, quoted directory) live until the process ends; tests that parse
+// many command lines in one process keep them reachable here before the next parse.
+void keep_parser_copies();
+
 std::string utf8(const std::u16string& text);
 
 // String 101 as the console shows it, in UTF-8 with line feeds only.
