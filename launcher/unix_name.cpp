@@ -1,0 +1,39 @@
+// The translation of a Unix file name (after "/unix" or "/progIDOpen") to the DOS name of the
+// same file, through the layer's "\\?\unix" namespace.
+#include "launch_settings.h"
+#include "wide_string.h"
+
+static const WCHAR unix_prefix[] = u"\\\\?\\unix";
+
+void translate_unix_name(const WCHAR* target) {
+  // One buffer for "\\?\unix" + target, which then receives the DOS name.
+  DWORD n = (DWORD)(wide_length(target) + 9);
+  WCHAR* buffer = (WCHAR*)HeapAlloc(GetProcessHeap(), 0, n * sizeof(WCHAR));
+  if (!buffer) fatal_string_error(STRING_LAUNCH_FAILED, ERROR_OUTOFMEMORY, target);
+  wide_copy(wide_copy(buffer, unix_prefix), target);
+
+  HANDLE file = CreateFileW(buffer, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) fatal_string(STRING_UNIX_NAME_FAILED);
+  DWORD r = GetFinalPathNameByHandleW(file, buffer, n, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  CloseHandle(file);
+
+  // "\\?\X:..." loses its four-character prefix; anything else is used as it stands.
+  WCHAR* name = buffer;
+  if (r >= 7 && r <= n && buffer[5] == u':') name = buffer + 4;
+  launch_settings.shell_execute.lpFile = name;
+
+  if (!launch_settings.shell_execute.lpDirectory) {
+    // The file's directory becomes the child's: everything before the last backslash.
+    SIZE_T cut = 0;
+    for (SIZE_T i = 0; name[i]; i++)
+      if (name[i] == u'\\') cut = i;
+    WCHAR* directory = (WCHAR*)HeapAlloc(GetProcessHeap(), 0, (cut + 1) * sizeof(WCHAR));
+    if (!directory) fatal_string_error(STRING_LAUNCH_FAILED, ERROR_OUTOFMEMORY, target);
+    for (SIZE_T i = 0; i < cut; i++) directory[i] = name[i];
+    directory[cut] = 0;
+    launch_settings.shell_execute.lpDirectory = directory;
+  }
+  // The shell may show its own messages for a file the user named this way.
+  launch_settings.shell_execute.fMask &= ~SEE_MASK_FLAG_NO_UI;
+}

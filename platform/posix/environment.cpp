@@ -1,0 +1,97 @@
+// GetEnvironmentVariableW over the Unix environment, in UTF-16 without loss. A PATH in Unix
+// form (colon-separated directories) reads as the same directories on drive Z:.
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "standin.h"
+
+extern char** environ;
+
+static bool same_name_case_blind(const WCHAR* a, const WCHAR* b, size_t units) {
+  for (size_t i = 0; i < units; i++)
+    if (standin_upcase(a[i]) != standin_upcase(b[i])) return false;
+  return true;
+}
+
+// The value of the variable `name`: the exact name first, then the first whose name equals it
+// case-blind, as Windows names are. Null when there is none.
+static const char* find_variable(const WCHAR* name, size_t units) {
+  char* exact = standin_utf8_from_utf16(name, units, nullptr);
+  if (!exact) return nullptr;
+  const char* value = getenv(exact);
+  free(exact);
+  if (value) return value;
+  for (char** entry = environ; entry && *entry; entry++) {
+    const char* equals = strchr(*entry, '=');
+    if (!equals || equals == *entry) continue;
+    size_t entry_units;
+    WCHAR* entry_name = standin_utf16_from_utf8(*entry, equals - *entry, &entry_units);
+    if (!entry_name) continue;
+    bool same = entry_units == units && same_name_case_blind(entry_name, name, units);
+    free(entry_name);
+    if (same) return equals + 1;
+  }
+  return nullptr;
+}
+
+static bool is_letter(WCHAR c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+
+// A PATH is in Unix form when nothing in it is Windows's: no semicolon, no backslash, and no
+// drive letter at its start.
+static bool is_unix_search_path(const std::u16string& value) {
+  if (value.find_first_of(u";\\") != std::u16string::npos) return false;
+  if (value.size() >= 2 && is_letter(value[0]) && value[1] == u':') return false;
+  return true;
+}
+
+// "/usr/bin:/bin" -> "Z:\usr\bin;Z:\bin". An empty element is the current directory on Unix,
+// so it becomes "."; a relative one stays relative.
+static std::u16string windows_search_path(const std::u16string& value) {
+  std::u16string out;
+  size_t start = 0;
+  for (;;) {
+    size_t colon = value.find(u':', start);
+    std::u16string element = value.substr(start, colon == std::u16string::npos ? colon : colon - start);
+    if (!out.empty() || start > 0) out += u';';
+    if (element.empty()) {
+      out += u'.';
+    } else {
+      if (element[0] == u'/') out += u"Z:";
+      for (char16_t c : element) out += c == u'/' ? u'\\' : c;
+    }
+    if (colon == std::u16string::npos) break;
+    start = colon + 1;
+  }
+  return out;
+}
+
+extern "C" DWORD WINAPI GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size) {
+  if (!name) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  size_t name_units = standin_wide_length(name);
+  const char* value = find_variable(name, name_units);
+  if (!value) {
+    SetLastError(ERROR_ENVVAR_NOT_FOUND);
+    return 0;
+  }
+  size_t units;
+  WCHAR* converted = standin_utf16_from_utf8(value, strlen(value), &units);
+  if (!converted) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+  std::u16string text(converted, units);
+  free(converted);
+  if (name_units == 4 && same_name_case_blind(name, u"PATH", 4) && !text.empty() &&
+      is_unix_search_path(text))
+    text = windows_search_path(text);
+  if (!buffer || size < text.size() + 1) return static_cast<DWORD>(text.size() + 1);
+  memcpy(buffer, text.c_str(), (text.size() + 1) * sizeof(WCHAR));
+  // An empty value reads as 0 characters; the last error then tells it from a missing one.
+  if (text.empty()) SetLastError(ERROR_SUCCESS);
+  return static_cast<DWORD>(text.size());
+}

@@ -22,9 +22,28 @@ void temp_tree::SetUp() {
 }
 
 void temp_tree::TearDown() {
+  for (auto it = saved_variables.rbegin(); it != saved_variables.rend(); ++it) {
+    if (it->second) setenv(it->first.c_str(), it->second->c_str(), 1);
+    else unsetenv(it->first.c_str());
+  }
   EXPECT_EQ(chdir(previous_cwd.c_str()), 0);
   std::error_code ignored;
   std::filesystem::remove_all(root, ignored);
+}
+
+void temp_tree::save_variable(const std::string& name) {
+  const char* value = getenv(name.c_str());
+  saved_variables.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+}
+
+void temp_tree::set_variable(const std::string& name, const std::string& value) {
+  save_variable(name);
+  setenv(name.c_str(), value.c_str(), 1);
+}
+
+void temp_tree::unset_variable(const std::string& name) {
+  save_variable(name);
+  unsetenv(name.c_str());
 }
 
 void temp_tree::make_file(const std::string& relative, const std::string& content) {

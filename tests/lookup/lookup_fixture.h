@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 // Creates a fresh directory under the system's temporary directory, enters it, and on
 // tear-down returns to the directory before and removes the tree.
@@ -17,11 +20,17 @@ class temp_tree : public ::testing::Test {
   void make_file(const std::string& relative, const std::string& content = "x");
   void make_directory(const std::string& relative);
 
+  // Sets (or, with unset, removes) an environment variable until the test ends.
+  void set_variable(const std::string& name, const std::string& value);
+  void unset_variable(const std::string& name);
+
   std::string root;          // the Unix path of the tree
   std::u16string root_win;   // its Windows name, "Z:\...", no trailing backslash
 
  private:
   std::string previous_cwd;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_variables;
+  void save_variable(const std::string& name);
 };
 
 // UTF-16 <-> UTF-8 for ordinary (well-formed) test text.

@@ -1,0 +1,262 @@
+// The target lookup: search_path over the current directory, PATH and PATHEXT, and
+// translate_unix_name through the "\\?\unix" namespace. Each test runs in its own tree.
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string.h>
+
+#include "lookup_fixture.h"
+
+// The run time's FILE and fwrite of platform/win32/crt.h would clash with the host's stdio.
+#define FILE crt_FILE
+#define fwrite crt_fwrite
+#include "../../launcher/launch_settings.h"
+#undef fwrite
+#undef FILE
+
+namespace {
+
+class lookup : public temp_tree {
+ protected:
+  void SetUp() override {
+    temp_tree::SetUp();
+    unset_variable("PATH");
+    unset_variable("PATHEXT");
+    store_default_settings();
+  }
+
+  // search_path with fresh settings; the resolved lpFile.
+  std::u16string search(const std::u16string& target) {
+    store_default_settings();
+    search_path(target.c_str());
+    const WCHAR* file = launch_settings.shell_execute.lpFile;
+    return file ? std::u16string(file) : u"(null)";
+  }
+
+  std::string win(const std::u16string& w) { return narrow(w); }
+  std::u16string in_tree(const std::u16string& relative) { return root_win + u"\\" + relative; }
+};
+
+TEST_F(lookup, the_current_directory_comes_before_path) {
+  make_file("prog.exe");
+  make_file("bin/prog.exe");
+  set_variable("PATH", win(in_tree(u"bin")));
+  EXPECT_EQ(search(u"prog.exe"), in_tree(u"prog.exe"));
+  EXPECT_EQ(search(u"prog"), in_tree(u"prog.exe"));
+  EXPECT_EQ(search(u"PROG"), in_tree(u"PROG.exe"));  // the name keeps the target's spelling
+}
+
+TEST_F(lookup, path_directories_in_order_with_pathext_in_order) {
+  // The worked example: nothing in system32, notepad.exe in windows.
+  make_directory("windows/system32");
+  make_file("windows/notepad.exe");
+  set_variable("PATH", win(in_tree(u"windows\\system32;") + in_tree(u"windows")));
+  EXPECT_EQ(search(u"notepad"), in_tree(u"windows\\notepad.exe"));
+  make_file("windows/notepad.com");  // .com comes before .exe in the default
+  EXPECT_EQ(search(u"notepad"), in_tree(u"windows\\notepad.com"));
+  make_file("windows/system32/notepad.exe");  // an earlier directory wins
+  EXPECT_EQ(search(u"notepad"), in_tree(u"windows\\system32\\notepad.exe"));
+}
+
+TEST_F(lookup, a_unix_path_is_searched_too) {
+  make_file("one/tool.exe");
+  make_file("two/tool.cmd");
+  set_variable("PATH", root + "/none:" + root + "/two:" + root + "/one");
+  EXPECT_EQ(search(u"tool"), in_tree(u"two\\tool.cmd"));
+}
+
+TEST_F(lookup, a_quoted_element_keeps_its_semicolon) {
+  make_file("a;b/tool.exe");
+  make_file("c/tool.exe");
+  set_variable("PATH", "\"" + win(in_tree(u"a;b")) + "\";" + win(in_tree(u"c")));
+  EXPECT_EQ(search(u"tool"), in_tree(u"a;b\\tool.exe"));
+  // Unquoted, the semicolon splits it: ...\a and b are searched, then c.
+  set_variable("PATH", win(in_tree(u"a;b;")) + win(in_tree(u"c")));
+  EXPECT_EQ(search(u"tool"), in_tree(u"c\\tool.exe"));
+}
+
+TEST_F(lookup, a_name_with_a_directory_is_searched_there_only) {
+  make_file("sub/tool.cmd");
+  make_file("tool.exe");
+  make_file("bin/other.exe");
+  set_variable("PATH", win(in_tree(u"bin")));
+  EXPECT_EQ(search(u"sub\\tool"), in_tree(u"sub\\tool.cmd"));
+  EXPECT_EQ(search(u"sub/tool"), in_tree(u"sub\\tool.cmd"));
+  EXPECT_EQ(search(in_tree(u"SUB\\tool")), in_tree(u"SUB\\tool.cmd"));
+  EXPECT_EQ(search(u"sub\\other"), u"sub\\other");  // not looked for in PATH
+  EXPECT_EQ(search(u".\\tool"), in_tree(u"tool.exe"));
+}
+
+TEST_F(lookup, nothing_found_leaves_the_target_as_given) {
+  make_file("bin/prog.exe");
+  std::u16string target = u"nothing";
+  store_default_settings();
+  search_path(target.c_str());
+  EXPECT_EQ(launch_settings.shell_execute.lpFile, target.c_str());  // the same string
+  // Without PATH only the current directory is searched.
+  EXPECT_EQ(search(u"prog"), u"prog");
+  set_variable("PATH", "");
+  EXPECT_EQ(search(u"prog"), u"prog");
+  set_variable("PATH", win(in_tree(u"bin")));
+  EXPECT_EQ(search(u"prog"), in_tree(u"bin\\prog.exe"));
+}
+
+// "<dir>;" followed by one long element that no candidate can hold, to `length` characters.
+std::string padded(const std::string& head, size_t length) {
+  return head + std::string(length - head.size(), 'x');
+}
+
+TEST_F(lookup, path_of_8189_characters_is_searched_8190_is_not) {
+  make_file("bin/prog.exe");
+  std::string head = win(in_tree(u"bin")) + ";";
+  set_variable("PATH", padded(head, 8189));
+  EXPECT_EQ(search(u"prog"), in_tree(u"bin\\prog.exe"));
+  set_variable("PATH", padded(head, 8190));
+  EXPECT_EQ(search(u"prog"), u"prog");
+  // Elements after a long one are still searched.
+  set_variable("PATH", std::string(300, 'x') + ";" + win(in_tree(u"bin")));
+  EXPECT_EQ(search(u"prog"), in_tree(u"bin\\prog.exe"));
+}
+
+TEST_F(lookup, pathext_of_8191_characters_is_used_8192_is_not) {
+  make_file("tool.xyz");
+  make_file("tool.bat");
+  set_variable("PATHEXT", padded(".xyz;", 8191));
+  EXPECT_EQ(search(u"tool"), in_tree(u"tool.xyz"));
+  set_variable("PATHEXT", padded(".xyz;", 8192));
+  EXPECT_EQ(search(u"tool"), in_tree(u"tool.bat"));
+}
+
+TEST_F(lookup, pathext_keeps_its_order_letter_case_and_empty_elements) {
+  make_file("z/tool");
+  make_file("z/tool.com");
+  set_variable("PATH", win(in_tree(u"z")));
+  set_variable("PATHEXT", ".exe;;.com");
+  EXPECT_EQ(search(u"tool"), in_tree(u"z\\tool"));  // the empty element: the bare name
+  set_variable("PATHEXT", ".COM;.EXE");
+  EXPECT_EQ(search(u"tool"), in_tree(u"z\\tool.COM"));
+}
+
+TEST_F(lookup, an_extension_is_appended_to_a_name_with_one) {
+  make_file("doc.txt.bat");
+  EXPECT_EQ(search(u"doc.txt"), in_tree(u"doc.txt.bat"));
+  make_file("doc.txt");
+  EXPECT_EQ(search(u"doc.txt"), in_tree(u"doc.txt"));  // as it stands, first
+}
+
+TEST_F(lookup, a_directory_counts_as_a_find) {
+  make_directory("bin/tool.exe");
+  set_variable("PATH", win(in_tree(u"bin")));
+  EXPECT_EQ(search(u"tool"), in_tree(u"bin\\tool.exe"));
+}
+
+TEST_F(lookup, an_empty_path_element_is_the_root_of_the_current_drive) {
+  // /tmp exists on every machine this runs on; the tree holds no "tmp".
+  set_variable("PATH", ";" + win(in_tree(u"none")));
+  set_variable("PATHEXT", ";.exe");
+  EXPECT_EQ(search(u"tmp"), u"\\tmp");
+}
+
+TEST_F(lookup, long_targets) {
+  std::u16string long_name(260, u'a');
+  EXPECT_EQ(search(long_name), long_name);
+  std::u16string with_directory = u"sub\\" + std::u16string(300, u'b');
+  EXPECT_EQ(search(with_directory), with_directory);
+}
+
+// Runs `statement` in a fresh process of this test binary with TOVODEBUG=+start, so that the
+// channel's flags are settled there and not inherited from earlier tests.
+#define EXPECT_TRACE(statement, pattern)                                 \
+  do {                                                                   \
+    GTEST_FLAG_SET(death_test_style, "threadsafe");                      \
+    EXPECT_EXIT(                                                         \
+        {                                                                \
+          setenv("TOVODEBUG", "+start", 1);                              \
+          statement;                                                     \
+          fflush(stderr);                                                \
+          _exit(0);                                                      \
+        },                                                               \
+        ::testing::ExitedWithCode(0), pattern);                          \
+  } while (0)
+
+TEST_F(lookup, the_trace_names_the_search_list_and_the_file_part) {
+  make_file("sub/tool.cmd");
+  set_variable("PATH", "C:\\one;C:\\two");
+  EXPECT_TRACE(search_path(u"notepad"),
+               "trace:start:search_path Searching in 'L\"\\.;C:\\\\\\\\one;C:\\\\\\\\two\"' "
+               "for 'L\"notepad\"'\n");
+  EXPECT_TRACE(search_path(u"sub\\tool"),
+               "search_path Searching in 'L\".*\\\\\\\\sub\\\\\\\\\"' for 'L\"tool\"'\n");
+  EXPECT_TRACE(search_path(std::u16string(259, u'a').c_str()), "Searching in 'L\"\\.;C:");
+  // A target too long to search: no search, no message.
+  std::u16string too_long(260, u'a');
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("TOVODEBUG", "+start", 1);
+        search_path(too_long.c_str());
+        fprintf(stderr, "done\n");
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), "^done\n$");
+}
+
+using unix_names = lookup;
+
+TEST_F(unix_names, translate_to_the_dos_name_and_its_directory) {
+  make_file("home/u/doc.txt");
+  std::u16string target = wide(root) + u"/home/u/doc.txt";
+  translate_unix_name(target.c_str());
+  EXPECT_EQ(std::u16string(launch_settings.shell_execute.lpFile), in_tree(u"home\\u\\doc.txt"));
+  EXPECT_EQ(std::u16string(launch_settings.shell_execute.lpDirectory), in_tree(u"home\\u"));
+  EXPECT_EQ(launch_settings.shell_execute.fMask, SEE_MASK_NOASYNC);  // FLAG_NO_UI cleared
+
+  // A directory given with /d stays; the mask's other bits stay.
+  store_default_settings();
+  launch_settings.shell_execute.lpDirectory = u"C:\\work";
+  launch_settings.shell_execute.fMask |= SEE_MASK_NOCLOSEPROCESS;
+  translate_unix_name(target.c_str());
+  EXPECT_EQ(std::u16string(launch_settings.shell_execute.lpFile), in_tree(u"home\\u\\doc.txt"));
+  EXPECT_EQ(std::u16string(launch_settings.shell_execute.lpDirectory), u"C:\\work");
+  EXPECT_EQ(launch_settings.shell_execute.fMask, SEE_MASK_NOASYNC | SEE_MASK_NOCLOSEPROCESS);
+}
+
+TEST_F(unix_names, links_resolve_and_the_root_gives_the_bare_drive) {
+  make_file("real/doc.txt");
+  symlink((root + "/real").c_str(), (root + "/alias").c_str());
+  std::u16string target = wide(root) + u"/alias/doc.txt";
+  translate_unix_name(target.c_str());
+  EXPECT_EQ(std::u16string(launch_settings.shell_execute.lpFile), in_tree(u"real\\doc.txt"));
+
+  store_default_settings();
+  translate_unix_name(u"/tmp");  // something in the root
+  EXPECT_EQ(std::u16string(launch_settings.shell_execute.lpFile), u"Z:\\tmp");
+  EXPECT_EQ(std::u16string(launch_settings.shell_execute.lpDirectory), u"Z:");
+  store_default_settings();
+  translate_unix_name(u"/");
+  EXPECT_EQ(std::u16string(launch_settings.shell_execute.lpFile), u"Z:\\");
+  EXPECT_EQ(std::u16string(launch_settings.shell_execute.lpDirectory), u"Z:");
+}
+
+TEST_F(unix_names, a_missing_file_ends_with_string_104) {
+  std::string out = root + "/stdout.txt";
+  std::u16string target = wide(root) + u"/no/such/file";
+  EXPECT_EXIT(
+      {
+        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        translate_unix_name(target.c_str());
+      },
+      ::testing::ExitedWithCode(1), "");
+  std::ifstream written(out);
+  std::stringstream text;
+  text << written.rdbuf();
+  EXPECT_EQ(text.str(), "Could not translate the specified Unix filename to a DOS filename.");
+}
+
+}  // namespace
