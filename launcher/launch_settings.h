@@ -72,3 +72,9 @@ void translate_unix_name(const WCHAR* target);
 // Looks the target up in the current directory and PATH (or in its own directory) with the
 // PATHEXT extensions; stores the file found, or the target as given, in lpFile.
 void search_path(const WCHAR* target);
+
+// Cuts the next element off a search list at `position`: it runs to the first semicolon
+// outside double quotes (each double quote switches in and out), and that semicolon is
+// consumed. *length is the element's length, enclosing quotes included; returns the position
+// after it. An unclosed quote makes the rest of the list one element.
+const WCHAR* next_search_element(const WCHAR* position, SIZE_T* length);

@@ -70,6 +70,18 @@ static bool make_candidate(WCHAR* candidate, WCHAR* element, const WCHAR* start,
   return true;
 }
 
+const WCHAR* next_search_element(const WCHAR* position, SIZE_T* length) {
+  const WCHAR* start = position;
+  bool quoted = false;
+  while (*position && (quoted || *position != u';')) {
+    if (*position == u'"') quoted = !quoted;
+    position++;
+  }
+  *length = (SIZE_T)(position - start);
+  if (*position == u';') position++;
+  return position;
+}
+
 void search_path(const WCHAR* target) {
   WCHAR search_list[SEARCH_LIST_SIZE];
   WCHAR file_part[NAME_SIZE];
@@ -116,15 +128,9 @@ void search_path(const WCHAR* target) {
   const WCHAR* position = search_list;
   bool found = false;
   while (!found && *position) {
-    // The element runs to the first semicolon outside double quotes.
     const WCHAR* start = position;
-    bool quoted = false;
-    while (*position && (quoted || *position != u';')) {
-      if (*position == u'"') quoted = !quoted;
-      position++;
-    }
-    SIZE_T element_length = (SIZE_T)(position - start);
-    if (*position == u';') position++;
+    SIZE_T element_length;
+    position = next_search_element(position, &element_length);
 
     SIZE_T m;
     if (!make_candidate(candidate, element, start, element_length, file_part, &m)) continue;
