@@ -1,0 +1,14 @@
+// The project's headers for benchmark code, after the host's stdio (the run time's FILE and
+// fwrite of platform/win32/crt.h would clash with it).
+#pragma once
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#define FILE crt_FILE
+#define fwrite crt_fwrite
+#include "../debug/fallback.h"
+#include "../launcher/launch_settings.h"
+#undef fwrite
+#undef FILE
