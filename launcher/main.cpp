@@ -5,6 +5,12 @@ extern "C" int wmain(int argc, WCHAR** argv, WCHAR** envp) {
   store_default_settings();
   parse_result parsed;
   parse_command_line(argc, argv, &parsed);
-  // The parameter string, the target lookup and the launch follow the parser.
+  launch_settings.shell_execute.lpParameters = build_parameters(parsed.following);
+  if (parsed.unix_target && parsed.target[0] == u'/')
+    translate_unix_name(parsed.target);
+  else
+    search_path(parsed.target);
+  launch_target();
+  if (launch_settings.shell_execute.fMask & SEE_MASK_NOCLOSEPROCESS) wait_for_child();
   ExitProcess(0);
 }

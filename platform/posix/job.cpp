@@ -1,0 +1,216 @@
+// Job objects and Ctrl+C: CreateJobObjectA, SetInformationJobObject, AssignProcessToJobObject,
+// SetConsoleCtrlHandler. A job is a small watcher process holding the members' pidfds; it
+// learns of the job's end from the end of its socket, which comes however the owner ends
+// (SIGKILL included), and then kills the members when kill-on-close is set.
+#include <errno.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "standin.h"
+
+static void kill_member(int pidfd) { syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0u); }
+
+struct job_record {
+  standin_handle header;
+  int socket;
+  pid_t watcher;
+};
+
+// One message to the watcher: a member (its pidfd travels alongside) or the limit flags.
+struct job_message {
+  DWORD kind;
+  DWORD limit_flags;
+};
+
+enum { job_message_member = 1, job_message_limits = 2 };
+
+// Closes every descriptor but `keep`: the watcher must not hold the owner's output or pipes
+// open, or readers of the owner would wait for its end in vain.
+static void close_all_but(int keep) {
+  if ((keep == 0 || syscall(SYS_close_range, 0u, (unsigned)keep - 1, 0u) == 0) &&
+      syscall(SYS_close_range, (unsigned)keep + 1, ~0u, 0u) == 0)
+    return;
+  struct rlimit limit;
+  int top = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536
+                ? (int)limit.rlim_cur : 65536;
+  for (int fd = 0; fd < top; fd++)
+    if (fd != keep) close(fd);
+}
+
+[[noreturn]] static void run_watcher(int sock) {
+  // A session of its own: the terminal's Ctrl+C and hang-up reach the owner, not the watcher.
+  setsid();
+  close_all_but(sock);
+  int* members = nullptr;
+  size_t count = 0, capacity = 0;
+  DWORD limit_flags = 0;
+  for (;;) {
+    job_message message;
+    struct iovec io = {&message, sizeof(message)};
+    union {
+      struct cmsghdr align;
+      char bytes[CMSG_SPACE(sizeof(int))];
+    } control;
+    struct msghdr header;
+    memset(&header, 0, sizeof(header));
+    header.msg_iov = &io;
+    header.msg_iovlen = 1;
+    header.msg_control = control.bytes;
+    header.msg_controllen = sizeof(control.bytes);
+    ssize_t got = recvmsg(sock, &header, MSG_CMSG_CLOEXEC);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;  // the job's last handle is gone
+    if (got != sizeof(message)) continue;
+    if (message.kind == job_message_limits) {
+      limit_flags = message.limit_flags;
+      continue;
+    }
+    struct cmsghdr* c = CMSG_FIRSTHDR(&header);
+    if (message.kind != job_message_member || !c || c->cmsg_type != SCM_RIGHTS) continue;
+    int fd;
+    memcpy(&fd, CMSG_DATA(c), sizeof(fd));
+    if (count == capacity) {
+      size_t grown = capacity ? capacity * 2 : 8;
+      auto more = (int*)realloc(members, grown * sizeof(int));
+      if (!more) {
+        // A member that can't be recorded is killed now rather than left to outlive the job.
+        if (limit_flags & JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE) kill_member(fd);
+        close(fd);
+        continue;
+      }
+      members = more, capacity = grown;
+    }
+    members[count++] = fd;
+  }
+  if (limit_flags & JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE) {
+    // The pidfd names the member itself, never a later process with its pid, and the
+    // members' own children are not touched.
+    for (size_t i = 0; i < count; i++) kill_member(members[i]);
+  }
+  _exit(0);
+}
+
+static bool send_to_watcher(job_record* job, const job_message* message, int fd) {
+  job_message copy = *message;
+  struct iovec io = {&copy, sizeof(copy)};
+  union {
+    struct cmsghdr align;
+    char bytes[CMSG_SPACE(sizeof(int))];
+  } control;
+  struct msghdr header;
+  memset(&header, 0, sizeof(header));
+  header.msg_iov = &io;
+  header.msg_iovlen = 1;
+  if (fd >= 0) {
+    memset(&control, 0, sizeof(control));
+    header.msg_control = control.bytes;
+    header.msg_controllen = sizeof(control.bytes);
+    struct cmsghdr* c = CMSG_FIRSTHDR(&header);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    memcpy(CMSG_DATA(c), &fd, sizeof(fd));
+  }
+  for (;;) {
+    ssize_t sent = sendmsg(job->socket, &header, MSG_NOSIGNAL);
+    if (sent == (ssize_t)sizeof(copy)) return true;
+    if (sent < 0 && errno == EINTR) continue;
+    SetLastError(sent < 0 ? standin_error_from_errno(errno) : ERROR_GEN_FAILURE);
+    return false;
+  }
+}
+
+extern "C" HANDLE WINAPI CreateJobObjectA(LPSECURITY_ATTRIBUTES attributes, LPCSTR name) {
+  // Named jobs and security descriptors have no stand-in.
+  if (attributes || name) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return nullptr;
+  }
+  auto job = (job_record*)calloc(1, sizeof(job_record));
+  int ends[2];
+  if (!job || socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+    SetLastError(job ? standin_error_from_errno(errno) : ERROR_NOT_ENOUGH_MEMORY);
+    free(job);
+    return nullptr;
+  }
+  pid_t watcher = fork();
+  if (watcher == 0) run_watcher(ends[1]);
+  close(ends[1]);
+  if (watcher < 0) {
+    SetLastError(standin_error_from_errno(errno));
+    close(ends[0]);
+    free(job);
+    return nullptr;
+  }
+  job->header.kind = standin_handle_job;
+  job->socket = ends[0];
+  job->watcher = watcher;
+  standin_register_handle(&job->header);
+  return job;
+}
+
+extern "C" BOOL WINAPI SetInformationJobObject(HANDLE job, JOBOBJECTINFOCLASS info_class,
+                                               LPVOID info, DWORD info_length) {
+  auto record = (job_record*)standin_handle_of(job, standin_handle_job);
+  if (!record) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (info_class != JobObjectExtendedLimitInformation) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
+  if (!info || info_length != sizeof(JOBOBJECT_EXTENDED_LIMIT_INFORMATION)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  DWORD flags = ((JOBOBJECT_EXTENDED_LIMIT_INFORMATION*)info)->BasicLimitInformation.LimitFlags;
+  // Without silent breakaway the members' children would join the job, and the watcher
+  // can't follow them; every other limit has no stand-in.
+  bool kill = flags & JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  bool breakaway = flags & JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;
+  if ((flags & ~(JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK)) ||
+      (kill && !breakaway)) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
+  job_message message = {job_message_limits, flags};
+  return send_to_watcher(record, &message, -1) ? TRUE : FALSE;
+}
+
+extern "C" BOOL WINAPI AssignProcessToJobObject(HANDLE job, HANDLE process) {
+  auto record = (job_record*)standin_handle_of(job, standin_handle_job);
+  int pidfd = standin_process_pidfd(process);
+  if (!record || pidfd < 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  job_message message = {job_message_member, 0};
+  return send_to_watcher(record, &message, pidfd) ? TRUE : FALSE;
+}
+
+BOOL standin_close_job(standin_handle* handle) {
+  auto record = (job_record*)handle;
+  // The watcher sees the end of its socket, ends the members if asked to, and exits.
+  close(record->socket);
+  while (waitpid(record->watcher, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  free(record);
+  return TRUE;
+}
+
+extern "C" BOOL WINAPI SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) {
+  // Handler routines would need a thread of their own; only the ignore flag is provided.
+  if (handler) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
+  signal(SIGINT, add ? SIG_IGN : SIG_DFL);
+  return TRUE;
+}

@@ -1,0 +1,508 @@
+// Processes: GetBinaryTypeW, CreateProcessW, InitializeProcThreadAttributeList,
+// UpdateProcThreadAttribute, WaitForSingleObject, GetExitCodeProcess, and the process and
+// thread records behind their handles. Children are started with posix_spawn; a process
+// handle is a pidfd.
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "standin.h"
+
+extern char** environ;
+
+#ifndef P_PIDFD
+#define P_PIDFD 3
+#endif
+
+struct process_record {
+  standin_handle header;
+  int pidfd;
+  pid_t pid;
+  bool reaped;
+  DWORD exit_code;
+};
+
+struct thread_record {
+  standin_handle header;
+  pid_t tid;
+};
+
+#if defined(__x86_64__)
+static const WORD host_machine = IMAGE_FILE_MACHINE_AMD64;
+#elif defined(__aarch64__)
+static const WORD host_machine = IMAGE_FILE_MACHINE_ARM64;
+#else
+#error "no image machine for this host"
+#endif
+
+// --- images ---------------------------------------------------------------------------
+
+static uint32_t read_le32(const unsigned char* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24);
+}
+
+standin_image_kind standin_classify_image(const char* unix_path, DWORD* binary_type,
+                                          DWORD* error) {
+  struct stat st;
+  if (stat(unix_path, &st) != 0) {
+    *error = standin_path_error(unix_path, errno);
+    return standin_image_missing;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    *error = ERROR_ACCESS_DENIED;
+    return standin_image_other;
+  }
+  *error = ERROR_BAD_EXE_FORMAT;
+  if (!S_ISREG(st.st_mode)) return standin_image_other;
+  int fd = open(unix_path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = standin_error_from_errno(errno);
+    return standin_image_other;
+  }
+  unsigned char head[64];
+  ssize_t got = pread(fd, head, sizeof(head), 0);
+  standin_image_kind kind = standin_image_other;
+  if (got >= 20 && memcmp(head, "\x7f" "ELF", 4) == 0) {
+    // Only a file the caller may execute is an executable here.
+    if (access(unix_path, X_OK) == 0) {
+      kind = standin_image_elf;
+      *binary_type = head[4] == 2 ? SCS_64BIT_BINARY : SCS_32BIT_BINARY;
+    }
+  } else if (got == (ssize_t)sizeof(head) && head[0] == 'M' && head[1] == 'Z') {
+    unsigned char pe[26];
+    uint32_t offset = read_le32(head + 0x3C);
+    if (pread(fd, pe, sizeof(pe), offset) == (ssize_t)sizeof(pe) &&
+        memcmp(pe, "PE\0\0", 4) == 0) {
+      kind = standin_image_pe;
+      // The optional header's magic: 0x20B for PE32+.
+      *binary_type = (pe[24] | (pe[25] << 8)) == 0x20B ? SCS_64BIT_BINARY : SCS_32BIT_BINARY;
+    }
+  }
+  close(fd);
+  return kind;
+}
+
+extern "C" BOOL WINAPI GetBinaryTypeW(LPCWSTR application_name, LPDWORD binary_type) {
+  if (!application_name || !binary_type) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  DWORD error = 0;
+  char* path = standin_unix_path(application_name, &error);
+  if (!path) {
+    SetLastError(error);
+    return FALSE;
+  }
+  DWORD type = 0;
+  standin_image_kind kind = standin_classify_image(path, &type, &error);
+  free(path);
+  if (kind != standin_image_elf && kind != standin_image_pe) {
+    SetLastError(error);
+    return FALSE;
+  }
+  *binary_type = type;
+  return TRUE;
+}
+
+// --- spawning -------------------------------------------------------------------------
+
+// Windows priority classes as nice values. When several classes are given, the lowest wins.
+static bool nice_for_class(DWORD flags, int* nice_value) {
+  static const struct {
+    DWORD priority_class;
+    int nice_value;
+  } classes[] = {
+      {IDLE_PRIORITY_CLASS, 19},         {BELOW_NORMAL_PRIORITY_CLASS, 10},
+      {NORMAL_PRIORITY_CLASS, 0},        {ABOVE_NORMAL_PRIORITY_CLASS, -5},
+      {HIGH_PRIORITY_CLASS, -10},        {REALTIME_PRIORITY_CLASS, -20},
+  };
+  for (const auto& c : classes) {
+    if (flags & c.priority_class) {
+      *nice_value = c.nice_value;
+      return true;
+    }
+  }
+  return false;
+}
+
+static DWORD error_from_spawn(int error_number) {
+  switch (error_number) {
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EACCES: case EPERM: return ERROR_ACCESS_DENIED;
+    case ENOEXEC: return ERROR_BAD_EXE_FORMAT;
+    case ENOMEM: case EAGAIN: return ERROR_NOT_ENOUGH_MEMORY;
+  }
+  return standin_error_from_errno(error_number);
+}
+
+struct spawn_request {
+  const char* path;
+  char* const* argv;
+  const posix_spawn_file_actions_t* actions;
+  bool set_nice;
+  int nice_value;
+  pid_t pid;
+  int result;
+};
+
+static void spawn_now(spawn_request* request) {
+  request->result = posix_spawn(&request->pid, request->path, request->actions, nullptr,
+                                request->argv, environ);
+}
+
+// Linux keeps the nice value per thread and a child takes its creator's: a short-lived
+// thread at the wanted value starts the child, so the caller's own value never changes
+// (an unprivileged caller could not lower it back). A value the host refuses leaves the
+// caller's.
+static void* spawn_at_nice(void* argument) {
+  auto request = (spawn_request*)argument;
+  setpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid), request->nice_value);
+  spawn_now(request);
+  return nullptr;
+}
+
+HANDLE standin_spawn(const char* unix_path, char* const* argv, const char* directory,
+                     DWORD priority_class, bool inherit_handles, HANDLE* thread, DWORD* error) {
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) {
+    *error = ERROR_NOT_ENOUGH_MEMORY;
+    return nullptr;
+  }
+  spawn_request request = {unix_path, argv, &actions, false, 0, 0, 0};
+  request.set_nice = nice_for_class(priority_class, &request.nice_value);
+  int status = 0;
+  // Without inheritance the child keeps only standard input, output and error.
+  if (!inherit_handles) status = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (status == 0 && directory) status = posix_spawn_file_actions_addchdir_np(&actions, directory);
+  if (status == 0) {
+    pthread_t helper;
+    if (!request.set_nice) {
+      spawn_now(&request);
+    } else if (pthread_create(&helper, nullptr, spawn_at_nice, &request) == 0) {
+      pthread_join(helper, nullptr);
+    } else {
+      request.result = EAGAIN;
+    }
+    status = request.result;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  if (status != 0) {
+    *error = error_from_spawn(status);
+    return nullptr;
+  }
+
+  // The child stays a zombie until it is reaped here, so its pid can't be reused meanwhile.
+  int pidfd = (int)syscall(SYS_pidfd_open, request.pid, 0u);
+  auto process = (process_record*)calloc(1, sizeof(process_record));
+  auto thread_rec = thread ? (thread_record*)calloc(1, sizeof(thread_record)) : nullptr;
+  if (pidfd < 0 || !process || (thread && !thread_rec)) {
+    *error = pidfd < 0 ? standin_error_from_errno(errno) : ERROR_NOT_ENOUGH_MEMORY;
+    kill(request.pid, SIGKILL);
+    waitpid(request.pid, nullptr, 0);
+    if (pidfd >= 0) close(pidfd);
+    free(process);
+    free(thread_rec);
+    return nullptr;
+  }
+  process->header.kind = standin_handle_process;
+  process->pidfd = pidfd;
+  process->pid = request.pid;
+  standin_register_handle(&process->header);
+  if (thread) {
+    thread_rec->header.kind = standin_handle_thread;
+    thread_rec->tid = request.pid;  // the main thread's id is the process id
+    standin_register_handle(&thread_rec->header);
+    *thread = thread_rec;
+  }
+  return process;
+}
+
+// --- attribute lists ------------------------------------------------------------------
+
+// Our layout inside the caller's block.
+struct attribute_list {
+  uint32_t magic;
+  DWORD capacity;
+  DWORD used;
+  WORD machine;
+  bool has_machine;
+};
+
+#define ATTRIBUTE_LIST_MAGIC 0x4c545441u  // "ATTL"
+
+extern "C" BOOL WINAPI InitializeProcThreadAttributeList(LPPROC_THREAD_ATTRIBUTE_LIST list,
+                                                         DWORD attribute_count, DWORD flags,
+                                                         SIZE_T* size) {
+  if (!size || flags != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  // The size query: a null list or a short block reports the size needed.
+  if (!list || *size < sizeof(attribute_list)) {
+    *size = sizeof(attribute_list);
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  auto own = (attribute_list*)list;
+  memset(own, 0, sizeof(*own));
+  own->magic = ATTRIBUTE_LIST_MAGIC;
+  own->capacity = attribute_count;
+  return TRUE;
+}
+
+static attribute_list* attribute_list_of(LPPROC_THREAD_ATTRIBUTE_LIST list) {
+  auto own = (attribute_list*)list;
+  return own && own->magic == ATTRIBUTE_LIST_MAGIC ? own : nullptr;
+}
+
+extern "C" BOOL WINAPI UpdateProcThreadAttribute(LPPROC_THREAD_ATTRIBUTE_LIST list, DWORD flags,
+                                                 DWORD_PTR attribute, void* value, SIZE_T size,
+                                                 void* previous_value, SIZE_T* return_size) {
+  attribute_list* own = attribute_list_of(list);
+  if (!own || flags != 0 || previous_value || return_size) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (attribute != PROC_THREAD_ATTRIBUTE_MACHINE_TYPE) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
+  if (!value || size != sizeof(WORD)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (!own->has_machine && own->used == own->capacity) {
+    SetLastError(ERROR_GEN_FAILURE);
+    return FALSE;
+  }
+  if (!own->has_machine) own->used++;
+  own->has_machine = true;
+  memcpy(&own->machine, value, sizeof(WORD));
+  return TRUE;
+}
+
+// --- CreateProcessW -------------------------------------------------------------------
+
+// What the stand-in gives meaning to, or knows to have none on a Unix host.
+#define SUPPORTED_CREATION_FLAGS                                                         \
+  (CREATE_NEW_CONSOLE | IDLE_PRIORITY_CLASS | BELOW_NORMAL_PRIORITY_CLASS |              \
+   NORMAL_PRIORITY_CLASS | ABOVE_NORMAL_PRIORITY_CLASS | HIGH_PRIORITY_CLASS |           \
+   REALTIME_PRIORITY_CLASS | CREATE_SEPARATE_WOW_VDM | CREATE_SHARED_WOW_VDM |           \
+   EXTENDED_STARTUPINFO_PRESENT)
+
+static char** utf8_vector(WCHAR** wide, size_t count) {
+  auto argv = (char**)calloc(count + 1, sizeof(char*));
+  if (!argv) return nullptr;
+  for (size_t i = 0; i < count; i++) {
+    argv[i] = standin_utf8_from_utf16(wide[i], standin_wide_length(wide[i]), nullptr);
+    if (!argv[i]) {
+      for (size_t j = 0; j < i; j++) free(argv[j]);
+      free(argv);
+      return nullptr;
+    }
+  }
+  return argv;
+}
+
+static void free_vector(char** argv) {
+  if (!argv) return;
+  for (char** p = argv; *p; p++) free(*p);
+  free(argv);
+}
+
+// The Unix path of a working directory; null with *error when it is not a directory.
+static char* directory_path(LPCWSTR directory, DWORD* error) {
+  char* path = standin_unix_path(directory, error);
+  if (!path) return nullptr;
+  struct stat st;
+  if (stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    free(path);
+    *error = ERROR_DIRECTORY;
+    return nullptr;
+  }
+  return path;
+}
+
+// Checks what the stand-in can honour; 0 or the Windows code of the first refusal.
+static DWORD check_request(LPCWSTR application_name, LPSECURITY_ATTRIBUTES process_attributes,
+                           LPSECURITY_ATTRIBUTES thread_attributes, DWORD creation_flags,
+                           LPVOID environment, LPSTARTUPINFOW startup,
+                           LPPROCESS_INFORMATION info) {
+  if (!startup || !info) return ERROR_INVALID_PARAMETER;
+  if (creation_flags & ~SUPPORTED_CREATION_FLAGS) return ERROR_NOT_SUPPORTED;
+  // Security descriptors, a new environment block, a program found from the command line,
+  // standard handles and the other startup fields have no stand-in.
+  if (process_attributes || thread_attributes || environment || !application_name)
+    return ERROR_NOT_SUPPORTED;
+  if (startup->cb < sizeof(STARTUPINFOW)) return ERROR_INVALID_PARAMETER;
+  if (startup->dwFlags & ~STARTF_USESHOWWINDOW) return ERROR_NOT_SUPPORTED;
+  if (startup->cbReserved2 || startup->lpReserved2) return ERROR_NOT_SUPPORTED;
+  if (creation_flags & EXTENDED_STARTUPINFO_PRESENT) {
+    if (startup->cb < sizeof(STARTUPINFOEXW)) return ERROR_INVALID_PARAMETER;
+    auto list = ((LPSTARTUPINFOEXW)startup)->lpAttributeList;
+    if (list) {
+      attribute_list* own = attribute_list_of(list);
+      if (!own) return ERROR_INVALID_PARAMETER;
+      if (own->has_machine && own->machine != IMAGE_FILE_MACHINE_UNKNOWN &&
+          own->machine != host_machine)
+        return ERROR_NOT_SUPPORTED;
+    }
+  }
+  return 0;
+}
+
+extern "C" BOOL WINAPI CreateProcessW(LPCWSTR application_name, LPWSTR command_line,
+                                      LPSECURITY_ATTRIBUTES process_attributes,
+                                      LPSECURITY_ATTRIBUTES thread_attributes,
+                                      BOOL inherit_handles, DWORD creation_flags,
+                                      LPVOID environment, LPCWSTR current_directory,
+                                      LPSTARTUPINFOW startup_info,
+                                      LPPROCESS_INFORMATION process_information) {
+  DWORD error = check_request(application_name, process_attributes, thread_attributes,
+                              creation_flags, environment, startup_info, process_information);
+  char* path = nullptr;
+  char* directory = nullptr;
+  WCHAR** wide_argv = nullptr;
+  char** argv = nullptr;
+  HANDLE process = nullptr;
+  HANDLE thread = nullptr;
+  DWORD type = 0;
+
+  if (!error) path = standin_unix_path(application_name, &error);
+  if (!error) {
+    standin_image_kind kind = standin_classify_image(path, &type, &error);
+    if (kind == standin_image_elf)
+      error = 0;
+    else if (kind == standin_image_pe)
+      error = ERROR_BAD_EXE_FORMAT;
+  }
+  if (!error && current_directory) directory = directory_path(current_directory, &error);
+  if (!error) {
+    // argv[0] is the command line's program name; without a command line the child's is
+    // the application name, as on Windows.
+    size_t count = 0;
+    LPCWSTR line = command_line ? command_line : application_name;
+    wide_argv = standin_split_command_line(line, true, &count);
+    argv = wide_argv ? utf8_vector(wide_argv, count) : nullptr;
+    if (!argv) error = ERROR_NOT_ENOUGH_MEMORY;
+  }
+  if (!error) {
+    process = standin_spawn(path, argv, directory, creation_flags, inherit_handles != FALSE,
+                            &thread, &error);
+  }
+
+  free(path);
+  free(directory);
+  free(wide_argv);
+  free_vector(argv);
+  if (!process) {
+    SetLastError(error);
+    return FALSE;
+  }
+  process_information->hProcess = process;
+  process_information->hThread = thread;
+  process_information->dwProcessId = (DWORD)((process_record*)process)->pid;
+  process_information->dwThreadId = (DWORD)((thread_record*)thread)->tid;
+  return TRUE;
+}
+
+// --- waiting and exit codes -----------------------------------------------------------
+
+int standin_process_pidfd(HANDLE process) {
+  auto record = (process_record*)standin_handle_of(process, standin_handle_process);
+  return record ? record->pidfd : -1;
+}
+
+// Reaps the child when it has ended; false only when the state can't be read.
+static bool update_exit(process_record* record) {
+  if (record->reaped) return true;
+  siginfo_t info;
+  memset(&info, 0, sizeof(info));
+  if (waitid((idtype_t)P_PIDFD, (id_t)record->pidfd, &info, WEXITED | WNOHANG) != 0)
+    return false;
+  if (info.si_pid == 0) return true;  // still running
+  record->reaped = true;
+  // A signal's death reads as the shell shows it: 128 + the signal number.
+  record->exit_code =
+      info.si_code == CLD_EXITED ? (DWORD)info.si_status : 128u + (DWORD)info.si_status;
+  return true;
+}
+
+static int64_t now_ms(void) {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+extern "C" DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  auto record = (process_record*)standin_handle_of(handle, standin_handle_process);
+  if (!record) {
+    // Threads and jobs are handles of ours, but waiting on them has no stand-in.
+    bool ours = standin_handle_of(handle, standin_handle_thread) ||
+                standin_handle_of(handle, standin_handle_job) ||
+                standin_handle_of(handle, standin_handle_file) ||
+                standin_handle_of(handle, standin_handle_find);
+    SetLastError(ours ? ERROR_NOT_SUPPORTED : ERROR_INVALID_HANDLE);
+    return WAIT_FAILED;
+  }
+  if (record->reaped) return WAIT_OBJECT_0;
+  int64_t deadline = now_ms() + milliseconds;
+  for (;;) {
+    int timeout = -1;
+    if (milliseconds != INFINITE) {
+      int64_t left = deadline - now_ms();
+      if (left < 0) left = 0;
+      timeout = left > INT32_MAX ? INT32_MAX : (int)left;
+    }
+    struct pollfd p = {record->pidfd, POLLIN, 0};
+    int ready = poll(&p, 1, timeout);
+    if (ready > 0) return WAIT_OBJECT_0;
+    if (ready == 0 && (milliseconds != INFINITE && deadline - now_ms() <= 0))
+      return WAIT_TIMEOUT;
+    if (ready < 0 && errno != EINTR) {
+      SetLastError(standin_error_from_errno(errno));
+      return WAIT_FAILED;
+    }
+  }
+}
+
+extern "C" BOOL WINAPI GetExitCodeProcess(HANDLE process, LPDWORD exit_code) {
+  auto record = (process_record*)standin_handle_of(process, standin_handle_process);
+  if (!record || !exit_code) {
+    SetLastError(record ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (!update_exit(record)) {
+    SetLastError(standin_error_from_errno(errno));
+    return FALSE;
+  }
+  *exit_code = record->reaped ? record->exit_code : STILL_ACTIVE;
+  return TRUE;
+}
+
+BOOL standin_close_process(standin_handle* handle) {
+  auto record = (process_record*)handle;
+  // An ended child is reaped now rather than left a zombie; a running one goes on alone.
+  update_exit(record);
+  close(record->pidfd);
+  free(record);
+  return TRUE;
+}
+
+BOOL standin_close_thread(standin_handle* handle) {
+  free(handle);
+  return TRUE;
+}
