@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Structural checks of start.exe, the Windows on Arm64 deliverable, read back with
-llvm-readobj: headers, the builtin marker, the imports, the string table, and that the
-PE build compiles the same launcher and debug sources as the native build.
+llvm-readobj and the link map: headers and entry point, the builtin marker (and the tool
+that writes it), the imports, the string table, and that the PE build compiles the same
+launcher and debug sources as the native build.
 
-Usage: check_pe_image.py --image start.exe --map start.map --readobj llvm-readobj-14 --def-dir DIR
+Usage: check_pe_image.py --image start.exe --map start.map --marker-tool builtin_marker
+       --readobj llvm-readobj-14 --def-dir DIR
        --source-root DIR --native-compdb FILE --pe-compdb FILE [unittest arguments]
 """
 
@@ -14,6 +16,7 @@ import re
 import struct
 import subprocess
 import sys
+import tempfile
 import unittest
 
 ARGS = None
@@ -217,6 +220,60 @@ class MarkerTest(unittest.TestCase):
         self.assertEqual(header_field(readobj("--file-headers"), "Machine"), 0xAA64)
 
 
+class MarkerToolTest(unittest.TestCase):
+    """The post-link step on small images of its own: it writes the marker and nothing else,
+    and refuses an image whose PE header the marker would overwrite."""
+
+    def run_tool(self, image):
+        with tempfile.TemporaryDirectory() as directory:
+            linked = os.path.join(directory, "linked.exe")
+            marked = os.path.join(directory, "marked.exe")
+            with open(linked, "wb") as f:
+                f.write(image)
+            result = subprocess.run([ARGS.marker_tool, linked, marked], capture_output=True)
+            output = None
+            if os.path.exists(marked):
+                with open(marked, "rb") as f:
+                    output = f.read()
+            return result.returncode, output
+
+    @staticmethod
+    def image(e_lfanew, signature=b"PE\0\0", size=0x200):
+        data = bytearray(range(256)) * (size // 256 + 1)
+        data = data[:size]
+        data[0:2] = b"MZ"
+        struct.pack_into("<I", data, 0x3C, e_lfanew)
+        data[e_lfanew:e_lfanew + 4] = signature
+        return bytes(data)
+
+    def test_writes_the_marker_and_nothing_else(self):
+        original = self.image(0x80)
+        status, marked = self.run_tool(original)
+        self.assertEqual(status, 0)
+        self.assertEqual(marked[0x40:0x60], b"Tovo builtin DLL" + bytes(16))
+        self.assertEqual(marked[:0x40], original[:0x40])
+        self.assertEqual(marked[0x60:], original[0x60:])
+
+    def test_lowest_pe_header_offset_is_accepted(self):
+        status, marked = self.run_tool(self.image(0x60))
+        self.assertEqual(status, 0)
+        self.assertEqual(marked[0x60:0x64], b"PE\0\0")
+
+    def test_refuses_what_is_not_a_pe_image_beyond_the_marker(self):
+        cases = {
+            "header inside the marker": self.image(0x58),
+            "no PE signature": self.image(0x80, signature=b"NE\0\0"),
+            "e_lfanew past the end": self.image(0x80)[:0x7E],
+            "not MZ": b"ZM" + self.image(0x80)[2:],
+            "shorter than the marker": self.image(0x40, size=0x50)[:0x50],
+        }
+        for name, image in cases.items():
+            with self.subTest(name):
+                status, marked = self.run_tool(image)
+                self.assertNotEqual(status, 0)
+                self.assertIsNone(marked)
+
+
 def parse_imports(text):
     imports = {}
     kinds = set()
@@ -383,7 +440,7 @@ class SourcesTest(unittest.TestCase):
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
-    for option in ("--image", "--map", "--readobj", "--def-dir", "--source-root", "--native-compdb",
+    for option in ("--image", "--map", "--marker-tool", "--readobj", "--def-dir", "--source-root", "--native-compdb",
                    "--pe-compdb"):
         parser.add_argument(option, required=True)
     ARGS, rest = parser.parse_known_args()
