@@ -150,8 +150,15 @@ add(f"| Peak memory (max RSS, median of {len(rss['start'])} runs, /usr/bin/time)
 add("")
 
 lw = hyperfine("lookup_whole")
-cmd = {("start" if "/start" in c else "sh") + ("" if ("prog.exe" in c or c.endswith(":")) and "command" not in c else "_lookup"): r
-       for c, r in lw.items()}
+def lookup_role(command):
+    if "command -v" in command:
+        return "sh_lookup"
+    if command.endswith("-c :"):
+        return "sh"
+    return "start" if "prog.exe" in command else "start_lookup"
+
+
+cmd = {lookup_role(c): r for c, r in lw.items()}
 st_lookup, st_full = strace("strace_start.txt"), strace("strace_start_full.txt")
 sh_lookup, sh_none = strace("strace_sh.txt"), strace("strace_sh_none.txt")
 add("## Lookup along 64 PATH directories of 1,000 files each")
