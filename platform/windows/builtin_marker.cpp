@@ -22,6 +22,19 @@ static int fail(const char* what, const char* path) {
   return 1;
 }
 
+// Checks the image and writes the marker into it; null when it is fine, else what is wrong.
+static const char* mark(unsigned char* image, long size) {
+  if (size < MARKER_OFFSET + MARKER_SIZE || image[0] != 'M' || image[1] != 'Z')
+    return "not an MZ image";
+  unsigned pe_offset = read_u32(image + E_LFANEW_OFFSET);
+  if (pe_offset < MARKER_OFFSET + MARKER_SIZE) return "PE header lies where the marker goes";
+  if (pe_offset > (unsigned long)size - 4 || memcmp(image + pe_offset, "PE\0\0", 4) != 0)
+    return "no PE signature at e_lfanew";
+  memcpy(image + MARKER_OFFSET, marker_text, sizeof marker_text);
+  memset(image + MARKER_OFFSET + sizeof marker_text, 0, MARKER_SIZE - sizeof marker_text);
+  return nullptr;
+}
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     fprintf(stderr, "usage: builtin_marker <linked image> <marked image>\n");
@@ -35,23 +48,20 @@ int main(int argc, char** argv) {
   unsigned char* image = size > 0 ? (unsigned char*)malloc(size) : nullptr;
   bool read_all = image && fread(image, 1, size, in) == (size_t)size;
   fclose(in);
-  if (!read_all) return fail("cannot read", argv[1]);
-
-  if (size < MARKER_OFFSET + MARKER_SIZE || image[0] != 'M' || image[1] != 'Z')
-    return fail("not an MZ image", argv[1]);
-  unsigned pe_offset = read_u32(image + E_LFANEW_OFFSET);
-  if (pe_offset < MARKER_OFFSET + MARKER_SIZE)
-    return fail("PE header lies where the marker goes", argv[1]);
-  if (pe_offset > (unsigned long)size - 4 || memcmp(image + pe_offset, "PE\0\0", 4) != 0)
-    return fail("no PE signature at e_lfanew", argv[1]);
-
-  memcpy(image + MARKER_OFFSET, marker_text, sizeof marker_text);
-  memset(image + MARKER_OFFSET + sizeof marker_text, 0, MARKER_SIZE - sizeof marker_text);
+  if (!read_all) {
+    free(image);
+    return fail("cannot read", argv[1]);
+  }
+  const char* wrong = mark(image, size);
+  if (wrong) {
+    free(image);
+    return fail(wrong, argv[1]);
+  }
 
   FILE* out = fopen(argv[2], "wb");
-  if (!out) return fail("cannot create", argv[2]);
-  bool written = fwrite(image, 1, size, out) == (size_t)size;
-  if (fclose(out) != 0) written = false;
+  bool written = out && fwrite(image, 1, size, out) == (size_t)size;
+  if (out && fclose(out) != 0) written = false;
+  free(image);
   if (!written) {
     remove(argv[2]);
     return fail("cannot write", argv[2]);
