@@ -287,7 +287,7 @@ TEST_F(StandinProcess, JobKillsItsMembersWhenItsLastHandleGoes) {
   EXPECT_EQ(finish(info.hProcess), 137u);
   // The member's own child is not the job's.
   EXPECT_TRUE(process_running(record.grandchild));
-  kill(record.grandchild, SIGKILL);
+  if (record.grandchild > 0) kill(record.grandchild, SIGKILL);  // 0 would signal our group
 }
 
 TEST_F(StandinProcess, JobWithoutKillOnCloseLeavesItsMembers) {
@@ -302,7 +302,7 @@ TEST_F(StandinProcess, JobWithoutKillOnCloseLeavesItsMembers) {
   ASSERT_TRUE(AssignProcessToJobObject(job, info.hProcess));
   EXPECT_TRUE(CloseHandle(job));
   EXPECT_EQ(WaitForSingleObject(info.hProcess, 200), WAIT_TIMEOUT);
-  kill((pid_t)info.dwProcessId, SIGKILL);
+  if (info.dwProcessId > 0) kill((pid_t)info.dwProcessId, SIGKILL);
   EXPECT_EQ(finish(info.hProcess), 137u);
 }
 

@@ -79,7 +79,7 @@ TEST_F(StartEndToEnd, WithoutWaitStartEndsWhileTheChildRuns) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   child_record c = record();
   EXPECT_TRUE(process_running(c.pid));
-  kill(c.pid, SIGKILL);
+  if (c.pid > 0) kill(c.pid, SIGKILL);  // never 0: that would signal our whole group
   close(output);
 }
 
@@ -198,7 +198,7 @@ TEST_F(StartEndToEnd, KillingStartWhileItWaitsKillsTheChildButNotItsChild) {
   EXPECT_EQ(waitpid(c.pid, &status, 0), c.pid);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
   EXPECT_TRUE(process_running(c.grandchild));
-  kill(c.grandchild, SIGKILL);
+  if (c.grandchild > 0) kill(c.grandchild, SIGKILL);
   while (waitpid(-1, nullptr, 0) > 0) {
   }
 }
