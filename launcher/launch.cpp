@@ -1,11 +1,6 @@
 // The launch: an executable image is created directly, anything else goes to the shell.
 #include "launch_settings.h"
-
-static SIZE_T launch_length(const WCHAR* text) {
-  SIZE_T n = 0;
-  while (text[n]) n++;
-  return n;
-}
+#include "wide_string.h"
 
 // Room for one attribute in the platform's list; the size is not asked for first.
 #define ATTRIBUTE_LIST_BYTES 1024
@@ -37,7 +32,7 @@ static void launch_direct(void) {
   }
 
   // Two quotes, the blank and the terminator around the file name and the parameters.
-  SIZE_T chars = launch_length(file) + launch_length(shell->lpParameters) + 4;
+  SIZE_T chars = wide_length(file) + wide_length(shell->lpParameters) + 4;
   auto command_line = (WCHAR*)malloc(chars * sizeof(WCHAR));
   if (!command_line) fatal_string_error(STRING_LAUNCH_FAILED, ERROR_OUTOFMEMORY, file);
   crt_swprintf(command_line, chars, u"\"%s\" %s", file, shell->lpParameters);
@@ -66,7 +61,7 @@ static void launch_shell(void) {
   DWORD size = GetEnvironmentVariableW(u"PATHEXT", nullptr, 0);
   if (size == 0) fatal_string_error(STRING_LAUNCH_FAILED, code, name);
   auto extensions = (WCHAR*)malloc(size * sizeof(WCHAR));
-  SIZE_T name_chars = launch_length(name);
+  SIZE_T name_chars = wide_length(name);
   auto extended = (WCHAR*)malloc((size + name_chars) * sizeof(WCHAR));
   if (!extensions || !extended) fatal_string_error(STRING_LAUNCH_FAILED, ERROR_OUTOFMEMORY, name);
   // A PATHEXT that changed since its size was asked for is read as empty.

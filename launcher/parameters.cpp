@@ -1,11 +1,6 @@
 // The parameter string: the arguments after the target, quoted for the child's run time.
 #include "launch_settings.h"
-
-static SIZE_T parameter_length(const WCHAR* text) {
-  SIZE_T n = 0;
-  while (text[n]) n++;
-  return n;
-}
+#include "wide_string.h"
 
 // The quoting rule, the inverse of the run time's splitting of a command line. An argument is
 // enclosed in double quotes only when it is empty or holds a blank or a tab; a double quote is
@@ -60,7 +55,7 @@ static WCHAR* append_quoted(WCHAR* out, const WCHAR* arg) {
 WCHAR* build_parameters(WCHAR** following) {
   // The bound: each argument's 2L + 2 plus its separator, and the terminator.
   SIZE_T size = 1;
-  for (WCHAR** arg = following; *arg; arg++) size += 2 * parameter_length(*arg) + 3;
+  for (WCHAR** arg = following; *arg; arg++) size += 2 * wide_length(*arg) + 3;
   WCHAR* text = (WCHAR*)malloc(size * sizeof(WCHAR));
   if (!text) return nullptr;
   WCHAR* out = text;
