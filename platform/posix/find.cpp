@@ -82,6 +82,27 @@ static std::u16string upcased(const char* name) {
   return result;
 }
 
+// How many units at the rewritten pattern's start are ASCII literals: a matching name's
+// first units must be these, in order.
+static size_t ascii_literal_prefix(const std::u16string& pattern) {
+  size_t n = 0;
+  while (n < pattern.size() && pattern[n] < 0x80 && pattern[n] != u'*') n++;
+  return n;
+}
+
+// Whether the host name can match a pattern whose first `count` units are the ASCII
+// literals `prefix`, told from its bytes alone: a byte below 0x80 is that unit, any other
+// byte becomes a unit above 0x7F, and the folding never maps a unit across that line. This
+// passes over nearly every entry of a large directory without converting its name.
+static bool may_match(const char* name, const std::u16string& prefix, size_t count) {
+  for (size_t i = 0; i < count; i++) {
+    unsigned char b = static_cast<unsigned char>(name[i]);
+    if (b == 0 || b >= 0x80) return false;
+    if ((b >= 'a' && b <= 'z' ? b - 0x20 : b) != prefix[i]) return false;
+  }
+  return true;
+}
+
 static FILETIME file_time(const struct timespec& t) {
   // 100-nanosecond intervals since 1601-01-01.
   unsigned long long ticks =
@@ -138,19 +159,21 @@ extern "C" HANDLE WINAPI FindFirstFileW(LPCWSTR file_name, LPWIN32_FIND_DATAW fi
     SetLastError(error);
     return INVALID_HANDLE_VALUE;
   }
-  struct stat info;
-  DIR* dir = nullptr;
-  if (stat(directory, &info) != 0 || !S_ISDIR(info.st_mode) || !(dir = opendir(directory))) {
+  // opendir opens with O_DIRECTORY: anything but a directory fails, without being opened.
+  DIR* dir = opendir(directory);
+  if (!dir) {
     free(directory);
     SetLastError(ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
   std::u16string rule = dos_pattern(pattern);
+  size_t literals = ascii_literal_prefix(rule);
   std::vector<std::pair<std::u16string, std::string>> found;
   bool root = strcmp(directory, "/") == 0;
   while (dirent* entry = readdir(dir)) {
     // The root of a drive has no "." and ".." entries on Windows.
     if (root && (!strcmp(entry->d_name, ".") || !strcmp(entry->d_name, ".."))) continue;
+    if (!may_match(entry->d_name, rule, literals)) continue;
     std::u16string key = upcased(entry->d_name);
     if (!pattern.empty() && matches(rule, 0, key, 0)) found.emplace_back(key, entry->d_name);
   }

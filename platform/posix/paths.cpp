@@ -27,21 +27,29 @@ static bool is_slash(WCHAR c) { return c == u'/' || c == u'\\'; }
 
 static bool is_letter(WCHAR c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 
-// One component of the path being built, and whether the file it names is known to exist
-// (past a missing component nothing is looked up any more).
+// One component of the path being built, whether the file it names is known to exist (past
+// a missing component nothing is looked up any more), and the name as the caller wrote it,
+// for the case-blind lookup (it points into the caller's string).
 struct path_part {
   std::string name;
   bool exists;
+  const WCHAR* written;
+  size_t units;
 };
 
-static std::string join_parts(const std::vector<path_part>& parts) {
-  if (parts.empty()) return "/";
+// "/" and the first `count` parts.
+static std::string join_parts(const std::vector<path_part>& parts, size_t count) {
+  if (count == 0) return "/";
   std::string path;
-  for (const path_part& part : parts) {
+  for (size_t i = 0; i < count; i++) {
     path += '/';
-    path += part.name;
+    path += parts[i].name;
   }
   return path;
+}
+
+static std::string join_parts(const std::vector<path_part>& parts) {
+  return join_parts(parts, parts.size());
 }
 
 static bool same_name_case_blind(const WCHAR* a, size_t a_units, const WCHAR* b,
@@ -52,6 +60,27 @@ static bool same_name_case_blind(const WCHAR* a, size_t a_units, const WCHAR* b,
   return true;
 }
 
+static unsigned char ascii_upcase(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 0x20 : c; }
+
+// Whether the host name `entry` equals `name` case-blind. The name's leading ASCII units are
+// compared with the entry's bytes first: a byte below 0x80 is that unit, any other byte
+// becomes a unit above 0x7F, and the folding never maps a unit across that line, so this
+// refuses nearly every entry without converting it, and decides an all-ASCII name outright.
+static bool entry_matches(const char* entry, const WCHAR* name, size_t units) {
+  size_t i = 0;
+  for (; i < units && name[i] < 0x80; i++) {
+    unsigned char b = static_cast<unsigned char>(entry[i]);
+    if (b == 0 || b >= 0x80 || ascii_upcase(b) != standin_upcase(name[i])) return false;
+  }
+  if (i == units) return entry[i] == 0;
+  size_t entry_units;
+  WCHAR* entry_name = standin_utf16_from_utf8(entry, strlen(entry), &entry_units);
+  if (!entry_name) return false;
+  bool matched = same_name_case_blind(entry_name, entry_units, name, units);
+  free(entry_name);
+  return matched;
+}
+
 // The entry of `directory` whose name equals `name` case-blind, or false when there is none.
 static bool find_case_blind(const std::string& directory, const WCHAR* name, size_t units,
                             std::string* found) {
@@ -59,13 +88,9 @@ static bool find_case_blind(const std::string& directory, const WCHAR* name, siz
   if (!dir) return false;
   bool matched = false;
   while (dirent* entry = readdir(dir)) {
-    size_t entry_units;
-    WCHAR* entry_name = standin_utf16_from_utf8(entry->d_name, strlen(entry->d_name), &entry_units);
-    if (!entry_name) break;
-    matched = same_name_case_blind(entry_name, entry_units, name, units);
-    free(entry_name);
-    if (matched) {
+    if (entry_matches(entry->d_name, name, units)) {
       *found = entry->d_name;
+      matched = true;
       break;
     }
   }
@@ -73,8 +98,8 @@ static bool find_case_blind(const std::string& directory, const WCHAR* name, siz
   return matched;
 }
 
-// Appends one Windows path component: "." stays, ".." goes up (never above the root), a name
-// is looked up exactly, then case-blind, and kept as written when neither finds it.
+// Appends one Windows path component as written: "." stays, ".." goes up (never above the
+// root). Whether it exists is settled by look_up_parts.
 static bool append_component(std::vector<path_part>* parts, const WCHAR* name, size_t units) {
   if (units == 1 && name[0] == u'.') return true;
   if (units == 2 && name[0] == u'.' && name[1] == u'.') {
@@ -83,20 +108,37 @@ static bool append_component(std::vector<path_part>* parts, const WCHAR* name, s
   }
   char* written = standin_utf8_from_utf16(name, units, nullptr);
   if (!written) return false;
-  path_part part{written, false};
+  parts->push_back(path_part{written, false, name, units});
   free(written);
-  if (parts->empty() || parts->back().exists) {
-    std::string directory = join_parts(*parts);
-    std::string exact = directory == "/" ? "/" + part.name : directory + "/" + part.name;
-    struct stat info;
-    if (lstat(exact.c_str(), &info) == 0) {
-      part.exists = true;
-    } else if (find_case_blind(directory, name, units, &part.name)) {
-      part.exists = true;
-    }
-  }
-  parts->push_back(part);
   return true;
+}
+
+// Looks each part up as a walk from the root does: exactly first, then case-blind in its
+// directory, nothing past a missing part. A path whose parts all exist as written is the
+// common case, and one lstat of a prefix shows that every shorter prefix exists too, so the
+// longest such prefix is found first, from the whole path down; the walk starts after it.
+static void look_up_parts(std::vector<path_part>* parts) {
+  std::vector<path_part>& p = *parts;
+  size_t known = 0;  // the current directory's parts exist
+  while (known < p.size() && p[known].exists) known++;
+  size_t exact = p.size();
+  struct stat info;
+  for (; exact > known; exact--)
+    if (lstat(join_parts(p, exact).c_str(), &info) == 0) break;
+  for (size_t i = known; i < exact; i++) p[i].exists = true;
+  for (size_t i = exact; i < p.size(); i++) {
+    if (i > 0 && !p[i - 1].exists) break;
+    std::string directory = join_parts(p, i);
+    // The first part past the exact prefix is known to be missing as written.
+    if (i > exact) {
+      std::string name = directory == "/" ? "/" + p[i].name : directory + "/" + p[i].name;
+      if (lstat(name.c_str(), &info) == 0) {
+        p[i].exists = true;
+        continue;
+      }
+    }
+    if (find_case_blind(directory, p[i].written, p[i].units, &p[i].name)) p[i].exists = true;
+  }
 }
 
 // The current directory as parts that all exist.
@@ -111,7 +153,7 @@ static bool current_directory_parts(std::vector<path_part>* parts, DWORD* error)
     while (*p == '/') p++;
     const char* start = p;
     while (*p && *p != '/') p++;
-    if (p > start) parts->push_back(path_part{std::string(start, p), true});
+    if (p > start) parts->push_back(path_part{std::string(start, p), true, nullptr, 0});
   }
   free(cwd);
   return true;
@@ -184,6 +226,7 @@ char* standin_unix_path(const WCHAR* windows_path, DWORD* error) {
       return nullptr;
     }
   }
+  look_up_parts(&parts);
   char* result = strdup(join_parts(parts).c_str());
   if (!result) *error = ERROR_NOT_ENOUGH_MEMORY;
   return result;
