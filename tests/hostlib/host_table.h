@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,39 @@ inline std::vector<mapping> process_maps() {
     maps.push_back(m);
   }
   return maps;
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HOST_TABLE_ASAN 1
+#endif
+#endif
+
+// The number of mappings a handler could have left. Under the address sanitizer its heap maps
+// a new part of its own reserved space whenever a size class is first used (and freed blocks
+// wait in quarantine), so the mappings inside that space are the test's allocations, not the
+// handler's: the run of adjacent anonymous mappings around a heap block is left out.
+inline size_t handler_visible_mapping_count() {
+  std::vector<mapping> maps = process_maps();
+#ifdef HOST_TABLE_ASAN
+  auto probe = std::make_unique<char>(0);
+  uint64_t address = (uint64_t)(uintptr_t)probe.get();
+  size_t i = 0;
+  while (i < maps.size() && !(maps[i].start <= address && address < maps[i].end)) ++i;
+  if (i == maps.size()) {
+    ADD_FAILURE() << "no mapping holds a heap block";
+    return maps.size();
+  }
+  size_t first = i, last = i;
+  while (first > 0 && maps[first - 1].path.empty() && maps[first - 1].end == maps[first].start)
+    --first;
+  while (last + 1 < maps.size() && maps[last + 1].path.empty() &&
+         maps[last + 1].start == maps[last].end)
+    ++last;
+  return maps.size() - (last - first + 1);
+#else
+  return maps.size();
+#endif
 }
 
 // The mapping that contains `address`, or one with start 0 when none does.

@@ -234,7 +234,7 @@ TEST_F(StatsRegion, FailedCreateLeavesNothingBehind) {
   };
   for (const failing_create& c : cases) {
     SCOPED_TRACE(c.what);
-    size_t maps_before = process_maps().size();
+    size_t maps_before = handler_visible_mapping_count();
     record r = stats_record(0, c.size, c.reservation, c.hint);
     {
       std::unique_ptr<SizeLimit> limit(c.size_limited ? new SizeLimit(page) : nullptr);
@@ -243,7 +243,7 @@ TEST_F(StatsRegion, FailedCreateLeavesNothingBehind) {
     EXPECT_EQ(r.get<uint64_t>(0), 0u);
     EXPECT_FALSE(object_exists());
     EXPECT_EQ(open_fd_count(), fds_before);
-    EXPECT_EQ(process_maps().size(), maps_before);
+    EXPECT_EQ(handler_visible_mapping_count(), maps_before);
     EXPECT_TRUE(r.guards_intact());
   }
 }
