@@ -66,6 +66,15 @@ struct fake_platform {
 
 fake_platform* fake;
 
+// The launch's buffers (command line, attribute list, PATHEXT copy, extended name) live until
+// the process ends; the fakes keep each one they are handed reachable here, so that the leak
+// check at the end of a test program that launches many times still sees them.
+void keep_launch_copy(const void* buffer) {
+  // Never destroyed, so that the leak check at exit still sees the buffers.
+  static auto* kept = new std::vector<const void*>;
+  kept->push_back(buffer);
+}
+
 const HANDLE fake_process = (HANDLE)0x1234;
 const HANDLE fake_job = (HANDLE)0x4321;
 
@@ -103,6 +112,9 @@ BOOL WINAPI CreateProcessW(LPCWSTR application, LPWSTR command_line, LPSECURITY_
                            LPCWSTR directory, LPSTARTUPINFOW startup,
                            LPPROCESS_INFORMATION info) {
   fake->calls.push_back("CreateProcessW");
+  keep_launch_copy(command_line);
+  if (startup->cb == sizeof(STARTUPINFOEXW))
+    keep_launch_copy(((LPSTARTUPINFOEXW)startup)->lpAttributeList);
   EXPECT_EQ(pa, nullptr);
   EXPECT_EQ(ta, nullptr);
   EXPECT_EQ(env, nullptr);
@@ -125,6 +137,7 @@ BOOL WINAPI CreateProcessW(LPCWSTR application, LPWSTR command_line, LPSECURITY_
 
 BOOL WINAPI ShellExecuteExW(SHELLEXECUTEINFOW* info) {
   fake->calls.push_back("ShellExecuteExW");
+  keep_launch_copy(info->lpFile);
   std::u16string file = info->lpFile;
   fake->shell_files.push_back(file);
   if (fake->shell_accepts(file)) {
@@ -139,6 +152,7 @@ BOOL WINAPI ShellExecuteExW(SHELLEXECUTEINFOW* info) {
 
 DWORD WINAPI GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size) {
   EXPECT_EQ(std::u16string(name), u"PATHEXT");
+  keep_launch_copy(buffer);
   if (!fake->pathext) return 0;
   DWORD needed = (DWORD)fake->pathext->size() + 1;
   if (size < needed) return needed;

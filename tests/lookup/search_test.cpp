@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 #include <string.h>
 
 #include "lookup_fixture.h"
@@ -20,6 +21,16 @@
 #undef FILE
 
 namespace {
+
+// The lookup's copies (the file found, a Unix name's DOS name and directory) live until the
+// process ends; tests that look up many names in one process keep them reachable here before
+// the next lookup replaces them.
+void keep_lookup_copies() {
+  // Never destroyed, so that the leak check at exit still sees the copies.
+  static auto* kept = new std::vector<const void*>;
+  kept->push_back(launch_settings.shell_execute.lpFile);
+  kept->push_back(launch_settings.shell_execute.lpDirectory);
+}
 
 class lookup : public temp_tree {
  protected:
@@ -34,6 +45,7 @@ class lookup : public temp_tree {
   std::u16string search(const std::u16string& target) {
     store_default_settings();
     search_path(target.c_str());
+    keep_lookup_copies();
     const WCHAR* file = launch_settings.shell_execute.lpFile;
     return file ? std::u16string(file) : u"(null)";
   }
@@ -212,6 +224,7 @@ TEST_F(unix_names, translate_to_the_dos_name_and_its_directory) {
   make_file("home/u/doc.txt");
   std::u16string target = wide(root) + u"/home/u/doc.txt";
   translate_unix_name(target.c_str());
+  keep_lookup_copies();
   EXPECT_EQ(std::u16string(launch_settings.shell_execute.lpFile), in_tree(u"home\\u\\doc.txt"));
   EXPECT_EQ(std::u16string(launch_settings.shell_execute.lpDirectory), in_tree(u"home\\u"));
   EXPECT_EQ(launch_settings.shell_execute.fMask, SEE_MASK_NOASYNC);  // FLAG_NO_UI cleared
@@ -221,6 +234,7 @@ TEST_F(unix_names, translate_to_the_dos_name_and_its_directory) {
   launch_settings.shell_execute.lpDirectory = u"C:\\work";
   launch_settings.shell_execute.fMask |= SEE_MASK_NOCLOSEPROCESS;
   translate_unix_name(target.c_str());
+  keep_lookup_copies();
   EXPECT_EQ(std::u16string(launch_settings.shell_execute.lpFile), in_tree(u"home\\u\\doc.txt"));
   EXPECT_EQ(std::u16string(launch_settings.shell_execute.lpDirectory), u"C:\\work");
   EXPECT_EQ(launch_settings.shell_execute.fMask, SEE_MASK_NOASYNC | SEE_MASK_NOCLOSEPROCESS);
@@ -231,14 +245,17 @@ TEST_F(unix_names, links_resolve_and_the_root_gives_the_bare_drive) {
   symlink((root + "/real").c_str(), (root + "/alias").c_str());
   std::u16string target = wide(root) + u"/alias/doc.txt";
   translate_unix_name(target.c_str());
+  keep_lookup_copies();
   EXPECT_EQ(std::u16string(launch_settings.shell_execute.lpFile), in_tree(u"real\\doc.txt"));
 
   store_default_settings();
   translate_unix_name(u"/tmp");  // something in the root
+  keep_lookup_copies();
   EXPECT_EQ(std::u16string(launch_settings.shell_execute.lpFile), u"Z:\\tmp");
   EXPECT_EQ(std::u16string(launch_settings.shell_execute.lpDirectory), u"Z:");
   store_default_settings();
   translate_unix_name(u"/");
+  keep_lookup_copies();
   EXPECT_EQ(std::u16string(launch_settings.shell_execute.lpFile), u"Z:\\");
   EXPECT_EQ(std::u16string(launch_settings.shell_execute.lpDirectory), u"Z:");
 }
