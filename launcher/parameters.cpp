@@ -22,13 +22,15 @@
 static WCHAR* append_quoted(WCHAR* out, const WCHAR* arg) {
   bool quoted = arg[0] == 0;
   bool has_quote = false;
-  for (const WCHAR* p = arg; *p; p++) {
-    if (*p == u' ' || *p == u'\t') quoted = true;
-    if (*p == u'"') has_quote = true;
+  const WCHAR* end = arg;
+  for (; *end; end++) {
+    if (*end == u' ' || *end == u'\t') quoted = true;
+    if (*end == u'"') has_quote = true;
   }
   if (!quoted && !has_quote) {
-    while (*arg) *out++ = *arg++;
-    return out;
+    SIZE_T length = (SIZE_T)(end - arg);
+    memcpy(out, arg, length * sizeof(WCHAR));
+    return out + length;
   }
   SIZE_T backslashes = 0;
   if (quoted) *out++ = u'"';
