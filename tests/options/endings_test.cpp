@@ -60,6 +60,9 @@ const ending_case ending_cases[] = {
     {"progid_without_document", {u"/progIDOpen", u"txtfile"}, "^$"},
 };
 
+// Test names and failure messages show the case's name, not its bytes.
+void PrintTo(const ending_case& c, std::ostream* out) { *out << c.name; }
+
 class ending_table : public testing::TestWithParam<ending_case> {};
 
 TEST_P(ending_table, prints_the_usage_and_exits_with_1) {

@@ -105,6 +105,9 @@ const parser_case parser_cases[] = {
 
 std::u16string or_null(const WCHAR* text) { return text ? text : u"(null)"; }
 
+// Test names and failure messages show the case's name, not its bytes.
+void PrintTo(const parser_case& c, std::ostream* out) { *out << c.name; }
+
 class parser_table : public testing::TestWithParam<parser_case> {};
 
 TEST_P(parser_table, yields_settings_and_target) {
