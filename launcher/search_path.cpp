@@ -90,6 +90,8 @@ void search_path(const WCHAR* target) {
   WCHAR element[NAME_SIZE];
   WIN32_FIND_DATAW find_data;
   bool has_extension;
+  // The target's own directory is one element: a semicolon in its name does not split it.
+  bool one_directory = false;
 
   if (has_directory_part(target)) {
     // Only the target's own directory is searched. A full path that does not fit, or a name
@@ -106,6 +108,7 @@ void search_path(const WCHAR* target) {
     wide_copy(file_part, last + 1);
     has_extension = contains(file_part, u'.');
     last[1] = 0;
+    one_directory = true;
   } else {
     search_list[0] = u'.';
     search_list[1] = u';';
@@ -130,7 +133,12 @@ void search_path(const WCHAR* target) {
   while (!found && *position) {
     const WCHAR* start = position;
     SIZE_T element_length;
-    position = next_search_element(position, &element_length);
+    if (one_directory) {
+      element_length = wide_length(position);
+      position += element_length;
+    } else {
+      position = next_search_element(position, &element_length);
+    }
 
     SIZE_T m;
     if (!make_candidate(candidate, element, start, element_length, file_part, &m)) continue;

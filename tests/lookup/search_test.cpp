@@ -104,6 +104,16 @@ TEST_F(lookup, a_name_with_a_directory_is_searched_there_only) {
   EXPECT_EQ(search(u".\\tool"), in_tree(u"tool.exe"));
 }
 
+// The target's own directory is one directory even when its name holds a semicolon: it is
+// not split like PATH into a directory "a" and a relative "b\".
+TEST_F(lookup, a_directory_part_with_a_semicolon_is_that_directory) {
+  make_file("a;b/tool.cmd");
+  make_file("a/tool.exe");
+  make_file("b/tool.exe");
+  EXPECT_EQ(search(u"a;b\\tool"), in_tree(u"a;b\\tool.cmd"));
+  EXPECT_EQ(search(u"a;b\\other"), u"a;b\\other");
+}
+
 TEST_F(lookup, nothing_found_leaves_the_target_as_given) {
   make_file("bin/prog.exe");
   std::u16string target = u"nothing";
