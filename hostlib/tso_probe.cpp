@@ -16,8 +16,10 @@ static uint32_t code_word(const uint32_t* entry, int index) {
   return ((const volatile uint32_t*)entry)[index];
 }
 
-static bool has_stub_shape(const uint32_t* entry) {
-  return (code_word(entry, 0) & MOVN_X16_MASK) == MOVN_X16 && code_word(entry, 1) == SVC_0X80 &&
+// Gives the word 0 it tested in *movn, so the number is decoded from that very reading.
+static bool has_stub_shape(const uint32_t* entry, uint32_t* movn) {
+  *movn = code_word(entry, 0);
+  return (*movn & MOVN_X16_MASK) == MOVN_X16 && code_word(entry, 1) == SVC_0X80 &&
          code_word(entry, 2) == RET;
 }
 
@@ -41,7 +43,8 @@ void probe_hardware_tso(ProbeHardwareTSOParams* params, const uint32_t* entry,
     set_result(params, disabled ? DisabledByUser : InvalidSetting, 0);
     return;
   }
-  if (entry == nullptr || switch_mode == nullptr || !has_stub_shape(entry)) {
+  uint32_t movn = 0;
+  if (entry == nullptr || switch_mode == nullptr || !has_stub_shape(entry, &movn)) {
     set_result(params, Unavailable, 0);
     return;
   }
@@ -50,6 +53,6 @@ void probe_hardware_tso(ProbeHardwareTSOParams* params, const uint32_t* entry,
     set_result(params, Unavailable, 0);
     return;
   }
-  int64_t syscall_number = has_stub_shape(entry) ? movn_result(code_word(entry, 0)) : 0;
+  int64_t syscall_number = has_stub_shape(entry, &movn) ? movn_result(movn) : 0;
   set_result(params, Available, syscall_number);
 }

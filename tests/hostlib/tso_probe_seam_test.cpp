@@ -8,6 +8,14 @@
 
 #include "host_calls.h"
 
+#if defined(__x86_64__) && defined(__linux__)
+#include <signal.h>
+#include <sys/mman.h>
+#include <ucontext.h>
+#include <unistd.h>
+#define GUARDED_CODE 1
+#endif
+
 namespace {
 
 const uint32_t movn_x16_31 = 0x928003F0;  // MOVN X16, #31
@@ -173,5 +181,74 @@ TEST_F(ProbeSeam, SecondReadingDecidesTheNumber) {
     EXPECT_EQ(fake.calls, (std::vector<int>{1, 0}));
   }
 }
+
+#ifdef GUARDED_CODE
+// Code on a page that faults on every load: the fault handler lets exactly one load through
+// (the trap flag stops the thread after it) and gives each reading of word 0 its own value, so
+// a test sees how often, and from which reading, the probe takes the word.
+struct guarded_code {
+  uint32_t* page = nullptr;
+  size_t page_size = 0;
+  int word0_reads = 0;
+  uint32_t word0_by_reading[3] = {};  // the last one serves every later reading
+} guard;
+
+const long long trap_flag = 0x100;
+
+void on_guard_fault(int, siginfo_t* info, void* context) {
+  char* address = (char*)info->si_addr;
+  char* page = (char*)guard.page;
+  if (address < page || address >= page + guard.page_size) {
+    signal(SIGSEGV, SIG_DFL);  // not ours: fault again, fatally
+    return;
+  }
+  mprotect(page, guard.page_size, PROT_READ | PROT_WRITE);
+  if (address < page + sizeof(uint32_t)) {
+    int reading = guard.word0_reads < 2 ? guard.word0_reads : 2;
+    guard.page[0] = guard.word0_by_reading[reading];
+    guard.word0_reads++;
+  }
+  ((ucontext_t*)context)->uc_mcontext.gregs[REG_EFL] |= trap_flag;
+}
+
+void on_guard_trap(int, siginfo_t*, void* context) {
+  ((ucontext_t*)context)->uc_mcontext.gregs[REG_EFL] &= ~trap_flag;
+  mprotect(guard.page, guard.page_size, PROT_NONE);
+}
+
+TEST_F(ProbeSeam, NumberComesFromTheWordOfTheSecondTest) {
+  guard = guarded_code{};
+  guard.page_size = (size_t)sysconf(_SC_PAGESIZE);
+  void* page = mmap(nullptr, guard.page_size, PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(page, MAP_FAILED);
+  guard.page = (uint32_t*)page;
+  guard.page[1] = svc_80;
+  guard.page[2] = ret;
+  // Both shape tests see MOVN X16, #31; any further reading of word 0 would see #0.
+  guard.word0_by_reading[0] = movn_x16_31;
+  guard.word0_by_reading[1] = movn_x16_31;
+  guard.word0_by_reading[2] = 0x92800010;
+
+  struct sigaction fault = {}, trap = {}, old_fault, old_trap;
+  fault.sa_sigaction = on_guard_fault;
+  fault.sa_flags = SA_SIGINFO;
+  trap.sa_sigaction = on_guard_trap;
+  trap.sa_flags = SA_SIGINFO;
+  ASSERT_EQ(sigaction(SIGSEGV, &fault, &old_fault), 0);
+  ASSERT_EQ(sigaction(SIGTRAP, &trap, &old_trap), 0);
+  mprotect(page, guard.page_size, PROT_NONE);
+
+  ProbeHardwareTSOParams p = run(guard.page);
+
+  sigaction(SIGSEGV, &old_fault, nullptr);
+  sigaction(SIGTRAP, &old_trap, nullptr);
+  munmap(page, guard.page_size);
+  EXPECT_EQ(p.Status, (uint32_t)Available);
+  EXPECT_EQ(p.SyscallNumber, -32);
+  EXPECT_EQ(guard.word0_reads, 2);
+  EXPECT_EQ(fake.calls, (std::vector<int>{1, 0}));
+}
+#endif
 
 }  // namespace
