@@ -6,9 +6,4 @@
 #include <stdlib.h>
 #include <string.h>
 
-#define FILE crt_FILE
-#define fwrite crt_fwrite
-#include "../debug/fallback.h"
-#include "../launcher/launch_settings.h"
-#undef fwrite
-#undef FILE
+#include "../platform/posix/host_includes.h"

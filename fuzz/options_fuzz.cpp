@@ -8,13 +8,7 @@
 
 #include "fuzz_input.h"
 
-// The run time's FILE and fwrite of platform/win32/crt.h would clash with the host's stdio.
-#define FILE crt_FILE
-#define fwrite crt_fwrite
-#include "../launcher/launch_settings.h"
-#include "../debug/fallback.h"
-#undef fwrite
-#undef FILE
+#include "../platform/posix/host_includes.h"
 
 static jmp_buf exit_point;
 static bool exit_armed;

@@ -3,12 +3,7 @@
 // first semicolon outside double quotes and at no other; every call makes progress.
 #include "fuzz_input.h"
 
-// The run time's FILE and fwrite of platform/win32/crt.h would clash with the host's stdio.
-#define FILE crt_FILE
-#define fwrite crt_fwrite
-#include "../launcher/launch_settings.h"
-#undef fwrite
-#undef FILE
+#include "../platform/posix/host_includes.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   keep_report_stream();

@@ -11,13 +11,7 @@
 
 #include "fuzz_input.h"
 
-// The run time's FILE and fwrite of platform/win32/crt.h would clash with the host's stdio.
-#define FILE crt_FILE
-#define fwrite crt_fwrite
-#include "../debug/fallback.h"
-#include "../platform/win32/windows.h"
-#undef fwrite
-#undef FILE
+#include "../platform/posix/host_includes.h"
 
 // The rules, written plainly over the standard library.
 struct model {

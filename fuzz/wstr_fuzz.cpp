@@ -10,12 +10,7 @@
 
 #include "fuzz_input.h"
 
-// The run time's FILE and fwrite of platform/win32/crt.h would clash with the host's stdio.
-#define FILE crt_FILE
-#define fwrite crt_fwrite
-#include "../debug/debug_channel.h"
-#undef fwrite
-#undef FILE
+#include "../platform/posix/host_includes.h"
 
 static int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';

@@ -13,12 +13,7 @@
 
 #include <stdio.h>
 
-// The run time's FILE and fwrite of platform/win32/crt.h would clash with the host's stdio.
-#define FILE crt_FILE
-#define fwrite crt_fwrite
-#include "../../launcher/launch_settings.h"
-#undef fwrite
-#undef FILE
+#include "../../platform/posix/host_includes.h"
 
 namespace {
 

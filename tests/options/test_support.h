@@ -7,12 +7,7 @@
 
 #include <stdio.h>
 
-// The run time's FILE and fwrite of platform/win32/crt.h would clash with the host's stdio.
-#define FILE crt_FILE
-#define fwrite crt_fwrite
-#include "../../launcher/launch_settings.h"
-#undef fwrite
-#undef FILE
+#include "../../platform/posix/host_includes.h"
 
 // An argument vector: "start", the given arguments, then the null entry.
 struct arg_vector {
