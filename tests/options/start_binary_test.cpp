@@ -1,6 +1,8 @@
 // The built start program and the entry, run as subprocesses: what a user sees.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <regex>
 
 #include "test_support.h"
@@ -50,6 +52,113 @@ TEST(start_binary, err_messages_can_be_switched_off) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, usage_text);
   EXPECT_EQ(r.err, "");
+}
+
+// --- messages of the built start through the fallbacks and through a preloaded layer ------
+
+// `text` as a regular expression that matches it literally.
+std::string literal(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (strchr("\\^$.|?*+()[]{}", c)) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// The directory of record_child, which the trace command finds on PATH as "record_child".
+std::string record_child_directory() {
+  std::string path = RECORD_CHILD;
+  return path.substr(0, path.rfind('/'));
+}
+
+// The search_path trace for "start /wait record_child" with PATH set to that directory; each
+// rendered string is preceded by `rendered_prefix` (a layer's strdup may add one).
+std::string search_trace(const std::string& rendered_prefix = "") {
+  std::string directory = "Z:" + record_child_directory();
+  std::string escaped;
+  for (char c : directory) escaped += c == '/' ? std::string("\\\\") : std::string(1, c);
+  return literal("Searching in '" + rendered_prefix + "L\".;" + escaped + "\"' for '" +
+                 rendered_prefix + "L\"record_child\"'\n");
+}
+
+const std::string unknown_x = literal("Unknown option 'L\"/x\"'\n");
+const std::string tid = "[0-9a-f]{4,}:";
+// "%3u.%03u:" of the tick count, then the process id, which is also the one thread's id.
+const std::string stamp_and_pid = "(  [0-9]| [0-9]{2}|[0-9]{3,})\\.[0-9]{3}:([0-9a-f]{4,}):\\2:";
+
+struct message_case {
+  const char* name;
+  std::vector<std::string> env;  // TOVODEBUG and LD_PRELOAD as wanted
+  std::string err_run;    // stderr of "start /x" (exit 1, the usage on stdout)
+  std::string trace_run;  // stderr of "start /wait record_child" (the child's exit 7)
+};
+
+// "start /x" writes an err message, "start /wait record_child" a search_path trace.
+void expect_messages(const message_case& c) {
+  SCOPED_TRACE(c.name);
+  run_result r = run_program(START_BINARY, {"/x"}, c.env);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, usage_text);
+  EXPECT_TRUE(std::regex_match(r.err, std::regex(c.err_run))) << "[" << r.err << "]";
+
+  std::vector<std::string> env = c.env;
+  env.insert(env.end(), {"PATH=" + record_child_directory(), "PATHEXT=;", "RECORD_EXIT=7",
+                         "RECORD_FILE"});
+  r = run_program(START_BINARY, {"/wait", "record_child"}, env);
+  EXPECT_EQ(r.exit_code, 7) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(std::regex_match(r.err, std::regex(c.trace_run))) << "[" << r.err << "]";
+}
+
+TEST(start_binary, messages_and_their_headers_under_the_control_variable) {
+  const std::string err_header = tid + "err:start:parse_command_line ";
+  const std::string trace_header = tid + "trace:start:search_path ";
+  const message_case cases[] = {
+      {"unset: err only", {"TOVODEBUG", "LD_PRELOAD"}, err_header + unknown_x, ""},
+      {"+start: err and trace", {"TOVODEBUG=+start", "LD_PRELOAD"}, err_header + unknown_x,
+       trace_header + search_trace()},
+      {"-start: nothing", {"TOVODEBUG=-start", "LD_PRELOAD"}, "", ""},
+      {"trace+all: time stamp and process id",
+       {"TOVODEBUG=trace+all", "LD_PRELOAD"},
+       stamp_and_pid + "err:start:parse_command_line " + unknown_x,
+       stamp_and_pid + "trace:start:search_path " + search_trace()},
+  };
+  for (const message_case& c : cases) expect_messages(c);
+}
+
+// The layer's services are found by name in the process (LD_PRELOAD puts them there); each
+// one the layer lacks falls back on its own.
+TEST(start_binary, services_of_a_preloaded_layer_carry_the_messages) {
+  const message_case cases[] = {
+      // The layer's header keeps trace although the variable is unset; the text goes through
+      // the fallback output.
+      {"header only",
+       {"LD_PRELOAD=" PRELOAD_HEADER, "TOVODEBUG"},
+       literal("[header 1 start parse_command_line]") + unknown_x,
+       literal("[header 3 start search_path]") + search_trace()},
+      {"output only",
+       {"LD_PRELOAD=" PRELOAD_OUTPUT, "TOVODEBUG=+start"},
+       tid + "err:start:parse_command_line " + literal("[output]") + unknown_x +
+           literal("[/output]"),
+       tid + "trace:start:search_path " + literal("[output]") + search_trace() +
+           literal("[/output]")},
+      {"strdup only",
+       {"LD_PRELOAD=" PRELOAD_STRDUP, "TOVODEBUG=+start"},
+       tid + "err:start:parse_command_line " + literal("Unknown option 'dup:L\"/x\"'\n"),
+       tid + "trace:start:search_path " + search_trace("dup:")},
+      // The layer's flags win over the variable's -all, and switch on the process id alone.
+      {"flags only",
+       {"LD_PRELOAD=" PRELOAD_FLAGS, "TOVODEBUG=-all"},
+       "([0-9a-f]{4,}):\\1:err:start:parse_command_line " + unknown_x,
+       "([0-9a-f]{4,}):\\1:trace:start:search_path " + search_trace()},
+      // Header and output that write nothing: the fallbacks would have written both messages.
+      {"header and output that write nothing",
+       {"LD_PRELOAD=" FAKE_SERVICES, "TOVODEBUG=+start"},
+       "",
+       ""},
+  };
+  for (const message_case& c : cases) expect_messages(c);
 }
 
 TEST(entry, argv_and_environment_reach_wmain_without_loss) {
