@@ -1,7 +1,10 @@
 // The built start program run as a user would run it, in a temporary directory tree, with
 // record_child as the program it starts.
 #include <gtest/gtest.h>
+#include <errno.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -59,13 +62,48 @@ class StartEndToEnd : public ::testing::Test {
 int exit_code(const run_result& r) { return WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1; }
 
 TEST_F(StartEndToEnd, WaitExitsWithTheChildsCode) {
-  env_changes["RECORD_EXIT"] = "3";
-  run_result r = start({"/wait", "child"});
-  EXPECT_EQ(exit_code(r), 3) << r.output;
-  EXPECT_EQ(r.output, "");
+  for (const char* code : {"0", "3", "255"}) {
+    SCOPED_TRACE(code);
+    unlink(record_path.c_str());
+    env_changes["RECORD_EXIT"] = code;
+    run_result r = start({"/wait", "child"});
+    EXPECT_EQ(exit_code(r), atoi(code)) << r.output;
+    EXPECT_EQ(r.output, "");
+    child_record c = record();
+    EXPECT_EQ(c.args.size(), 1u);
+    EXPECT_EQ(c.cwd, dir);
+  }
+}
+
+// True when `pid` has `signal` among its ignored signals (SigIgn of /proc/<pid>/status).
+bool ignores_signal(pid_t pid, int signal) {
+  std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+  size_t at = status.find("SigIgn:");
+  if (at == std::string::npos) return false;
+  unsigned long long mask = std::stoull(status.substr(at + 7), nullptr, 16);
+  return (mask >> (signal - 1)) & 1;
+}
+
+TEST_F(StartEndToEnd, InterruptLeavesAWaitingStartWaiting) {
+  env_changes["RECORD_SLEEP"] = "2";
+  env_changes["RECORD_EXIT"] = "9";
+  int output;
+  pid_t start_pid = start_process(argv({"/wait", "child"}), environment_with(env_changes), dir,
+                                  &output);
   child_record c = record();
-  EXPECT_EQ(c.args.size(), 1u);
-  EXPECT_EQ(c.cwd, dir);
+  ASSERT_GT(c.pid, 0);
+  // start ignores the interrupt once it waits; before that the signal would end it.
+  bool ignoring = false;
+  for (int i = 0; i < 500 && !(ignoring = ignores_signal(start_pid, SIGINT)); i++) usleep(10000);
+  EXPECT_TRUE(ignoring) << "start never ignored SIGINT while it waited";
+  ASSERT_EQ(kill(start_pid, SIGINT), 0);
+  usleep(200000);
+  EXPECT_TRUE(process_running(start_pid));
+  EXPECT_TRUE(process_running(c.pid));
+  // The child sleeps on, ends with its code, and start takes that code.
+  run_result r = finish_process(start_pid, output);
+  EXPECT_EQ(exit_code(r), 9) << r.status;
+  EXPECT_FALSE(process_running(c.pid));
 }
 
 TEST_F(StartEndToEnd, WithoutWaitStartEndsWhileTheChildRuns) {
@@ -113,10 +151,25 @@ TEST_F(StartEndToEnd, DirectoryOptionSetsTheWorkingDirectory) {
   EXPECT_EQ(record().cwd, work);
 }
 
-TEST_F(StartEndToEnd, PriorityOptionReachesTheChild) {
-  run_result r = start({"/wait", "/low", "child"});
-  EXPECT_EQ(exit_code(r), 0) << r.output;
-  EXPECT_EQ(record().nice, 19);
+TEST_F(StartEndToEnd, PriorityOptionsReachTheChildAsItsNiceValue) {
+  const struct {
+    const char* option;
+    int nice;
+  } cases[] = {{"/low", 19},         {"/belownormal", 10}, {"/normal", 0},
+               {"/abovenormal", -5}, {"/high", -10},       {"/realtime", -20}};
+  errno = 0;
+  int own = getpriority(PRIO_PROCESS, 0);
+  ASSERT_EQ(errno, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    // Lowering the nice value below our own takes privilege.
+    if (c.nice < own && geteuid() != 0) continue;
+    unlink(record_path.c_str());
+    run_result r = start({"/wait", c.option, "child"});
+    EXPECT_EQ(exit_code(r), 0) << r.output;
+    EXPECT_EQ(record().nice, c.nice);
+  }
+  if (geteuid() != 0) GTEST_SKIP() << "raises above our own priority need root";
 }
 
 TEST_F(StartEndToEnd, ExecWaitsToo) {
@@ -168,12 +221,31 @@ TEST_F(StartEndToEnd, MissingProgramReportsTheFirstFailure) {
   EXPECT_EQ(r.output, launch_failed + "The system cannot find the file specified.\r\n\n");
 }
 
+#if defined(__x86_64__)
+const char* const host_machine = "amd64";
+const char* const foreign_machines[] = {"x86", "arm", "arm64"};
+#elif defined(__aarch64__)
+const char* const host_machine = "arm64";
+const char* const foreign_machines[] = {"x86", "arm", "amd64"};
+#endif
+
+TEST_F(StartEndToEnd, ForcedHostMachineRunsTheChild) {
+  env_changes["RECORD_EXIT"] = "4";
+  run_result r = start({"/wait", "/machine", host_machine, "child", "a"});
+  EXPECT_EQ(exit_code(r), 4) << r.output;
+  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(record().args.at(1), "a");
+}
+
 TEST_F(StartEndToEnd, ForcedForeignMachineIsNotSupported) {
-  run_result r = start({"/machine", "x86", "child"});
-  EXPECT_EQ(exit_code(r), 1);
-  EXPECT_EQ(r.output, launch_failed + "The request is not supported.\r\n\n");
-  child_record c;
-  EXPECT_FALSE(read_record(record_path, &c));
+  for (const char* machine : foreign_machines) {
+    SCOPED_TRACE(machine);
+    run_result r = start({"/machine", machine, "child"});
+    EXPECT_EQ(exit_code(r), 1);
+    EXPECT_EQ(r.output, launch_failed + "The request is not supported.\r\n\n");
+    child_record c;
+    EXPECT_FALSE(read_record(record_path, &c));
+  }
 }
 
 TEST_F(StartEndToEnd, KillingStartWhileItWaitsKillsTheChildButNotItsChild) {
