@@ -1,0 +1,157 @@
+// What search_path asks of the file system and the heap, counted through the linker's --wrap
+// of FindFirstFileW, GetFileAttributesW, HeapAlloc and _wcsdup (the calls search_path.cpp
+// makes from the launcher's own objects). A directory without a match costs one query, and
+// nothing is allocated until a file is found, then exactly one copy.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "lookup_fixture.h"
+
+#include "../../platform/posix/host_includes.h"
+
+extern "C" {
+HANDLE WINAPI __real_FindFirstFileW(LPCWSTR file_name, LPWIN32_FIND_DATAW find_data);
+DWORD WINAPI __real_GetFileAttributesW(LPCWSTR file_name);
+LPVOID WINAPI __real_HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes);
+WCHAR* __real__wcsdup(const WCHAR* text);
+}
+
+namespace {
+
+// The calls in the order made while `recording`, each as "<kind> <name>".
+bool recording;
+std::vector<std::string>* events = new std::vector<std::string>;  // never freed: see below
+
+void note(const char* kind, const WCHAR* name) {
+  if (recording) events->push_back(std::string(kind) + (name ? " " + narrow(name) : ""));
+}
+
+}  // namespace
+
+extern "C" {
+HANDLE WINAPI __wrap_FindFirstFileW(LPCWSTR file_name, LPWIN32_FIND_DATAW find_data) {
+  note("find", file_name);
+  return __real_FindFirstFileW(file_name, find_data);
+}
+DWORD WINAPI __wrap_GetFileAttributesW(LPCWSTR file_name) {
+  note("attributes", file_name);
+  return __real_GetFileAttributesW(file_name);
+}
+LPVOID WINAPI __wrap_HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
+  note("HeapAlloc", nullptr);
+  return __real_HeapAlloc(heap, flags, bytes);
+}
+WCHAR* __wrap__wcsdup(const WCHAR* text) {
+  note("_wcsdup", text);
+  return __real__wcsdup(text);
+}
+}
+
+namespace {
+
+// The copies search_path makes live until the process ends; kept reachable for the leak check.
+std::vector<const void*>* kept = new std::vector<const void*>;
+
+class counted_lookup : public temp_tree {
+ protected:
+  void SetUp() override {
+    temp_tree::SetUp();
+    unset_variable("PATH");
+    unset_variable("PATHEXT");
+  }
+
+  // PATH of `count` directories d0, d1, ..., each holding files of other names only.
+  std::vector<std::string> make_path(int count) {
+    std::vector<std::string> directories;
+    std::string path;
+    for (int i = 0; i < count; i++) {
+      std::string name = "d" + std::to_string(i);
+      make_file(name + "/progx.exe");
+      make_file(name + "/other.exe");
+      directories.push_back(narrow(root_win) + "\\" + name);
+      path += (i ? ";" : "") + directories.back();
+    }
+    set_variable("PATH", path);
+    return directories;
+  }
+
+  // search_path with fresh settings; the calls it made.
+  std::vector<std::string> search(const std::u16string& target) {
+    store_default_settings();
+    events->clear();
+    recording = true;
+    search_path(target.c_str());
+    recording = false;
+    kept->push_back(launch_settings.shell_execute.lpFile);
+    return *events;
+  }
+};
+
+std::string describe(const std::vector<std::string>& calls) {
+  std::string text;
+  for (const std::string& c : calls) text += "\n  " + c;
+  return text;
+}
+
+// A miss: one query per search-list element ("." first), no attribute probe for a target
+// without a full stop, no allocation, and the target stays as given.
+TEST_F(counted_lookup, a_directory_without_a_match_costs_one_query) {
+  for (int count : {0, 1, 3, 12}) {
+    SCOPED_TRACE("directories on PATH: " + std::to_string(count));
+    std::vector<std::string> directories = make_path(count);
+    std::vector<std::string> expected = {"find " + narrow(root_win) + "\\prog.*"};
+    for (const std::string& d : directories) expected.push_back("find " + d + "\\prog.*");
+    std::u16string target = u"prog";
+    std::vector<std::string> calls = search(target);
+    EXPECT_EQ(calls, expected) << describe(calls);
+    EXPECT_EQ(launch_settings.shell_execute.lpFile, target.c_str());
+  }
+}
+
+// A target with a full stop is first probed as it stands, once per element, then queried.
+TEST_F(counted_lookup, a_name_with_a_full_stop_costs_one_probe_and_one_query) {
+  std::vector<std::string> directories = make_path(3);
+  std::vector<std::string> expected;
+  std::vector<std::string> all = {narrow(root_win)};
+  all.insert(all.end(), directories.begin(), directories.end());
+  for (const std::string& d : all) {
+    expected.push_back("attributes " + d + "\\doc.txt");
+    expected.push_back("find " + d + "\\doc.txt.*");
+  }
+  std::vector<std::string> calls = search(u"doc.txt");
+  EXPECT_EQ(calls, expected) << describe(calls);
+}
+
+// A find: the attribute probes happen only in the directory that holds the file, in PATHEXT
+// order up to the match, and the one allocation is the copy of the file's name, made last.
+TEST_F(counted_lookup, the_extensions_are_probed_only_where_the_name_is) {
+  const struct {
+    const char* pathext;  // nullptr: unset, the default ".bat;.com;.cmd;.exe"
+    const char* file;
+    std::vector<const char*> probed;
+  } cases[] = {
+      {nullptr, "prog.exe", {".bat", ".com", ".cmd", ".exe"}},
+      {nullptr, "prog.bat", {".bat"}},
+      {".com;.exe", "prog.exe", {".com", ".exe"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.pathext ? c.pathext : "(default)") + " " + c.file);
+    if (c.pathext) set_variable("PATHEXT", c.pathext);
+    else unset_variable("PATHEXT");
+    std::vector<std::string> directories = make_path(4);
+    make_file("d3/" + std::string(c.file));
+    std::string last = directories.back();
+    std::vector<std::string> expected = {"find " + narrow(root_win) + "\\prog.*"};
+    for (const std::string& d : directories) expected.push_back("find " + d + "\\prog.*");
+    for (const char* e : c.probed) expected.push_back("attributes " + last + "\\prog" + e);
+    expected.push_back("_wcsdup " + last + "\\" + c.file);
+    std::vector<std::string> calls = search(u"prog");
+    EXPECT_EQ(calls, expected) << describe(calls);
+    ASSERT_NE(launch_settings.shell_execute.lpFile, nullptr);
+    EXPECT_EQ(narrow(launch_settings.shell_execute.lpFile), last + "\\" + c.file);
+    std::remove((root + "/d3/" + c.file).c_str());
+  }
+}
+
+}  // namespace
