@@ -60,4 +60,16 @@ static inline void free_vector(WCHAR** vector) {
   delete[] vector;
 }
 
+// The input read as little-endian byte pairs, up to the first zero unit: any wide text,
+// unpaired surrogates included.
+static inline std::u16string wide_text_from_bytes(const uint8_t* data, size_t size) {
+  std::u16string text;
+  for (size_t i = 0; i + 1 < size; i += 2) {
+    char16_t unit = (char16_t)(data[i] | data[i + 1] << 8);
+    if (!unit) break;
+    text.push_back(unit);
+  }
+  return text;
+}
+
 static inline std::u16string wide(const WCHAR* text) { return text ? std::u16string(text) : u""; }

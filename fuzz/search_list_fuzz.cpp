@@ -11,13 +11,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // Byte pairs are units up to the first zero unit: the list is any wide text.
-  std::u16string list;
-  for (size_t i = 0; i + 1 < size; i += 2) {
-    char16_t unit = (char16_t)(data[i] | data[i + 1] << 8);
-    if (!unit) break;
-    list.push_back(unit);
-  }
+  std::u16string list = wide_text_from_bytes(data, size);
   WCHAR* text = new WCHAR[list.size() + 1];  // exactly the list: reads past it are caught
   memcpy(text, list.data(), list.size() * sizeof(WCHAR));
   text[list.size()] = 0;

@@ -64,12 +64,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::u16string input;
-  for (size_t i = 0; i + 1 < size; i += 2) {
-    char16_t unit = (char16_t)(data[i] | data[i + 1] << 8);
-    if (!unit) break;
-    input.push_back(unit);
-  }
+  std::u16string input = wide_text_from_bytes(data, size);
   // A block of exactly the string's size: reading past its terminator is caught.
   WCHAR* text = new WCHAR[input.size() + 1];
   memcpy(text, input.data(), input.size() * sizeof(WCHAR));
