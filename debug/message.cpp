@@ -5,6 +5,14 @@
 
 const char* const dbg_class_names[4] = {"fixme", "err", "warn", "trace"};
 
+// vsnprintf semantics: a longer text is cut, the last byte is always a terminator, and a
+// failed conversion leaves the empty text rather than stack garbage.
+static void format_text(char* buffer, SIZE_T size, const char* format, va_list args) {
+  buffer[0] = 0;
+  crt_vsnprintf(buffer, size, format, args);
+  buffer[size - 1] = 0;
+}
+
 int dbg_message(unsigned cls, dbg_channel* channel, const char* function, const char* format,
                 ...) {
   // A leading byte 1 asks for a bare header (no class, channel or function).
@@ -15,22 +23,18 @@ int dbg_message(unsigned cls, dbg_channel* channel, const char* function, const 
   if (dbg_header(cls, channel, function) == -1) return -1;
 
   char buffer[1024];
-  buffer[0] = 0;  // a failed conversion writes nothing rather than stack garbage
   va_list args;
   va_start(args, format);
-  crt_vsnprintf(buffer, sizeof(buffer), format, args);
+  format_text(buffer, sizeof(buffer), format, args);
   va_end(args);
-  buffer[sizeof(buffer) - 1] = 0;
   return dbg_output(buffer);
 }
 
 const char* dbg_format(const char* format, ...) {
   char buffer[200];
-  buffer[0] = 0;
   va_list args;
   va_start(args, format);
-  crt_vsnprintf(buffer, sizeof(buffer), format, args);
+  format_text(buffer, sizeof(buffer), format, args);
   va_end(args);
-  buffer[sizeof(buffer) - 1] = 0;
   return dbg_strdup(buffer);
 }
