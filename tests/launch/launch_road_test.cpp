@@ -222,8 +222,6 @@ void fatal_string_error(UINT id, DWORD error, const WCHAR* name) {
   throw fatal_ended{id, error, name};
 }
 
-launch_settings_record launch_settings;
-
 namespace {
 
 class LaunchRoad : public ::testing::Test {
@@ -231,12 +229,7 @@ class LaunchRoad : public ::testing::Test {
   fake_platform platform;
   void SetUp() override {
     fake = &platform;
-    launch_settings = launch_settings_record{};
-    launch_settings.shell_execute.cbSize = sizeof(SHELLEXECUTEINFOW);
-    launch_settings.shell_execute.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
-    launch_settings.shell_execute.lpVerb = u"open";
-    launch_settings.shell_execute.nShow = SW_SHOWNORMAL;
-    launch_settings.creation_flags = CREATE_NEW_CONSOLE;
+    store_default_settings();
     launch_settings.shell_execute.lpFile = u"C:\\w\\p.exe";
     launch_settings.shell_execute.lpParameters = u"a \"b c\"";
   }
