@@ -54,8 +54,7 @@ BENCHMARK(enabled_message);
 static void enabled_fprintf(benchmark::State& state) {
   unsigned tid = (unsigned)GetCurrentThreadId();
   for (auto _ : state)
-    fprintf(stderr, "%04x:trace:bench:enabled_message LoadString failed, error %ld\n", tid,
-            1814L);
+    fprintf(stderr, "%04x:trace:bench:enabled_message LoadString failed, error %ld\n", tid, 1814L);
 }
 BENCHMARK(enabled_fprintf);
 
@@ -70,8 +69,8 @@ BENCHMARK(enabled_message_rendered);
 static void enabled_fprintf_rendered(benchmark::State& state) {
   unsigned tid = (unsigned)GetCurrentThreadId();
   for (auto _ : state)
-    fprintf(stderr, "%04x:trace:bench:enabled_message_rendered Searching in '%s' for '%s'\n",
-            tid, "L\".;Z:\\\\usr\\\\local\\\\bin;Z:\\\\usr\\\\bin;Z:\\\\bin\"", "L\"notepad\"");
+    fprintf(stderr, "%04x:trace:bench:enabled_message_rendered Searching in '%s' for '%s'\n", tid,
+            "L\".;Z:\\\\usr\\\\local\\\\bin;Z:\\\\usr\\\\bin;Z:\\\\bin\"", "L\"notepad\"");
 }
 BENCHMARK(enabled_fprintf_rendered);
 

@@ -29,15 +29,34 @@ const handler* table() {
 }
 
 // Indices of the table.
-enum { call_madvise = 2, call_get_shm_stats_vma = 4, call_delete_shm_stats_file = 5,
-       call_map_file = 6, call_get_pid = 7, call_probe_hardware_tso = 10 };
+enum {
+  call_madvise = 2,
+  call_get_shm_stats_vma = 4,
+  call_delete_shm_stats_file = 5,
+  call_map_file = 6,
+  call_get_pid = 7,
+  call_probe_hardware_tso = 10
+};
 
 const size_t page = (size_t)sysconf(_SC_PAGESIZE);
 
-struct alignas(8) madvise_record { uint64_t address, length; int32_t advice, filler; };
-struct alignas(8) map_file_record { int32_t fd, filler; uint64_t length, hint, address; };
-struct alignas(8) stats_record { uint64_t address; uint32_t size, reservation; uint64_t hint; };
-struct alignas(8) probe_record { int64_t syscall_number; uint32_t status, filler; };
+struct alignas(8) madvise_record {
+  uint64_t address, length;
+  int32_t advice, filler;
+};
+struct alignas(8) map_file_record {
+  int32_t fd, filler;
+  uint64_t length, hint, address;
+};
+struct alignas(8) stats_record {
+  uint64_t address;
+  uint32_t size, reservation;
+  uint64_t hint;
+};
+struct alignas(8) probe_record {
+  int64_t syscall_number;
+  uint32_t status, filler;
+};
 
 void BM_GetPID_Table(benchmark::State& state) {
   int32_t pid;
@@ -123,8 +142,8 @@ void BM_StatsCreateDelete_Host(benchmark::State& state) {
   for (auto _ : state) {
     int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0777);
     if (fd < 0 || ftruncate(fd, (off_t)page) != 0) state.SkipWithError("shm failed");
-    void* base = mmap(nullptr, 16 * page, PROT_NONE, MAP_PRIVATE | MAP_NORESERVE | MAP_ANONYMOUS,
-                      -1, 0);
+    void* base =
+        mmap(nullptr, 16 * page, PROT_NONE, MAP_PRIVATE | MAP_NORESERVE | MAP_ANONYMOUS, -1, 0);
     mmap(base, page, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0);
     close(fd);
     shm_unlink(name.c_str());

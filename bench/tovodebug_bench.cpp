@@ -24,7 +24,8 @@ static std::string control_variable(std::vector<std::string>* names) {
   while (names->size() < 1000) {
     std::string name;
     size_t length = 3 + random() % 12;
-    for (size_t i = 0; i < length; i++) name += "abcdefghijklmnopqrstuvwxyz_0123456789"[random() % 37];
+    for (size_t i = 0; i < length; i++)
+      name += "abcdefghijklmnopqrstuvwxyz_0123456789"[random() % 37];
     if (seen[name]) continue;
     seen[name] = true;
     names->push_back(name);
@@ -68,7 +69,8 @@ static option_map parse_with_map(const std::string& text, unsigned char* default
   size_t start = 0;
   for (;;) {
     size_t end = text.find(',', start);
-    std::string_view item(text.data() + start, (end == std::string::npos ? text.size() : end) - start);
+    std::string_view item(text.data() + start,
+                          (end == std::string::npos ? text.size() : end) - start);
     size_t sign = item.find_first_of("+-");
     unsigned char set = 0xff, clear = 0;
     std::string_view name = item;
@@ -154,7 +156,8 @@ int main(int argc, char** argv) {
   bool same = dbg_option_count == (int)expected.size() && dbg_default_flags == defaults;
   int k = 0;
   for (auto& [name, flags] : expected) {
-    same = same && k < dbg_option_count && name == dbg_options[k].name && flags == dbg_options[k].flags;
+    same = same && k < dbg_option_count && name == dbg_options[k].name &&
+           flags == dbg_options[k].flags;
     k++;
   }
   if (!same) {

@@ -1,2 +1,4 @@
 /* The trivial program that the whole-process benchmarks start: it only exits. */
-int main(void) { return 0; }
+int main(void) {
+  return 0;
+}

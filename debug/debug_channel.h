@@ -30,8 +30,8 @@ static inline bool dbg_enabled(unsigned cls, const dbg_channel* channel) {
 // Emits one message: header through dbg_header, text (cut to 1023 bytes) through dbg_output.
 // A format whose first byte is 1 gets a header without class, channel and function names.
 // Returns -1 when the header service dropped the message, else dbg_output's result.
-int dbg_message(unsigned cls, dbg_channel* channel, const char* function, const char* format,
-                ...) __attribute__((format(printf, 4, 5)));
+int dbg_message(unsigned cls, dbg_channel* channel, const char* function, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
 
 // Renders a wide string as L"..." with escapes, at most 299 characters; "(null)", "#xxxx" for a
 // small integer, "(invalid)" for unreadable memory. The result belongs to dbg_strdup.
@@ -47,10 +47,9 @@ unsigned char dbg_get_channel_flags(dbg_channel* channel);
 int dbg_header(unsigned cls, dbg_channel* channel, const char* function);
 
 // A message on `channel`, emitted and its arguments evaluated only when the class is enabled.
-#define DBG_MESSAGE(cls, channel, ...)                    \
-  do {                                                    \
-    if (dbg_enabled((cls), &(channel)))                   \
-      dbg_message((cls), &(channel), __func__, __VA_ARGS__); \
+#define DBG_MESSAGE(cls, channel, ...)                                                         \
+  do {                                                                                         \
+    if (dbg_enabled((cls), &(channel))) dbg_message((cls), &(channel), __func__, __VA_ARGS__); \
   } while (0)
 #define DBG_ERR(channel, ...) DBG_MESSAGE(dbg_class_err, channel, __VA_ARGS__)
 #define DBG_TRACE(channel, ...) DBG_MESSAGE(dbg_class_trace, channel, __VA_ARGS__)

@@ -13,8 +13,7 @@ static void format_text(char* buffer, SIZE_T size, const char* format, va_list a
   buffer[size - 1] = 0;
 }
 
-int dbg_message(unsigned cls, dbg_channel* channel, const char* function, const char* format,
-                ...) {
+int dbg_message(unsigned cls, dbg_channel* channel, const char* function, const char* format, ...) {
   // A leading byte 1 asks for a bare header (no class, channel or function).
   if (format[0] == '\1') {
     function = nullptr;

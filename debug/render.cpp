@@ -10,11 +10,26 @@ static const int render_bound = 290;
 static char* render_unit(char* out, WCHAR unit) {
   static const char hex[] = "0123456789abcdef";
   switch (unit) {
-    case '\n': *out++ = '\\'; *out++ = 'n'; return out;
-    case '\r': *out++ = '\\'; *out++ = 'r'; return out;
-    case '\t': *out++ = '\\'; *out++ = 't'; return out;
-    case '"': *out++ = '\\'; *out++ = '"'; return out;
-    case '\\': *out++ = '\\'; *out++ = '\\'; return out;
+    case '\n':
+      *out++ = '\\';
+      *out++ = 'n';
+      return out;
+    case '\r':
+      *out++ = '\\';
+      *out++ = 'r';
+      return out;
+    case '\t':
+      *out++ = '\\';
+      *out++ = 't';
+      return out;
+    case '"':
+      *out++ = '\\';
+      *out++ = '"';
+      return out;
+    case '\\':
+      *out++ = '\\';
+      *out++ = '\\';
+      return out;
   }
   if (unit >= 0x20 && unit <= 0x7e) {
     *out++ = (char)unit;

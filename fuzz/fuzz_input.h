@@ -1,5 +1,6 @@
-// Shared by the fuzz targets: reports of violated properties, and turning fuzzer bytes into what the code under test takes: wide argument vectors and strings,
-// each in a heap block of exactly its size, so that AddressSanitizer sees any read past an end.
+// Shared by the fuzz targets: reports of violated properties, and turning fuzzer bytes into what
+// the code under test takes: wide argument vectors and strings, each in a heap block of exactly its
+// size, so that AddressSanitizer sees any read past an end.
 #pragma once
 
 #include <stddef.h>
@@ -17,7 +18,9 @@
 // libFuzzer's -close_fd_mask closes stderr after LLVMFuzzerInitialize; a copy kept there
 // still carries the harness's own reports.
 static int report_fd = 2;
-static inline void keep_report_stream() { report_fd = dup(2); }
+static inline void keep_report_stream() {
+  report_fd = dup(2);
+}
 
 // A property of the code under test that failed: said on the kept stream, then a crash that
 // libFuzzer records with the input.
@@ -56,7 +59,7 @@ static inline WCHAR** make_vector(const std::vector<std::u16string>& arguments) 
 }
 
 static inline void free_vector(WCHAR** vector) {
-  for (WCHAR** p = vector; *p; p++) delete[] *p;
+  for (WCHAR** p = vector; *p; p++) delete[] * p;
   delete[] vector;
 }
 
@@ -72,4 +75,6 @@ static inline std::u16string wide_text_from_bytes(const uint8_t* data, size_t si
   return text;
 }
 
-static inline std::u16string wide(const WCHAR* text) { return text ? std::u16string(text) : u""; }
+static inline std::u16string wide(const WCHAR* text) {
+  return text ? std::u16string(text) : u"";
+}

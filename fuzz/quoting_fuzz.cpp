@@ -11,8 +11,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::vector<std::u16string> arguments = size ? arguments_from_bytes(data, size)
-                                               : std::vector<std::u16string>{};
+  std::vector<std::u16string> arguments =
+      size ? arguments_from_bytes(data, size) : std::vector<std::u16string>{};
   WCHAR** following = make_vector(arguments);
 
   WCHAR* parameters = build_parameters(following);

@@ -17,19 +17,25 @@ static NTSTATUS RUKUnixLib_MadviseHandler(void* params) {
   return madvise_range((const MadviseParams*)params);
 }
 
-static NTSTATUS RUKUnixLib_SetVMANameHandler(void*) { return set_vma_name(); }
+static NTSTATUS RUKUnixLib_SetVMANameHandler(void*) {
+  return set_vma_name();
+}
 
 static NTSTATUS RUKUnixLib_GetSHMStatsVMAHandler(void* params) {
   return get_shm_stats_vma((GetSHMStatsVMAParams*)params);
 }
 
-static NTSTATUS RUKUnixLib_DeleteSHMStatsFileHandler(void*) { return delete_shm_stats_file(); }
+static NTSTATUS RUKUnixLib_DeleteSHMStatsFileHandler(void*) {
+  return delete_shm_stats_file();
+}
 
 static NTSTATUS RUKUnixLib_MapFileHandler(void* params) {
   return map_file((MapFileParams*)params);
 }
 
-static NTSTATUS RUKUnixLib_GetPIDHandler(void* params) { return get_pid((GetPIDParams*)params); }
+static NTSTATUS RUKUnixLib_GetPIDHandler(void* params) {
+  return get_pid((GetPIDParams*)params);
+}
 
 static NTSTATUS RUKUnixLib_JITWriteProtectSupportedHandler(void*) {
   return jit_write_protect_supported();

@@ -55,7 +55,7 @@ enum HardwareTSOStatus : uint32_t {
 
 struct ProbeHardwareTSOParams {
   int64_t SyscallNumber;
-  uint32_t Status;  // a HardwareTSOStatus
+  uint32_t Status;    // a HardwareTSOStatus
   uint32_t Reserved;  // filler, never written
 };
 

@@ -39,8 +39,8 @@ NTSTATUS set_vma_name() {
 NTSTATUS map_file(MapFileParams* params) {
   uint64_t hint = params->Hint;
   size_t length = (size_t)params->Length;
-  void* base = mmap((void*)(uintptr_t)hint, length, PROT_READ, MAP_SHARED | MAP_NORESERVE,
-                    params->FD, 0);
+  void* base =
+      mmap((void*)(uintptr_t)hint, length, PROT_READ, MAP_SHARED | MAP_NORESERVE, params->FD, 0);
   close(params->FD);
   if (base == MAP_FAILED) {
     params->Address = 0;

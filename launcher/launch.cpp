@@ -23,9 +23,8 @@ static void launch_direct(void) {
     if (!list) fatal_string_error(STRING_LAUNCH_FAILED, ERROR_OUTOFMEMORY, file);
     // Failures here surface as CreateProcessW's own error.
     InitializeProcThreadAttributeList(list, 1, 0, &size);
-    UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_MACHINE_TYPE,
-                              &launch_settings.machine, sizeof(launch_settings.machine), nullptr,
-                              nullptr);
+    UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_MACHINE_TYPE, &launch_settings.machine,
+                              sizeof(launch_settings.machine), nullptr, nullptr);
     startup.lpAttributeList = list;
     startup.StartupInfo.cb = sizeof(STARTUPINFOEXW);
     launch_settings.creation_flags |= EXTENDED_STARTUPINFO_PRESENT;

@@ -42,8 +42,7 @@ static const machine_name machine_names[] = {
 
 // Whole-string comparison without regard to case, in the user's locale.
 static bool option_equals(const WCHAR* argument, const WCHAR* name) {
-  return CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, argument, -1, name, -1) ==
-         CSTR_EQUAL;
+  return CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, argument, -1, name, -1) == CSTR_EQUAL;
 }
 
 // A slash, then `letter` in either case; whatever follows belongs to the option.

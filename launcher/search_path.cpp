@@ -46,8 +46,8 @@ static bool probe_extensions(WCHAR* candidate, SIZE_T m, const WCHAR* extensions
 
 // Builds the candidate for one search-list element: its full path, a backslash and the file
 // part. False when the element yields nothing that fits in the candidate; *m is the length.
-static bool make_candidate(WCHAR* candidate, WCHAR* element, const WCHAR* start,
-                           SIZE_T length, const WCHAR* file_part, SIZE_T* m) {
+static bool make_candidate(WCHAR* candidate, WCHAR* element, const WCHAR* start, SIZE_T length,
+                           const WCHAR* file_part, SIZE_T* m) {
   for (SIZE_T i = 0; i < NAME_SIZE; i++) candidate[i] = 0;
   if (length >= NAME_SIZE) return false;
   copy_count(candidate, start, length);

@@ -3,7 +3,9 @@
 #include <thread_modes.h>
 
 // Writable and executable mappings are not toggled per thread here.
-int pthread_jit_write_protect_supported_np(void) { return 0; }
+int pthread_jit_write_protect_supported_np(void) {
+  return 0;
+}
 
 // Nothing to switch where protection is not supported.
 void pthread_jit_write_protect_np(int) {}

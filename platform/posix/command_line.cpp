@@ -8,7 +8,9 @@
 
 #include "standin.h"
 
-static bool is_blank(WCHAR c) { return c == u' ' || c == u'\t'; }
+static bool is_blank(WCHAR c) {
+  return c == u' ' || c == u'\t';
+}
 
 // The program name: up to the first blank outside double quotes, the quotes dropped, no
 // backslash escapes (a path may end in a backslash).
@@ -52,8 +54,7 @@ static const WCHAR* split_argument(const WCHAR* p, std::u16string* out) {
   }
 }
 
-WCHAR** standin_split_command_line(const WCHAR* command_line, bool program_name,
-                                   size_t* count) {
+WCHAR** standin_split_command_line(const WCHAR* command_line, bool program_name, size_t* count) {
   std::vector<std::u16string> args;
   const WCHAR* p = command_line;
   if (program_name) {

@@ -12,10 +12,18 @@
 extern "C" HANDLE WINAPI GetStdHandle(DWORD std_handle) {
   int fd;
   switch (std_handle) {
-    case STD_INPUT_HANDLE: fd = 0; break;
-    case STD_OUTPUT_HANDLE: fd = 1; break;
-    case STD_ERROR_HANDLE: fd = 2; break;
-    default: SetLastError(ERROR_INVALID_HANDLE); return INVALID_HANDLE_VALUE;
+    case STD_INPUT_HANDLE:
+      fd = 0;
+      break;
+    case STD_OUTPUT_HANDLE:
+      fd = 1;
+      break;
+    case STD_ERROR_HANDLE:
+      fd = 2;
+      break;
+    default:
+      SetLastError(ERROR_INVALID_HANDLE);
+      return INVALID_HANDLE_VALUE;
   }
   return reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(STD_HANDLE_BASE + fd));
 }
@@ -44,10 +52,14 @@ static bool write_all(int fd, const char* bytes, size_t count, size_t* written) 
 
 static DWORD error_from_write(int error_number) {
   switch (error_number) {
-    case EBADF: return ERROR_INVALID_HANDLE;
-    case ENOSPC: return ERROR_HANDLE_DISK_FULL;
-    case EPIPE: return ERROR_BROKEN_PIPE;
-    default: return ERROR_GEN_FAILURE;
+    case EBADF:
+      return ERROR_INVALID_HANDLE;
+    case ENOSPC:
+      return ERROR_HANDLE_DISK_FULL;
+    case EPIPE:
+      return ERROR_BROKEN_PIPE;
+    default:
+      return ERROR_GEN_FAILURE;
   }
 }
 

@@ -15,7 +15,9 @@ struct __crt_locale_pointers;
 
 extern "C" {
 
-char* _strdup(const char* text) { return strdup(text); }
+char* _strdup(const char* text) {
+  return strdup(text);
+}
 
 WCHAR* _wcsdup(const WCHAR* text) {
   size_t bytes = (standin_wide_length(text) + 1) * sizeof(WCHAR);
@@ -26,9 +28,12 @@ WCHAR* _wcsdup(const WCHAR* text) {
 
 FILE* __acrt_iob_func(unsigned index) {
   switch (index) {
-    case 0: return stdin;
-    case 1: return stdout;
-    case 2: return stderr;
+    case 0:
+      return stdin;
+    case 1:
+      return stdout;
+    case 2:
+      return stderr;
   }
   return nullptr;
 }

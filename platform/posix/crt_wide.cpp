@@ -92,9 +92,12 @@ static void format(wide_sink* sink, bool legacy_wide, const WCHAR* f, va_list* a
     spec s = {};
     f++;
     for (;; f++) {
-      if (*f == u'-') s.left = true;
-      else if (*f == u'0') s.zero = true;
-      else break;
+      if (*f == u'-')
+        s.left = true;
+      else if (*f == u'0')
+        s.zero = true;
+      else
+        break;
     }
     if (*f == u'*') {
       int w = va_arg(*args, int);
@@ -130,11 +133,15 @@ static void format(wide_sink* sink, bool legacy_wide, const WCHAR* f, va_list* a
     WCHAR conversion = *f;
     if (!conversion) break;
     switch (conversion) {
-      case u'%': put(sink, u'%'); break;
+      case u'%':
+        put(sink, u'%');
+        break;
       case u's': {
         bool wide = size == size_long || (size == size_default && legacy_wide);
-        if (wide) put_wide_string(sink, s, va_arg(*args, const WCHAR*));
-        else put_narrow_string(sink, s, va_arg(*args, const char*));
+        if (wide)
+          put_wide_string(sink, s, va_arg(*args, const WCHAR*));
+        else
+          put_narrow_string(sink, s, va_arg(*args, const char*));
         break;
       }
       case u'c': {
@@ -147,9 +154,12 @@ static void format(wide_sink* sink, bool legacy_wide, const WCHAR* f, va_list* a
       case u'd':
       case u'i': {
         long long v;
-        if (size == size_long_long || size == size_size) v = va_arg(*args, long long);
-        else if (size == size_long) v = va_arg(*args, long);
-        else v = va_arg(*args, int);
+        if (size == size_long_long || size == size_size)
+          v = va_arg(*args, long long);
+        else if (size == size_long)
+          v = va_arg(*args, long);
+        else
+          v = va_arg(*args, int);
         if (size == size_short) v = static_cast<short>(v);
         unsigned long long magnitude =
             v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
@@ -160,9 +170,12 @@ static void format(wide_sink* sink, bool legacy_wide, const WCHAR* f, va_list* a
       case u'x':
       case u'X': {
         unsigned long long v;
-        if (size == size_long_long || size == size_size) v = va_arg(*args, unsigned long long);
-        else if (size == size_long) v = va_arg(*args, unsigned long);
-        else v = va_arg(*args, unsigned);
+        if (size == size_long_long || size == size_size)
+          v = va_arg(*args, unsigned long long);
+        else if (size == size_long)
+          v = va_arg(*args, unsigned long);
+        else
+          v = va_arg(*args, unsigned);
         if (size == size_short) v = static_cast<unsigned short>(v);
         put_number(sink, s, v, false, conversion == u'u' ? 10 : 16, conversion == u'X');
         break;

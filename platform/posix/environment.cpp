@@ -36,7 +36,9 @@ static const char* find_variable(const WCHAR* name, size_t units) {
   return nullptr;
 }
 
-static bool is_letter(WCHAR c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+static bool is_letter(WCHAR c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
 
 // A PATH is in Unix form when nothing in it is Windows's: no semicolon, no backslash, and no
 // drive letter at its start.
@@ -53,7 +55,8 @@ static std::u16string windows_search_path(const std::u16string& value) {
   size_t start = 0;
   for (;;) {
     size_t colon = value.find(u':', start);
-    std::u16string element = value.substr(start, colon == std::u16string::npos ? colon : colon - start);
+    std::u16string element =
+        value.substr(start, colon == std::u16string::npos ? colon : colon - start);
     if (!out.empty() || start > 0) out += u';';
     if (element.empty()) {
       out += u'.';

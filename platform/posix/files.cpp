@@ -15,17 +15,16 @@
 #include "standin.h"
 
 // Access rights that only read; anything else asks for more than the stand-in opens with.
-static const DWORD read_only_access = GENERIC_READ | 0x20000000u /* GENERIC_EXECUTE */ |
-                                      0x0001u /* FILE_READ_DATA */ | 0x0008u /* FILE_READ_EA */ |
-                                      0x0020u /* FILE_EXECUTE */ |
-                                      0x0080u /* FILE_READ_ATTRIBUTES */ |
-                                      0x00020000u /* READ_CONTROL */ | 0x00100000u /* SYNCHRONIZE */;
+static const DWORD read_only_access =
+    GENERIC_READ | 0x20000000u /* GENERIC_EXECUTE */ | 0x0001u /* FILE_READ_DATA */ |
+    0x0008u /* FILE_READ_EA */ | 0x0020u /* FILE_EXECUTE */ | 0x0080u /* FILE_READ_ATTRIBUTES */ |
+    0x00020000u /* READ_CONTROL */ | 0x00100000u /* SYNCHRONIZE */;
 // Flags that change nothing for a read-only open here: backup semantics (checked apart),
 // sequential scan and random access (hints). The low 16 bits are attributes, which an open of
 // an existing file ignores.
-static const DWORD accepted_flags =
-    FILE_FLAG_BACKUP_SEMANTICS | 0x08000000u /* FILE_FLAG_SEQUENTIAL_SCAN */ |
-    0x10000000u /* FILE_FLAG_RANDOM_ACCESS */ | 0x0000FFFFu;
+static const DWORD accepted_flags = FILE_FLAG_BACKUP_SEMANTICS |
+                                    0x08000000u /* FILE_FLAG_SEQUENTIAL_SCAN */ |
+                                    0x10000000u /* FILE_FLAG_RANDOM_ACCESS */ | 0x0000FFFFu;
 
 struct file_record {
   standin_handle header;
@@ -33,9 +32,13 @@ struct file_record {
   char* unix_path;  // as opened; the name when /proc can't tell the real one
 };
 
-static bool is_slash(WCHAR c) { return c == u'/' || c == u'\\'; }
+static bool is_slash(WCHAR c) {
+  return c == u'/' || c == u'\\';
+}
 
-static bool is_letter(WCHAR c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+static bool is_letter(WCHAR c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
 
 static bool is_verbatim(const WCHAR* name) {
   return is_slash(name[0]) && is_slash(name[1]) && name[2] == u'?' && is_slash(name[3]);
@@ -142,8 +145,8 @@ extern "C" DWORD WINAPI GetFullPathNameW(LPCWSTR file_name, DWORD size, LPWSTR b
   memcpy(buffer, full.c_str(), (full.size() + 1) * sizeof(WCHAR));
   if (file_part) {
     size_t last = full.find_last_of(u'\\');
-    *file_part = last == std::u16string::npos || last + 1 == full.size() ? nullptr
-                                                                         : buffer + last + 1;
+    *file_part =
+        last == std::u16string::npos || last + 1 == full.size() ? nullptr : buffer + last + 1;
   }
   return static_cast<DWORD>(full.size());
 }

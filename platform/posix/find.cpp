@@ -45,8 +45,7 @@ static std::u16string dos_pattern(const std::u16string& pattern) {
 }
 
 // Matches the upcased name from `n` against the rewritten pattern from `p`.
-static bool matches(const std::u16string& pattern, size_t p, const std::u16string& name,
-                    size_t n) {
+static bool matches(const std::u16string& pattern, size_t p, const std::u16string& name, size_t n) {
   if (p == pattern.size()) return n == name.size();
   switch (pattern[p]) {
     case u'*':
@@ -137,7 +136,9 @@ static void fill_find_data(const std::string& directory, const std::string& name
   }
 }
 
-static bool is_slash(WCHAR c) { return c == u'/' || c == u'\\'; }
+static bool is_slash(WCHAR c) {
+  return c == u'/' || c == u'\\';
+}
 
 extern "C" HANDLE WINAPI FindFirstFileW(LPCWSTR file_name, LPWIN32_FIND_DATAW find_data) {
   if (!file_name || !find_data) {

@@ -35,11 +35,16 @@ extern "C" BOOL WINAPI CloseHandle(HANDLE handle) {
     return FALSE;
   }
   switch (record->kind) {
-    case standin_handle_file: return standin_close_file(record);
-    case standin_handle_find: return standin_close_find(record);
-    case standin_handle_process: return standin_close_process(record);
-    case standin_handle_thread: return standin_close_thread(record);
-    case standin_handle_job: return standin_close_job(record);
+    case standin_handle_file:
+      return standin_close_file(record);
+    case standin_handle_find:
+      return standin_close_find(record);
+    case standin_handle_process:
+      return standin_close_process(record);
+    case standin_handle_thread:
+      return standin_close_thread(record);
+    case standin_handle_job:
+      return standin_close_job(record);
   }
   SetLastError(ERROR_INVALID_HANDLE);
   return FALSE;

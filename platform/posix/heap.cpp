@@ -15,7 +15,9 @@ struct heap_block_head {
   SIZE_T padding;
 };
 
-static heap_block_head* head_of(LPVOID memory) { return (heap_block_head*)memory - 1; }
+static heap_block_head* head_of(LPVOID memory) {
+  return (heap_block_head*)memory - 1;
+}
 
 // Only the process heap and HEAP_ZERO_MEMORY are supported.
 static bool valid_request(HANDLE heap, DWORD flags) {
@@ -26,14 +28,16 @@ static bool valid_request(HANDLE heap, DWORD flags) {
   return true;
 }
 
-HANDLE WINAPI GetProcessHeap(void) { return process_heap; }
+HANDLE WINAPI GetProcessHeap(void) {
+  return process_heap;
+}
 
 LPVOID WINAPI HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
   if (!valid_request(heap, flags)) return nullptr;
   if (bytes > (SIZE_T)-1 - sizeof(heap_block_head)) return nullptr;
-  heap_block_head* block = (heap_block_head*)((flags & HEAP_ZERO_MEMORY)
-                                                  ? calloc(1, sizeof(heap_block_head) + bytes)
-                                                  : malloc(sizeof(heap_block_head) + bytes));
+  heap_block_head* block =
+      (heap_block_head*)((flags & HEAP_ZERO_MEMORY) ? calloc(1, sizeof(heap_block_head) + bytes)
+                                                    : malloc(sizeof(heap_block_head) + bytes));
   if (!block) return nullptr;
   block->bytes = bytes;
   return block + 1;

@@ -14,7 +14,9 @@
 
 #include "standin.h"
 
-static void kill_member(int pidfd) { syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0u); }
+static void kill_member(int pidfd) {
+  syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0u);
+}
 
 struct job_record {
   standin_handle header;
@@ -37,8 +39,8 @@ static void close_all_but(int keep) {
       syscall(SYS_close_range, (unsigned)keep + 1, ~0u, 0u) == 0)
     return;
   struct rlimit limit;
-  int top = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536
-                ? (int)limit.rlim_cur : 65536;
+  int top =
+      getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536 ? (int)limit.rlim_cur : 65536;
   for (int fd = 0; fd < top; fd++)
     if (fd != keep) close(fd);
 }

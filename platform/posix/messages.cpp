@@ -90,11 +90,20 @@ static bool fill_inserts(const char16_t* text, const ULONG_PTR* arguments, std::
       continue;
     }
     switch (c) {
-      case u'0': return true;  // ends the message without its line break
-      case u'n': out->append(u"\r\n"); break;
-      case u'r': out->push_back(u'\r'); break;
-      case u't': out->push_back(u'\t'); break;
-      default: out->push_back(c); break;  // %% and the other escaped characters
+      case u'0':
+        return true;  // ends the message without its line break
+      case u'n':
+        out->append(u"\r\n");
+        break;
+      case u'r':
+        out->push_back(u'\r');
+        break;
+      case u't':
+        out->push_back(u'\t');
+        break;
+      default:
+        out->push_back(c);
+        break;  // %% and the other escaped characters
     }
   }
   return true;

@@ -23,9 +23,13 @@ static const DWORD error_disk_full = 112;
 static const DWORD error_busy = 170;
 static const DWORD error_cant_resolve_filename = 1921;
 
-static bool is_slash(WCHAR c) { return c == u'/' || c == u'\\'; }
+static bool is_slash(WCHAR c) {
+  return c == u'/' || c == u'\\';
+}
 
-static bool is_letter(WCHAR c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+static bool is_letter(WCHAR c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
 
 // One component of the path being built, whether the file it names is known to exist (past
 // a missing component nothing is looked up any more), and the name as the caller wrote it,
@@ -52,15 +56,16 @@ static std::string join_parts(const std::vector<path_part>& parts) {
   return join_parts(parts, parts.size());
 }
 
-static bool same_name_case_blind(const WCHAR* a, size_t a_units, const WCHAR* b,
-                                 size_t b_units) {
+static bool same_name_case_blind(const WCHAR* a, size_t a_units, const WCHAR* b, size_t b_units) {
   if (a_units != b_units) return false;
   for (size_t i = 0; i < a_units; i++)
     if (standin_upcase(a[i]) != standin_upcase(b[i])) return false;
   return true;
 }
 
-static unsigned char ascii_upcase(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 0x20 : c; }
+static unsigned char ascii_upcase(unsigned char c) {
+  return c >= 'a' && c <= 'z' ? c - 0x20 : c;
+}
 
 // Whether the host name `entry` equals `name` case-blind. The name's leading ASCII units are
 // compared with the entry's bytes first: a byte below 0x80 is that unit, any other byte
@@ -256,30 +261,48 @@ WCHAR* standin_windows_path(const char* unix_path) {
 
 DWORD standin_error_from_errno(int error_number) {
   switch (error_number) {
-    case 0: return ERROR_SUCCESS;
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case 0:
+      return ERROR_SUCCESS;
+    case ENOENT:
+      return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+      return ERROR_PATH_NOT_FOUND;
     case EACCES:
     case EPERM:
     case EROFS:
-    case EISDIR: return ERROR_ACCESS_DENIED;
+    case EISDIR:
+      return ERROR_ACCESS_DENIED;
     case ENOMEM:
-    case EAGAIN: return ERROR_NOT_ENOUGH_MEMORY;
+    case EAGAIN:
+      return ERROR_NOT_ENOUGH_MEMORY;
     case ENAMETOOLONG:
-    case E2BIG: return ERROR_FILENAME_EXCED_RANGE;
-    case EINVAL: return ERROR_INVALID_PARAMETER;
-    case ENOEXEC: return ERROR_BAD_EXE_FORMAT;
-    case EBADF: return ERROR_INVALID_HANDLE;
+    case E2BIG:
+      return ERROR_FILENAME_EXCED_RANGE;
+    case EINVAL:
+      return ERROR_INVALID_PARAMETER;
+    case ENOEXEC:
+      return ERROR_BAD_EXE_FORMAT;
+    case EBADF:
+      return ERROR_INVALID_HANDLE;
     case EMFILE:
-    case ENFILE: return error_too_many_open_files;
-    case EEXIST: return error_file_exists;
-    case ETXTBSY: return error_sharing_violation;
-    case EBUSY: return error_busy;
-    case ENOSPC: return error_disk_full;
-    case EXDEV: return error_not_same_device;
-    case ELOOP: return error_cant_resolve_filename;
-    case ENOSYS: return ERROR_CALL_NOT_IMPLEMENTED;
-    case ENOTSUP: return ERROR_NOT_SUPPORTED;
+    case ENFILE:
+      return error_too_many_open_files;
+    case EEXIST:
+      return error_file_exists;
+    case ETXTBSY:
+      return error_sharing_violation;
+    case EBUSY:
+      return error_busy;
+    case ENOSPC:
+      return error_disk_full;
+    case EXDEV:
+      return error_not_same_device;
+    case ELOOP:
+      return error_cant_resolve_filename;
+    case ENOSYS:
+      return ERROR_CALL_NOT_IMPLEMENTED;
+    case ENOTSUP:
+      return ERROR_NOT_SUPPORTED;
   }
   return ERROR_GEN_FAILURE;
 }

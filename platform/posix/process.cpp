@@ -53,8 +53,7 @@ static uint32_t read_le32(const unsigned char* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24);
 }
 
-standin_image_kind standin_classify_image(const char* unix_path, DWORD* binary_type,
-                                          DWORD* error) {
+standin_image_kind standin_classify_image(const char* unix_path, DWORD* binary_type, DWORD* error) {
   struct stat st;
   if (stat(unix_path, &st) != 0) {
     *error = standin_path_error(unix_path, errno);
@@ -74,7 +73,10 @@ standin_image_kind standin_classify_image(const char* unix_path, DWORD* binary_t
   unsigned char head[64];
   ssize_t got = pread(fd, head, sizeof(head), 0);
   standin_image_kind kind = standin_image_other;
-  if (got >= 20 && memcmp(head, "\x7f" "ELF", 4) == 0) {
+  if (got >= 20 && memcmp(head,
+                          "\x7f"
+                          "ELF",
+                          4) == 0) {
     // Only a file the caller may execute is an executable here.
     if (access(unix_path, X_OK) == 0) {
       kind = standin_image_elf;
@@ -83,8 +85,7 @@ standin_image_kind standin_classify_image(const char* unix_path, DWORD* binary_t
   } else if (got == (ssize_t)sizeof(head) && head[0] == 'M' && head[1] == 'Z') {
     unsigned char pe[26];
     uint32_t offset = read_le32(head + 0x3C);
-    if (pread(fd, pe, sizeof(pe), offset) == (ssize_t)sizeof(pe) &&
-        memcmp(pe, "PE\0\0", 4) == 0) {
+    if (pread(fd, pe, sizeof(pe), offset) == (ssize_t)sizeof(pe) && memcmp(pe, "PE\0\0", 4) == 0) {
       kind = standin_image_pe;
       // The optional header's magic: 0x20B for PE32+.
       *binary_type = (pe[24] | (pe[25] << 8)) == 0x20B ? SCS_64BIT_BINARY : SCS_32BIT_BINARY;
@@ -124,9 +125,9 @@ static bool nice_for_class(DWORD flags, int* nice_value) {
     DWORD priority_class;
     int nice_value;
   } classes[] = {
-      {IDLE_PRIORITY_CLASS, 19},         {BELOW_NORMAL_PRIORITY_CLASS, 10},
-      {NORMAL_PRIORITY_CLASS, 0},        {ABOVE_NORMAL_PRIORITY_CLASS, -5},
-      {HIGH_PRIORITY_CLASS, -10},        {REALTIME_PRIORITY_CLASS, -20},
+      {IDLE_PRIORITY_CLASS, 19},  {BELOW_NORMAL_PRIORITY_CLASS, 10},
+      {NORMAL_PRIORITY_CLASS, 0}, {ABOVE_NORMAL_PRIORITY_CLASS, -5},
+      {HIGH_PRIORITY_CLASS, -10}, {REALTIME_PRIORITY_CLASS, -20},
   };
   for (const auto& c : classes) {
     if (flags & c.priority_class) {
@@ -139,11 +140,18 @@ static bool nice_for_class(DWORD flags, int* nice_value) {
 
 static DWORD error_from_spawn(int error_number) {
   switch (error_number) {
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-    case EACCES: case EPERM: return ERROR_ACCESS_DENIED;
-    case ENOEXEC: return ERROR_BAD_EXE_FORMAT;
-    case ENOMEM: case EAGAIN: return ERROR_NOT_ENOUGH_MEMORY;
+    case ENOENT:
+      return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+      return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+      return ERROR_ACCESS_DENIED;
+    case ENOEXEC:
+      return ERROR_BAD_EXE_FORMAT;
+    case ENOMEM:
+    case EAGAIN:
+      return ERROR_NOT_ENOUGH_MEMORY;
   }
   return standin_error_from_errno(error_number);
 }
@@ -159,8 +167,8 @@ struct spawn_request {
 };
 
 static void spawn_now(spawn_request* request) {
-  request->result = posix_spawn(&request->pid, request->path, request->actions, nullptr,
-                                request->argv, environ);
+  request->result =
+      posix_spawn(&request->pid, request->path, request->actions, nullptr, request->argv, environ);
 }
 
 // Linux keeps the nice value per thread and a child takes its creator's: a short-lived
@@ -297,10 +305,10 @@ extern "C" BOOL WINAPI UpdateProcThreadAttribute(LPPROC_THREAD_ATTRIBUTE_LIST li
 // --- CreateProcessW -------------------------------------------------------------------
 
 // What the stand-in gives meaning to, or knows to have none on a Unix host.
-#define SUPPORTED_CREATION_FLAGS                                                         \
-  (CREATE_NEW_CONSOLE | IDLE_PRIORITY_CLASS | BELOW_NORMAL_PRIORITY_CLASS |              \
-   NORMAL_PRIORITY_CLASS | ABOVE_NORMAL_PRIORITY_CLASS | HIGH_PRIORITY_CLASS |           \
-   REALTIME_PRIORITY_CLASS | CREATE_SEPARATE_WOW_VDM | CREATE_SHARED_WOW_VDM |           \
+#define SUPPORTED_CREATION_FLAGS                                               \
+  (CREATE_NEW_CONSOLE | IDLE_PRIORITY_CLASS | BELOW_NORMAL_PRIORITY_CLASS |    \
+   NORMAL_PRIORITY_CLASS | ABOVE_NORMAL_PRIORITY_CLASS | HIGH_PRIORITY_CLASS | \
+   REALTIME_PRIORITY_CLASS | CREATE_SEPARATE_WOW_VDM | CREATE_SHARED_WOW_VDM | \
    EXTENDED_STARTUPINFO_PRESENT)
 
 static char** utf8_vector(WCHAR** wide, size_t count) {
@@ -339,8 +347,7 @@ static char* directory_path(LPCWSTR directory, DWORD* error) {
 // Checks what the stand-in can honour; 0 or the Windows code of the first refusal.
 static DWORD check_request(LPCWSTR application_name, LPSECURITY_ATTRIBUTES process_attributes,
                            LPSECURITY_ATTRIBUTES thread_attributes, DWORD creation_flags,
-                           LPVOID environment, LPSTARTUPINFOW startup,
-                           LPPROCESS_INFORMATION info) {
+                           LPVOID environment, LPSTARTUPINFOW startup, LPPROCESS_INFORMATION info) {
   if (!startup || !info) return ERROR_INVALID_PARAMETER;
   if (creation_flags & ~SUPPORTED_CREATION_FLAGS) return ERROR_NOT_SUPPORTED;
   // Security descriptors, a new environment block, a program found from the command line,
@@ -366,10 +373,9 @@ static DWORD check_request(LPCWSTR application_name, LPSECURITY_ATTRIBUTES proce
 
 extern "C" BOOL WINAPI CreateProcessW(LPCWSTR application_name, LPWSTR command_line,
                                       LPSECURITY_ATTRIBUTES process_attributes,
-                                      LPSECURITY_ATTRIBUTES thread_attributes,
-                                      BOOL inherit_handles, DWORD creation_flags,
-                                      LPVOID environment, LPCWSTR current_directory,
-                                      LPSTARTUPINFOW startup_info,
+                                      LPSECURITY_ATTRIBUTES thread_attributes, BOOL inherit_handles,
+                                      DWORD creation_flags, LPVOID environment,
+                                      LPCWSTR current_directory, LPSTARTUPINFOW startup_info,
                                       LPPROCESS_INFORMATION process_information) {
   DWORD error = check_request(application_name, process_attributes, thread_attributes,
                               creation_flags, environment, startup_info, process_information);
@@ -431,8 +437,7 @@ static bool update_exit(process_record* record) {
   if (record->reaped) return true;
   siginfo_t info;
   memset(&info, 0, sizeof(info));
-  if (waitid((idtype_t)P_PIDFD, (id_t)record->pidfd, &info, WEXITED | WNOHANG) != 0)
-    return false;
+  if (waitid((idtype_t)P_PIDFD, (id_t)record->pidfd, &info, WEXITED | WNOHANG) != 0) return false;
   if (info.si_pid == 0) return true;  // still running
   record->reaped = true;
   // A signal's death reads as the shell shows it: 128 + the signal number.
@@ -470,8 +475,7 @@ extern "C" DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     struct pollfd p = {record->pidfd, POLLIN, 0};
     int ready = poll(&p, 1, timeout);
     if (ready > 0) return WAIT_OBJECT_0;
-    if (ready == 0 && (milliseconds != INFINITE && deadline - now_ms() <= 0))
-      return WAIT_TIMEOUT;
+    if (ready == 0 && (milliseconds != INFINITE && deadline - now_ms() <= 0)) return WAIT_TIMEOUT;
     if (ready < 0 && errno != EINTR) {
       SetLastError(standin_error_from_errno(errno));
       return WAIT_FAILED;

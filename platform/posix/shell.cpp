@@ -16,7 +16,7 @@
 // hInstApp for an image that can't be run: the old loader's "bad format" result.
 #define SE_ERR_BAD_FORMAT 11
 
-#define SUPPORTED_MASK                                                                   \
+#define SUPPORTED_MASK                                                                     \
   (SEE_MASK_CLASSNAME | SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI | \
    SEE_MASK_NO_CONSOLE)
 
@@ -29,9 +29,13 @@ static BOOL shell_failure(SHELLEXECUTEINFOW* info, int result, DWORD error) {
 // The hInstApp result for a path error.
 static int shell_result_for(DWORD error) {
   switch (error) {
-    case ERROR_FILE_NOT_FOUND: return SE_ERR_FNF;
-    case ERROR_ACCESS_DENIED: return SE_ERR_ACCESSDENIED;
-    case ERROR_NOT_ENOUGH_MEMORY: case ERROR_OUTOFMEMORY: return SE_ERR_OOM;
+    case ERROR_FILE_NOT_FOUND:
+      return SE_ERR_FNF;
+    case ERROR_ACCESS_DENIED:
+      return SE_ERR_ACCESSDENIED;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return SE_ERR_OOM;
   }
   return SE_ERR_PNF;
 }
@@ -106,8 +110,8 @@ static BOOL shell_spawn(SHELLEXECUTEINFOW* info, const std::string& program,
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   DWORD error = 0;
-  HANDLE process = standin_spawn(program.c_str(), argv.data(), directory, 0, false, nullptr,
-                                 &error);
+  HANDLE process =
+      standin_spawn(program.c_str(), argv.data(), directory, 0, false, nullptr, &error);
   if (!process) return shell_failure(info, shell_result_for(error), error);
   return shell_started(info, process);
 }
@@ -158,10 +162,14 @@ static BOOL shell_execute(SHELLEXECUTEINFOW* info, const char* directory) {
     }
   }
   switch (kind) {
-    case standin_image_missing: return shell_failure(info, shell_result_for(error), error);
-    case standin_image_pe: return shell_failure(info, SE_ERR_BAD_FORMAT, ERROR_BAD_EXE_FORMAT);
-    case standin_image_elf: return shell_run_program(info, path, directory);
-    case standin_image_other: break;
+    case standin_image_missing:
+      return shell_failure(info, shell_result_for(error), error);
+    case standin_image_pe:
+      return shell_failure(info, SE_ERR_BAD_FORMAT, ERROR_BAD_EXE_FORMAT);
+    case standin_image_elf:
+      return shell_run_program(info, path, directory);
+    case standin_image_other:
+      break;
   }
   return shell_open_with_opener(info, path, directory);
 }
@@ -172,7 +180,8 @@ extern "C" BOOL WINAPI ShellExecuteExW(SHELLEXECUTEINFOW* info) {
     return FALSE;
   }
   info->hProcess = nullptr;
-  if (info->fMask & ~SUPPORTED_MASK) return shell_failure(info, SE_ERR_NOASSOC, ERROR_NOT_SUPPORTED);
+  if (info->fMask & ~SUPPORTED_MASK)
+    return shell_failure(info, SE_ERR_NOASSOC, ERROR_NOT_SUPPORTED);
   // There is no registry of verbs and classes: only opening, by the file's own nature.
   if (!is_verb_open(info->lpVerb) || (info->fMask & SEE_MASK_CLASSNAME))
     return shell_failure(info, SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION);

@@ -106,8 +106,7 @@ enum standin_image_kind {
 
 // Classifies the Unix file; *binary_type receives the SCS_ type of an image, *error the
 // Windows code that GetBinaryTypeW reports for anything but an image.
-standin_image_kind standin_classify_image(const char* unix_path, DWORD* binary_type,
-                                          DWORD* error);
+standin_image_kind standin_classify_image(const char* unix_path, DWORD* binary_type, DWORD* error);
 
 // Starts unix_path with the UTF-8 argv (null-ended) in `directory` (null: the current one),
 // at the nice value of `priority_class` (0: the caller's), with the caller's inheritable

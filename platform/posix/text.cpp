@@ -33,15 +33,17 @@ extern "C" int WINAPI CompareStringW(LCID locale, DWORD flags, LPCWSTR string1, 
   return n1 < n2 ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
 }
 
-extern "C" UINT WINAPI GetOEMCP(void) { return CP_UTF8; }
+extern "C" UINT WINAPI GetOEMCP(void) {
+  return CP_UTF8;
+}
 
 static bool is_utf8_code_page(UINT code_page) {
   return code_page == CP_ACP || code_page == CP_OEMCP || code_page == CP_UTF8;
 }
 
-extern "C" int WINAPI WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR wide,
-                                          int wide_chars, LPSTR multi, int multi_bytes,
-                                          LPCSTR default_char, BOOL* used_default_char) {
+extern "C" int WINAPI WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR wide, int wide_chars,
+                                          LPSTR multi, int multi_bytes, LPCSTR default_char,
+                                          BOOL* used_default_char) {
   // UTF-8 has no default character, as on Windows.
   if (!is_utf8_code_page(code_page) || !wide || wide_chars == 0 || wide_chars < -1 ||
       multi_bytes < 0 || (multi_bytes > 0 && !multi) || default_char || used_default_char) {

@@ -51,9 +51,8 @@ static inline int crt_vsnprintf(char* buffer, SIZE_T count, const char* format, 
 static inline int crt_swprintf(WCHAR* buffer, SIZE_T count, const WCHAR* format, ...) {
   va_list args;
   va_start(args, format);
-  int result = __stdio_common_vswprintf(_CRT_INTERNAL_PRINTF_LEGACY_WIDE_SPECIFIERS, buffer,
-                                        count, format, nullptr, args);
+  int result = __stdio_common_vswprintf(_CRT_INTERNAL_PRINTF_LEGACY_WIDE_SPECIFIERS, buffer, count,
+                                        format, nullptr, args);
   va_end(args);
   return result < 0 ? -1 : result;
 }
-

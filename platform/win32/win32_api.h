@@ -32,16 +32,15 @@ BOOL WINAPI IsBadStringPtrW(LPCWSTR str, ULONG_PTR max_chars);
 HANDLE WINAPI GetStdHandle(DWORD std_handle);
 BOOL WINAPI WriteConsoleW(HANDLE console, const void* buffer, DWORD chars, LPDWORD written,
                           LPVOID reserved);
-BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytes, LPDWORD written,
-                      LPVOID overlapped);
+BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytes, LPDWORD written, LPVOID overlapped);
 UINT WINAPI GetOEMCP(void);
 int WINAPI WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR wide, int wide_chars,
                                LPSTR multi, int multi_bytes, LPCSTR default_char,
                                BOOL* used_default_char);
 int WINAPI MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR multi, int multi_bytes,
                                LPWSTR wide, int wide_chars);
-int WINAPI CompareStringW(LCID locale, DWORD flags, LPCWSTR string1, int count1,
-                          LPCWSTR string2, int count2);
+int WINAPI CompareStringW(LCID locale, DWORD flags, LPCWSTR string1, int count1, LPCWSTR string2,
+                          int count2);
 DWORD WINAPI FormatMessageW(DWORD flags, LPCVOID source, DWORD message_id, DWORD language_id,
                             LPWSTR buffer, DWORD size, void* arguments);
 BOOL WINAPI SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add);
@@ -55,11 +54,9 @@ BOOL WINAPI CreateProcessW(LPCWSTR application_name, LPWSTR command_line,
                            LPSECURITY_ATTRIBUTES process_attributes,
                            LPSECURITY_ATTRIBUTES thread_attributes, BOOL inherit_handles,
                            DWORD creation_flags, LPVOID environment, LPCWSTR current_directory,
-                           LPSTARTUPINFOW startup_info,
-                           LPPROCESS_INFORMATION process_information);
+                           LPSTARTUPINFOW startup_info, LPPROCESS_INFORMATION process_information);
 BOOL WINAPI InitializeProcThreadAttributeList(LPPROC_THREAD_ATTRIBUTE_LIST list,
-                                              DWORD attribute_count, DWORD flags,
-                                              SIZE_T* size);
+                                              DWORD attribute_count, DWORD flags, SIZE_T* size);
 BOOL WINAPI UpdateProcThreadAttribute(LPPROC_THREAD_ATTRIBUTE_LIST list, DWORD flags,
                                       DWORD_PTR attribute, void* value, SIZE_T size,
                                       void* previous_value, SIZE_T* return_size);

@@ -8,11 +8,11 @@ extern "C" __attribute__((naked)) void __chkstk(void) {
   __asm__(
       "lsl x16, x15, #4\n"
       "mov x17, sp\n"
-      "sub x16, x17, x16\n"      // the frame's lowest address
+      "sub x16, x17, x16\n"  // the frame's lowest address
       "1:\n"
       "sub x17, x17, #4096\n"
       "cmp x17, x16\n"
-      "csel x17, x16, x17, lo\n" // never below the frame
+      "csel x17, x16, x17, lo\n"  // never below the frame
       "ldr xzr, [x17]\n"
       "cmp x17, x16\n"
       "b.hi 1b\n"

@@ -10,9 +10,9 @@ typedef int (*crt_int_function)(void);
 extern "C" {
 
 // ucrtbase's start-up interface.
-#define CRT_CONSOLE_APP 1                 // _crt_console_app
-#define CRT_GUI_APP 2                     // _crt_gui_app
-#define CRT_ARGV_UNEXPANDED_ARGUMENTS 1   // _crt_argv_unexpanded_arguments
+#define CRT_CONSOLE_APP 1                // _crt_console_app
+#define CRT_GUI_APP 2                    // _crt_gui_app
+#define CRT_ARGV_UNEXPANDED_ARGUMENTS 1  // _crt_argv_unexpanded_arguments
 void _set_app_type(int app_type);
 int _configure_wide_argv(int mode);
 int _initialize_wide_environment(void);
@@ -27,7 +27,9 @@ int wmain(int argc, WCHAR** argv, WCHAR** envp);
 
 // Where the compiler registers a static object's destructor. An executable's terminators
 // belong to the run time's process-wide table, which exit runs.
-int atexit(crt_void_function function) { return _crt_atexit(function) == 0 ? 0 : -1; }
+int atexit(crt_void_function function) {
+  return _crt_atexit(function) == 0 ? 0 : -1;
+}
 
 }  // extern "C"
 

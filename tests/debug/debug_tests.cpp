@@ -72,7 +72,8 @@ struct failures {
   std::ostringstream text;
   template <class A, class B>
   void equal(const A& actual, const B& expected, const char* what) {
-    if (!(actual == expected)) text << what << ": got [" << actual << "], want [" << expected << "]\n";
+    if (!(actual == expected))
+      text << what << ": got [" << actual << "], want [" << expected << "]\n";
   }
   void truth(bool condition, const char* what) {
     if (!condition) text << what << ": false\n";
@@ -105,7 +106,9 @@ static std::string hex4(unsigned value) {
   return text;
 }
 
-static std::string tid_piece() { return hex4((unsigned)gettid()); }
+static std::string tid_piece() {
+  return hex4((unsigned)gettid());
+}
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
@@ -115,7 +118,9 @@ int main(int argc, char** argv) {
 
 // --- dbg_wstr -----------------------------------------------------------------------------
 
-static std::u16string repeat(char16_t unit, size_t count) { return std::u16string(count, unit); }
+static std::u16string repeat(char16_t unit, size_t count) {
+  return std::u16string(count, unit);
+}
 
 static std::string repeat_text(const char* piece, size_t count) {
   std::string text;
@@ -202,12 +207,15 @@ TEST(Render, FormatIsCutTo199Bytes) {
 // --- dbg_message and the channel flags byte ----------------------------------------------
 
 static int evaluations;
-static int counted_argument() { return ++evaluations; }
+static int counted_argument() {
+  return ++evaluations;
+}
 
 TEST(Message, FlagsSettleToDefaultsWithoutControlVariable) {
   EXPECT_SCENARIO(nullptr, [](failures& f) {
     dbg_channel start = {DBG_FLAGS_UNRESOLVED, "start"};
-    for (unsigned cls = 0; cls < 4; cls++) f.truth(dbg_enabled(cls, &start), "fresh channel enabled");
+    for (unsigned cls = 0; cls < 4; cls++)
+      f.truth(dbg_enabled(cls, &start), "fresh channel enabled");
     DBG_ERR(start, "first %d\n", counted_argument());
     f.equal(stderr_text(), tid_piece() + "err:start:operator() first 1\n", "err message");
     f.equal((int)start.flags, 0x03, "flags after first message");
@@ -225,8 +233,9 @@ TEST(Message, NamedChannelStaysUnresolved) {
     dbg_channel start = {DBG_FLAGS_UNRESOLVED, "start"};
     DBG_ERR(start, "e\n");
     DBG_TRACE(start, "t\n");
-    f.equal(stderr_text(), tid_piece() + "err:start:operator() e\n" + tid_piece() +
-                               "trace:start:operator() t\n", "messages");
+    f.equal(stderr_text(),
+            tid_piece() + "err:start:operator() e\n" + tid_piece() + "trace:start:operator() t\n",
+            "messages");
     f.equal((int)start.flags, 0xff, "flags of a named channel");
   });
 }
@@ -247,7 +256,8 @@ TEST(Message, TraceOnAllEnablesEveryChannelAndHeaderPieces) {
     f.truth(dbg_message(dbg_class_trace, &other, "fn", "t\n") > 0, "trace written");
     std::string text = stderr_text();
     std::string tail = hex4((unsigned)getpid()) + tid_piece() + "trace:other:fn t\n";
-    f.truth(text.size() > tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0,
+    f.truth(text.size() > tail.size() &&
+                text.compare(text.size() - tail.size(), tail.size(), tail) == 0,
             ("pid and tid pieces in [" + text + "]").c_str());
     f.truth(text.find('.') != std::string::npos && text.find('.') < text.find(':'),
             ("time stamp first in [" + text + "]").c_str());
@@ -509,8 +519,9 @@ TEST(Header, LongFunctionNameIsCut) {
     f.equal(written, 199, "result");
     f.equal(text.size(), (size_t)199, "header length");
     size_t names = text.find("err:chan:f");
-    f.truth(names != std::string::npos && text.find_first_not_of('f', names + 9) == std::string::npos,
-            ("cut header [" + text + "]").c_str());
+    f.truth(
+        names != std::string::npos && text.find_first_not_of('f', names + 9) == std::string::npos,
+        ("cut header [" + text + "]").c_str());
   });
   // A name that leaves exactly one byte for the NUL is not cut.
   EXPECT_SCENARIO(nullptr, [](failures& f) {
@@ -555,7 +566,8 @@ TEST(Strdup, ThirtyThirdCopyFreesTheFirst) {
     f.truth(first == strdup_ring[1], "first copy in slot 1");
     watched_pointer = (void*)first;
     std::vector<const char*> copies;
-    for (int i = 2; i <= 32; i++) copies.push_back(dbg_strdup(("copy " + std::to_string(i)).c_str()));
+    for (int i = 2; i <= 32; i++)
+      copies.push_back(dbg_strdup(("copy " + std::to_string(i)).c_str()));
     f.truth(!watched_freed, "first copy alive after 31 more");
     f.equal(std::string(first), "copy 1", "first copy intact");
     dbg_strdup("copy 33");
@@ -581,8 +593,8 @@ static int classic_format(char* buffer, size_t count, const char* format, ...) {
   return result;
 }
 
-static int common_format(unsigned long long options, char* buffer, size_t count,
-                         const char* format, ...) {
+static int common_format(unsigned long long options, char* buffer, size_t count, const char* format,
+                         ...) {
   va_list args;
   va_start(args, format);
   int result = __stdio_common_vsprintf(options, buffer, count, format, nullptr, args);

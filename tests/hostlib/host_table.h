@@ -46,7 +46,9 @@ inline const handler* table() {
   return funcs;
 }
 
-inline uint32_t call(int i, void* record) { return (uint32_t)table()[i](record); }
+inline uint32_t call(int i, void* record) {
+  return (uint32_t)table()[i](record);
+}
 
 constexpr uint8_t guard_byte = 0xA5;
 constexpr size_t guard_size = 32;
@@ -59,10 +61,12 @@ struct record {
   uint8_t* bytes() { return (uint8_t*)words.data(); }
   const uint8_t* bytes() const { return (const uint8_t*)words.data(); }
   void* data() { return bytes() + guard_size; }
-  template <class T> void put(size_t offset, T value) {
+  template <class T>
+  void put(size_t offset, T value) {
     std::memcpy(bytes() + guard_size + offset, &value, sizeof value);
   }
-  template <class T> T get(size_t offset) const {
+  template <class T>
+  T get(size_t offset) const {
     T value;
     std::memcpy(&value, bytes() + guard_size + offset, sizeof value);
     return value;
@@ -113,8 +117,8 @@ inline std::vector<mapping> process_maps() {
     char perms[8] = {};
     char path[4096] = {};
     unsigned long long start, end, offset;
-    if (sscanf(line.c_str(), "%llx-%llx %7s %llx %*s %*s %4095[^\n]", &start, &end, perms,
-               &offset, path) < 4)
+    if (sscanf(line.c_str(), "%llx-%llx %7s %llx %*s %*s %4095[^\n]", &start, &end, perms, &offset,
+               path) < 4)
       continue;
     m.start = start;
     m.end = end;

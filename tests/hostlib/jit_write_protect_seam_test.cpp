@@ -11,8 +11,12 @@ int supported_result = 0;
 std::vector<int> protect_calls;
 }  // namespace
 
-extern "C" int pthread_jit_write_protect_supported_np(void) { return supported_result; }
-extern "C" void pthread_jit_write_protect_np(int enabled) { protect_calls.push_back(enabled); }
+extern "C" int pthread_jit_write_protect_supported_np(void) {
+  return supported_result;
+}
+extern "C" void pthread_jit_write_protect_np(int enabled) {
+  protect_calls.push_back(enabled);
+}
 
 TEST(JITWriteProtectSeam, EnableIsWidenedWithoutChange) {
   for (uint8_t enable : {0, 1, 2, 0x80, 0xFF}) {

@@ -71,8 +71,8 @@ static record madvise_record(void* address, uint64_t length, int32_t advice) {
 }
 
 TEST(Madvise, PassesAddressLengthAndAdviceUnchanged) {
-  char* pages = (char*)mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE,
-                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  char* pages =
+      (char*)mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(pages, MAP_FAILED);
   memset(pages, 'x', 3 * page);
   // MADV_DONTNEED drops private anonymous pages, so exactly the advised range reads zero.

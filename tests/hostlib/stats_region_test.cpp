@@ -17,7 +17,9 @@ using namespace host_table;
 
 static const size_t page = (size_t)sysconf(_SC_PAGESIZE);
 
-static std::string object_name(pid_t pid) { return "/ruk-" + std::to_string(pid) + "-stats"; }
+static std::string object_name(pid_t pid) {
+  return "/ruk-" + std::to_string(pid) + "-stats";
+}
 
 class StatsRegion : public testing::Test {
  protected:
@@ -33,8 +35,7 @@ class StatsRegion : public testing::Test {
     for (auto& m : mapped) munmap(m.first, m.second);
   }
 
-  static record stats_record(uint64_t address, uint32_t size, uint32_t reservation,
-                             uint64_t hint) {
+  static record stats_record(uint64_t address, uint32_t size, uint32_t reservation, uint64_t hint) {
     record r(24);
     r.put<uint64_t>(0, address);
     r.put<uint32_t>(8, size);
@@ -52,7 +53,7 @@ class StatsRegion : public testing::Test {
   }
   bool object_exists() const { return access(path.c_str(), F_OK) == 0; }
   struct stat object_status() const {
-    struct stat s{};
+    struct stat s {};
     EXPECT_EQ(stat(path.c_str(), &s), 0);
     return s;
   }
@@ -229,8 +230,8 @@ TEST_F(StatsRegion, FailedCreateLeavesNothingBehind) {
   const failing_create cases[] = {
       {"size beyond the reservation", 2 * (uint32_t)page, (uint32_t)page, 0, false},
       {"ftruncate refused", 4 * (uint32_t)page, 4 * (uint32_t)page, 0, true},
-      {"reservation below the hint", (uint32_t)page, 4 * (uint32_t)page,
-       occupied_high_address(), false},
+      {"reservation below the hint", (uint32_t)page, 4 * (uint32_t)page, occupied_high_address(),
+       false},
   };
   for (const failing_create& c : cases) {
     SCOPED_TRACE(c.what);

@@ -80,7 +80,7 @@ TEST_F(ProbeSeam, EnvironmentDecidesWithoutCalls) {
   const struct {
     const char* setting;
     uint32_t status;
-  } cases[] = {{"0", DisabledByUser}, {"", InvalidSetting},   {"01", InvalidSetting},
+  } cases[] = {{"0", DisabledByUser},  {"", InvalidSetting},   {"01", InvalidSetting},
                {"10", InvalidSetting}, {"1 ", InvalidSetting}, {"true", InvalidSetting}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.setting);
@@ -163,10 +163,10 @@ TEST_F(ProbeSeam, SecondReadingDecidesTheNumber) {
     uint32_t word;
     int64_t number;
   } cases[] = {
-      {2, 0xD503201F, 0},    // RET gone
-      {1, 0xD4000001, 0},    // other SVC
-      {0, 0xD28003F0, 0},    // MOVZ
-      {0, 0x92800010, -1},   // still a stub: the fresh word gives the number
+      {2, 0xD503201F, 0},   // RET gone
+      {1, 0xD4000001, 0},   // other SVC
+      {0, 0xD28003F0, 0},   // MOVZ
+      {0, 0x92800010, -1},  // still a stub: the fresh word gives the number
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.index);
@@ -219,8 +219,8 @@ void on_guard_trap(int, siginfo_t*, void* context) {
 TEST_F(ProbeSeam, NumberComesFromTheWordOfTheSecondTest) {
   guard = guarded_code{};
   guard.page_size = (size_t)sysconf(_SC_PAGESIZE);
-  void* page = mmap(nullptr, guard.page_size, PROT_READ | PROT_WRITE,
-                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* page =
+      mmap(nullptr, guard.page_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(page, MAP_FAILED);
   guard.page = (uint32_t*)page;
   guard.page[1] = svc_80;

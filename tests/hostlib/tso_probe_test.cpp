@@ -32,7 +32,7 @@ TEST(ProbeHardwareTSO, EnvironmentDecidesFirstThenHostAbsence) {
     const char* setting;
     uint32_t status;
   } cases[] = {
-      {nullptr, 3}, {"1", 3}, {"0", 1},  {"", 2},    {"01", 2},
+      {nullptr, 3}, {"1", 3},  {"0", 1},    {"", 2},   {"01", 2},
       {"10", 2},    {"1 ", 2}, {"true", 2}, {"00", 2}, {"2", 2},
   };
   // One process for all: the variable is read afresh on every call.

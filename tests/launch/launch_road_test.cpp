@@ -77,7 +77,9 @@ const HANDLE fake_job = (HANDLE)0x4321;
 
 extern "C" {
 
-DWORD WINAPI GetLastError(void) { return fake->last_error; }
+DWORD WINAPI GetLastError(void) {
+  return fake->last_error;
+}
 
 BOOL WINAPI GetBinaryTypeW(LPCWSTR, LPDWORD type) {
   fake->calls.push_back("GetBinaryTypeW");
@@ -85,8 +87,8 @@ BOOL WINAPI GetBinaryTypeW(LPCWSTR, LPDWORD type) {
   return fake->is_binary;
 }
 
-BOOL WINAPI InitializeProcThreadAttributeList(LPPROC_THREAD_ATTRIBUTE_LIST, DWORD count,
-                                              DWORD, SIZE_T* size) {
+BOOL WINAPI InitializeProcThreadAttributeList(LPPROC_THREAD_ATTRIBUTE_LIST, DWORD count, DWORD,
+                                              SIZE_T* size) {
   fake->calls.push_back("InitializeProcThreadAttributeList");
   fake->init_count = count;
   EXPECT_EQ(*size, 1024u);
@@ -104,8 +106,7 @@ BOOL WINAPI UpdateProcThreadAttribute(LPPROC_THREAD_ATTRIBUTE_LIST, DWORD, DWORD
 
 BOOL WINAPI CreateProcessW(LPCWSTR application, LPWSTR command_line, LPSECURITY_ATTRIBUTES pa,
                            LPSECURITY_ATTRIBUTES ta, BOOL inherit, DWORD flags, LPVOID env,
-                           LPCWSTR directory, LPSTARTUPINFOW startup,
-                           LPPROCESS_INFORMATION info) {
+                           LPCWSTR directory, LPSTARTUPINFOW startup, LPPROCESS_INFORMATION info) {
   fake->calls.push_back("CreateProcessW");
   keep_launch_copy(command_line);
   if (startup->cb == sizeof(STARTUPINFOEXW))
@@ -113,10 +114,18 @@ BOOL WINAPI CreateProcessW(LPCWSTR application, LPWSTR command_line, LPSECURITY_
   EXPECT_EQ(pa, nullptr);
   EXPECT_EQ(ta, nullptr);
   EXPECT_EQ(env, nullptr);
-  create_call call{application, command_line, directory ? directory : u"",
-                   startup->lpTitle ? startup->lpTitle : u"", directory != nullptr,
-                   startup->lpTitle != nullptr, inherit, flags, startup->cb, startup->dwFlags,
-                   startup->wShowWindow, nullptr};
+  create_call call{application,
+                   command_line,
+                   directory ? directory : u"",
+                   startup->lpTitle ? startup->lpTitle : u"",
+                   directory != nullptr,
+                   startup->lpTitle != nullptr,
+                   inherit,
+                   flags,
+                   startup->cb,
+                   startup->dwFlags,
+                   startup->wShowWindow,
+                   nullptr};
   if (startup->cb == sizeof(STARTUPINFOEXW))
     call.list = ((LPSTARTUPINFOEXW)startup)->lpAttributeList;
   // Nothing else of the startup record is set.
@@ -201,11 +210,13 @@ BOOL WINAPI GetExitCodeProcess(HANDLE process, LPDWORD code) {
   return TRUE;
 }
 
-void WINAPI ExitProcess(UINT code) { throw process_ended{code}; }
+void WINAPI ExitProcess(UINT code) {
+  throw process_ended{code};
+}
 
 // The bounded wide formatter for the one format the launch uses.
-int __stdio_common_vswprintf(unsigned long long, WCHAR* buffer, SIZE_T count,
-                             const WCHAR* format, _locale_t, va_list args) {
+int __stdio_common_vswprintf(unsigned long long, WCHAR* buffer, SIZE_T count, const WCHAR* format,
+                             _locale_t, va_list args) {
   EXPECT_EQ(std::u16string(format), u"\"%s\" %s");
   const WCHAR* file = va_arg(args, const WCHAR*);
   const WCHAR* parameters = va_arg(args, const WCHAR*);

@@ -30,15 +30,21 @@ bool read_record(const std::string& path, child_record* record) {
     if (colon + 1 + length >= data.size() + 1) return false;
     std::string value = data.substr(colon + 1, length);
     at = colon + 1 + length + 1;
-    if (key == "arg") record->args.push_back(value);
-    else if (key == "cwd") record->cwd = value;
+    if (key == "arg")
+      record->args.push_back(value);
+    else if (key == "cwd")
+      record->cwd = value;
     else if (key == "env") {
       size_t eq = value.find('=');
       record->env[value.substr(0, eq)] = eq == std::string::npos ? "" : value.substr(eq + 1);
-    } else if (key == "nice") record->nice = std::stoi(value);
-    else if (key == "fd") record->fds.push_back(std::stoi(value));
-    else if (key == "pid") record->pid = std::stoi(value);
-    else if (key == "grandchild") record->grandchild = std::stoi(value);
+    } else if (key == "nice")
+      record->nice = std::stoi(value);
+    else if (key == "fd")
+      record->fds.push_back(std::stoi(value));
+    else if (key == "pid")
+      record->pid = std::stoi(value);
+    else if (key == "grandchild")
+      record->grandchild = std::stoi(value);
   }
   return true;
 }

@@ -95,10 +95,10 @@ TEST(SplitCommandLine, RunTimeRules) {
       {u"a b\tc", {u"a", u"b", u"c"}},
       {u"  a   b  ", {u"a", u"b"}},
       {u"\"a b\" c", {u"a b", u"c"}},
-      {u"a\\\\\"b c\" d", {u"a\\b c", u"d"}},     // 2n backslashes + quote
-      {u"a\\\\\\\"b c", {u"a\\\"b", u"c"}},       // 2n+1 backslashes + quote
-      {u"a\\b\\\\c", {u"a\\b\\\\c"}},             // backslashes not before a quote
-      {u"\"a\"\"b\"", {u"a\"b"}},                 // "" inside quotes
+      {u"a\\\\\"b c\" d", {u"a\\b c", u"d"}},  // 2n backslashes + quote
+      {u"a\\\\\\\"b c", {u"a\\\"b", u"c"}},    // 2n+1 backslashes + quote
+      {u"a\\b\\\\c", {u"a\\b\\\\c"}},          // backslashes not before a quote
+      {u"\"a\"\"b\"", {u"a\"b"}},              // "" inside quotes
       {u"\"\"", {u""}},
       {u"\"\" \"\"", {u"", u""}},
       {u"a\"b c\"d", {u"ab cd"}},
@@ -145,8 +145,18 @@ TEST(QuotingRoundTrip, Table) {
 
 TEST(QuotingRoundTrip, RandomArgumentVectors) {
   std::mt19937 random(20261220);
-  const char16_t alphabet[] = {u'a', u'Z', u' ', u'\t', u'"', u'\\', u'\\', u'\n',
-                               u'\u00e9', (char16_t)0xD83D, (char16_t)0xDC80, u'\u4e2d'};
+  const char16_t alphabet[] = {u'a',
+                               u'Z',
+                               u' ',
+                               u'\t',
+                               u'"',
+                               u'\\',
+                               u'\\',
+                               u'\n',
+                               u'\u00e9',
+                               (char16_t)0xD83D,
+                               (char16_t)0xDC80,
+                               u'\u4e2d'};
   for (int round = 0; round < 3000; round++) {
     args_t args(random() % 6);
     for (auto& arg : args) {

@@ -62,8 +62,8 @@ class StandinProcess : public ::testing::Test {
   }
 
   // CreateProcessW of record_child with the given command line and options.
-  BOOL create(const std::u16string& command_line, PROCESS_INFORMATION* info,
-              DWORD flags = 0, const WCHAR* directory = nullptr, BOOL inherit = FALSE,
+  BOOL create(const std::u16string& command_line, PROCESS_INFORMATION* info, DWORD flags = 0,
+              const WCHAR* directory = nullptr, BOOL inherit = FALSE,
               STARTUPINFOW* startup = nullptr) {
     STARTUPINFOW plain{};
     plain.cb = sizeof(plain);
@@ -116,8 +116,8 @@ TEST_F(StandinProcess, CreateProcessHandsTheSplitCommandLineDirectoryAndEnvironm
   setenv("RECORD_EXIT", "3", 1);
   PROCESS_INFORMATION info{};
   std::u16string work = win(dir + "/work dir");
-  ASSERT_TRUE(create(u"\"" + win(child) + u"\" plain \"two words\" a\\\"q \"\" \"tail\\\\\"",
-                     &info, CREATE_NEW_CONSOLE, work.c_str()))
+  ASSERT_TRUE(create(u"\"" + win(child) + u"\" plain \"two words\" a\\\"q \"\" \"tail\\\\\"", &info,
+                     CREATE_NEW_CONSOLE, work.c_str()))
       << GetLastError();
   EXPECT_EQ(finish(info.hProcess), 3u);
   child_record record;
@@ -165,8 +165,8 @@ TEST_F(StandinProcess, CreateProcessRefusesWhatItCannotHonour) {
   startup.cb = sizeof(startup);
   std::u16string pe = win(dir + "/app.exe");
   std::u16string line = u"x";
-  EXPECT_FALSE(CreateProcessW(pe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                              nullptr, &startup, &info));
+  EXPECT_FALSE(CreateProcessW(pe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                              &startup, &info));
   EXPECT_EQ(GetLastError(), ERROR_BAD_EXE_FORMAT);
 
   std::u16string missing = win(dir + "/none");
@@ -200,8 +200,8 @@ TEST_F(StandinProcess, AttributeListCarriesTheForcedMachine) {
   startup.StartupInfo.cb = sizeof(startup);
   startup.lpAttributeList = list;
   PROCESS_INFORMATION info{};
-  EXPECT_FALSE(create(u"rc", &info, EXTENDED_STARTUPINFO_PRESENT, nullptr, FALSE,
-                      &startup.StartupInfo));
+  EXPECT_FALSE(
+      create(u"rc", &info, EXTENDED_STARTUPINFO_PRESENT, nullptr, FALSE, &startup.StartupInfo));
   EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
 
   // The host's own machine is no obstacle.
@@ -212,8 +212,8 @@ TEST_F(StandinProcess, AttributeListCarriesTheForcedMachine) {
 #endif
   ASSERT_TRUE(UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_MACHINE_TYPE, &machine,
                                         sizeof(machine), nullptr, nullptr));
-  ASSERT_TRUE(create(u"rc", &info, EXTENDED_STARTUPINFO_PRESENT, nullptr, FALSE,
-                     &startup.StartupInfo));
+  ASSERT_TRUE(
+      create(u"rc", &info, EXTENDED_STARTUPINFO_PRESENT, nullptr, FALSE, &startup.StartupInfo));
   EXPECT_EQ(finish(info.hProcess), 0u);
 }
 
@@ -279,8 +279,8 @@ TEST_F(StandinProcess, JobKillsItsMembersWhenItsLastHandleGoes) {
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
   limits.BasicLimitInformation.LimitFlags =
       JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;
-  ASSERT_TRUE(SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits,
-                                      sizeof(limits)));
+  ASSERT_TRUE(
+      SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits)));
   ASSERT_TRUE(AssignProcessToJobObject(job, info.hProcess));
   EXPECT_EQ(WaitForSingleObject(info.hProcess, 20), WAIT_TIMEOUT);
   EXPECT_TRUE(CloseHandle(job));
@@ -297,8 +297,8 @@ TEST_F(StandinProcess, JobWithoutKillOnCloseLeavesItsMembers) {
   HANDLE job = CreateJobObjectA(nullptr, nullptr);
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;
-  ASSERT_TRUE(SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits,
-                                      sizeof(limits)));
+  ASSERT_TRUE(
+      SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits)));
   ASSERT_TRUE(AssignProcessToJobObject(job, info.hProcess));
   EXPECT_TRUE(CloseHandle(job));
   EXPECT_EQ(WaitForSingleObject(info.hProcess, 200), WAIT_TIMEOUT);
@@ -315,8 +315,8 @@ TEST_F(StandinProcess, JobRefusesLimitsItCannotKeep) {
                            0x100 | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK /* memory */};
   for (DWORD flags : refused) {
     limits.BasicLimitInformation.LimitFlags = flags;
-    EXPECT_FALSE(SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits,
-                                         sizeof(limits)));
+    EXPECT_FALSE(
+        SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits)));
     EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
   }
   EXPECT_FALSE(SetInformationJobObject(job, JobObjectBasicLimitInformation, &limits,

@@ -1,11 +1,11 @@
 // The built start program run as a user would run it, in a temporary directory tree, with
 // record_child as the program it starts.
-#include <gtest/gtest.h>
 #include <errno.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,9 +34,9 @@ class StartEndToEnd : public ::testing::Test {
     bin = dir + "/bin";
     mkdir(bin.c_str(), 0755);
     // No opener and nothing else of the host on PATH unless a test puts it there.
-    env_changes = {{"RECORD_FILE", record_path}, {"PATH", bin}, {"PATHEXT", ""},
-                   {"RECORD_EXIT", ""},          {"RECORD_SLEEP", ""},
-                   {"RECORD_SIGNAL", ""},        {"RECORD_GRANDCHILD", ""}};
+    env_changes = {{"RECORD_FILE", record_path}, {"PATH", bin},        {"PATHEXT", ""},
+                   {"RECORD_EXIT", ""},          {"RECORD_SLEEP", ""}, {"RECORD_SIGNAL", ""},
+                   {"RECORD_GRANDCHILD", ""}};
   }
   void TearDown() override { remove_tree(dir); }
 
@@ -59,7 +59,9 @@ class StartEndToEnd : public ::testing::Test {
   }
 };
 
-int exit_code(const run_result& r) { return WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1; }
+int exit_code(const run_result& r) {
+  return WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1;
+}
 
 TEST_F(StartEndToEnd, WaitExitsWithTheChildsCode) {
   for (const char* code : {"0", "3", "255"}) {
@@ -88,8 +90,8 @@ TEST_F(StartEndToEnd, InterruptLeavesAWaitingStartWaiting) {
   env_changes["RECORD_SLEEP"] = "2";
   env_changes["RECORD_EXIT"] = "9";
   int output;
-  pid_t start_pid = start_process(argv({"/wait", "child"}), environment_with(env_changes), dir,
-                                  &output);
+  pid_t start_pid =
+      start_process(argv({"/wait", "child"}), environment_with(env_changes), dir, &output);
   child_record c = record();
   ASSERT_GT(c.pid, 0);
   // start ignores the interrupt once it waits; before that the signal would end it.
@@ -122,9 +124,20 @@ TEST_F(StartEndToEnd, WithoutWaitStartEndsWhileTheChildRuns) {
 }
 
 TEST_F(StartEndToEnd, ArgumentsArriveExactly) {
-  const std::vector<std::string> args = {
-      "plain", "two words", "", "q\"uote", "tab\there", "C:\\dir\\", "C:\\my dir\\",
-      "say \"hi there\"", "line\nfeed", "\\\\\"", "caf\xc3\xa9", "stray\xff" "byte", "/min"};
+  const std::vector<std::string> args = {"plain",
+                                         "two words",
+                                         "",
+                                         "q\"uote",
+                                         "tab\there",
+                                         "C:\\dir\\",
+                                         "C:\\my dir\\",
+                                         "say \"hi there\"",
+                                         "line\nfeed",
+                                         "\\\\\"",
+                                         "caf\xc3\xa9",
+                                         "stray\xff"
+                                         "byte",
+                                         "/min"};
   std::vector<std::string> command = {"/wait", "child"};
   command.insert(command.end(), args.begin(), args.end());
   run_result r = start(command);
@@ -254,8 +267,8 @@ TEST_F(StartEndToEnd, KillingStartWhileItWaitsKillsTheChildButNotItsChild) {
   env_changes["RECORD_SLEEP"] = "60";
   env_changes["RECORD_GRANDCHILD"] = "1";
   int output;
-  pid_t start_pid = start_process(argv({"/wait", "child"}), environment_with(env_changes), dir,
-                                  &output);
+  pid_t start_pid =
+      start_process(argv({"/wait", "child"}), environment_with(env_changes), dir, &output);
   child_record c = record();
   ASSERT_GT(c.pid, 0);
   ASSERT_GT(c.grandchild, 0);

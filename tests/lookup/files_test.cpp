@@ -65,7 +65,7 @@ TEST_F(environment, a_unix_path_reads_as_directories_on_drive_z) {
   } cases[] = {
       {"/usr/bin:/bin", u"Z:\\usr\\bin;Z:\\bin"},
       {"/opt/tools", u"Z:\\opt\\tools"},
-      {"/a::/b", u"Z:\\a;.;Z:\\b"},            // an empty Unix element is the current directory
+      {"/a::/b", u"Z:\\a;.;Z:\\b"},  // an empty Unix element is the current directory
       {"/a:rel/x", u"Z:\\a;rel\\x"},
       {"C:\\windows;C:\\bin", u"C:\\windows;C:\\bin"},  // Windows form: as is
       {"/a;/b", u"/a;/b"},
@@ -100,10 +100,10 @@ TEST_F(full_path, names_resolve_against_the_current_directory) {
       {u"a", root_win + u"\\a"},
       {u"a\\b\\..\\c", root_win + u"\\a\\c"},
       {u"a/b/./c", root_win + u"\\a\\b\\c"},
-      {u"a\\", root_win + u"\\a\\"},              // a trailing backslash stays
+      {u"a\\", root_win + u"\\a\\"},  // a trailing backslash stays
       {u".", root_win},
       {u".\\", root_win + u"\\"},
-      {u"a.", root_win + u"\\a"},                 // trailing dots leave the last name
+      {u"a.", root_win + u"\\a"},  // trailing dots leave the last name
       {u"\\x\\y", u"Z:\\x\\y"},
       {u"/x//y", u"Z:\\x\\y"},
       {u"Z:x", root_win + u"\\x"},
@@ -211,7 +211,8 @@ TEST_F(find_first, follows_windows_wildcard_rules) {
   for (const auto& c : cases) {
     std::string dir = "case" + std::to_string(i++);
     make_file(dir + "/" + c.file);
-    EXPECT_EQ(finds(wide(dir) + u"\\" + c.pattern), c.matches) << c.file << " " << narrow(c.pattern);
+    EXPECT_EQ(finds(wide(dir) + u"\\" + c.pattern), c.matches)
+        << c.file << " " << narrow(c.pattern);
   }
 }
 

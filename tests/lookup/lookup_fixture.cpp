@@ -23,8 +23,10 @@ void temp_tree::SetUp() {
 
 void temp_tree::TearDown() {
   for (auto it = saved_variables.rbegin(); it != saved_variables.rend(); ++it) {
-    if (it->second) setenv(it->first.c_str(), it->second->c_str(), 1);
-    else unsetenv(it->first.c_str());
+    if (it->second)
+      setenv(it->first.c_str(), it->second->c_str(), 1);
+    else
+      unsetenv(it->first.c_str());
   }
   EXPECT_EQ(chdir(previous_cwd.c_str()), 0);
   std::error_code ignored;
@@ -62,10 +64,14 @@ std::u16string wide(const std::string& text) {
     unsigned char b = text[i];
     char32_t v;
     size_t n;
-    if (b < 0x80) v = b, n = 1;
-    else if (b < 0xE0) v = b & 0x1F, n = 2;
-    else if (b < 0xF0) v = b & 0x0F, n = 3;
-    else v = b & 0x07, n = 4;
+    if (b < 0x80)
+      v = b, n = 1;
+    else if (b < 0xE0)
+      v = b & 0x1F, n = 2;
+    else if (b < 0xF0)
+      v = b & 0x0F, n = 3;
+    else
+      v = b & 0x07, n = 4;
     for (size_t k = 1; k < n; k++) v = (v << 6) | (text[i + k] & 0x3F);
     i += n;
     if (v >= 0x10000) {

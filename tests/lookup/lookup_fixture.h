@@ -24,8 +24,8 @@ class temp_tree : public ::testing::Test {
   void set_variable(const std::string& name, const std::string& value);
   void unset_variable(const std::string& name);
 
-  std::string root;          // the Unix path of the tree
-  std::u16string root_win;   // its Windows name, "Z:\...", no trailing backslash
+  std::string root;         // the Unix path of the tree
+  std::u16string root_win;  // its Windows name, "Z:\...", no trailing backslash
 
  private:
   std::string previous_cwd;

@@ -38,17 +38,17 @@ TEST_F(paths, windows_names_map_onto_the_tree) {
   } cases[] = {
       {u"Dir\\File.txt", "/Dir/File.txt"},
       {u"Dir/File.txt", "/Dir/File.txt"},
-      {u"dir\\file.TXT", "/Dir/File.txt"},            // case-blind, each component
+      {u"dir\\file.TXT", "/Dir/File.txt"},  // case-blind, each component
       {u"DIR/sub\\", "/Dir/Sub"},
       {u".\\Dir\\.\\Sub\\..\\File.txt", "/Dir/File.txt"},
-      {u"Dir\\missing\\More", "/Dir/missing/More"},   // missing parts kept as written
+      {u"Dir\\missing\\More", "/Dir/missing/More"},  // missing parts kept as written
       {u"dir\\MISSING\\..\\file.txt", "/Dir/File.txt"},
-      {u"Dir\\\\File.txt", "/Dir/File.txt"},          // repeated separators
+      {u"Dir\\\\File.txt", "/Dir/File.txt"},  // repeated separators
       {u".", ""},
-      {u"Z:dir", "/Dir"},                             // drive-relative: the current directory
+      {u"Z:dir", "/Dir"},  // drive-relative: the current directory
       {u"z:DIR\\FILE.TXT", "/Dir/File.txt"},
       {root_win + u"\\dir", "/Dir"},
-      {root_win.substr(2) + u"\\dir", "/Dir"},        // rooted: the current drive
+      {root_win.substr(2) + u"\\dir", "/Dir"},  // rooted: the current drive
       {u"\\\\?\\" + root_win + u"\\DIR", "/Dir"},
   };
   for (const auto& c : cases) {
@@ -135,13 +135,14 @@ TEST(error_from_errno, maps_to_windows_codes) {
     int error_number;
     DWORD code;
   } cases[] = {
-      {ENOENT, ERROR_FILE_NOT_FOUND},     {ENOTDIR, ERROR_PATH_NOT_FOUND},
-      {EACCES, ERROR_ACCESS_DENIED},      {EPERM, ERROR_ACCESS_DENIED},
-      {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},  {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE},
-      {EINVAL, ERROR_INVALID_PARAMETER},  {ENOEXEC, ERROR_BAD_EXE_FORMAT},
-      {EBADF, ERROR_INVALID_HANDLE},      {ENOSYS, ERROR_CALL_NOT_IMPLEMENTED},
+      {ENOENT, ERROR_FILE_NOT_FOUND},    {ENOTDIR, ERROR_PATH_NOT_FOUND},
+      {EACCES, ERROR_ACCESS_DENIED},     {EPERM, ERROR_ACCESS_DENIED},
+      {ENOMEM, ERROR_NOT_ENOUGH_MEMORY}, {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE},
+      {EINVAL, ERROR_INVALID_PARAMETER}, {ENOEXEC, ERROR_BAD_EXE_FORMAT},
+      {EBADF, ERROR_INVALID_HANDLE},     {ENOSYS, ERROR_CALL_NOT_IMPLEMENTED},
   };
-  for (const auto& c : cases) EXPECT_EQ(standin_error_from_errno(c.error_number), c.code) << c.error_number;
+  for (const auto& c : cases)
+    EXPECT_EQ(standin_error_from_errno(c.error_number), c.code) << c.error_number;
 }
 
 TEST_F(paths, a_missing_file_and_a_missing_directory_differ) {

@@ -137,8 +137,10 @@ TEST_F(counted_lookup, the_extensions_are_probed_only_where_the_name_is) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.pathext ? c.pathext : "(default)") + " " + c.file);
-    if (c.pathext) set_variable("PATHEXT", c.pathext);
-    else unset_variable("PATHEXT");
+    if (c.pathext)
+      set_variable("PATHEXT", c.pathext);
+    else
+      unset_variable("PATHEXT");
     std::vector<std::string> directories = make_path(4);
     make_file("d3/" + std::string(c.file));
     std::string last = directories.back();

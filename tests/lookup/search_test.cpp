@@ -5,11 +5,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <string.h>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
-#include <string.h>
 
 #include "lookup_fixture.h"
 
@@ -188,17 +188,17 @@ TEST_F(lookup, long_targets) {
 
 // Runs `statement` in a fresh process of this test binary with TOVODEBUG=+start, so that the
 // channel's flags are settled there and not inherited from earlier tests.
-#define EXPECT_TRACE(statement, pattern)                                 \
-  do {                                                                   \
-    GTEST_FLAG_SET(death_test_style, "threadsafe");                      \
-    EXPECT_EXIT(                                                         \
-        {                                                                \
-          setenv("TOVODEBUG", "+start", 1);                              \
-          statement;                                                     \
-          fflush(stderr);                                                \
-          _exit(0);                                                      \
-        },                                                               \
-        ::testing::ExitedWithCode(0), pattern);                          \
+#define EXPECT_TRACE(statement, pattern)            \
+  do {                                              \
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); \
+    EXPECT_EXIT(                                    \
+        {                                           \
+          setenv("TOVODEBUG", "+start", 1);         \
+          statement;                                \
+          fflush(stderr);                           \
+          _exit(0);                                 \
+        },                                          \
+        ::testing::ExitedWithCode(0), pattern);     \
   } while (0)
 
 TEST_F(lookup, the_trace_names_the_search_list_and_the_file_part) {

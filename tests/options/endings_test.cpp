@@ -38,21 +38,29 @@ const ending_case ending_cases[] = {
     {"unknown_option", {u"/x"}, HEADER "parse_command_line Unknown option 'L\"/x\"'\n$"},
     {"lone_slash", {u"/"}, HEADER "parse_command_line Unknown option 'L\"/\"'\n$"},
     {"help_with_tail", {u"/?x"}, HEADER "parse_command_line Unknown option 'L\"/\\?x\"'\n$"},
-    {"unknown_after_options", {u"/min", u"/bogus", u"prog"},
+    {"unknown_after_options",
+     {u"/min", u"/bogus", u"prog"},
      HEADER "parse_command_line Unknown option 'L\"/bogus\"'\n$"},
-    {"dir_without_value", {u"/d"},
+    {"dir_without_value",
+     {u"/d"},
      HEADER "parse_command_line you must specify a directory path for the /d option\n$"},
-    {"dir_upper_without_value", {u"/min", u"/D"},
+    {"dir_upper_without_value",
+     {u"/min", u"/D"},
      HEADER "parse_command_line you must specify a directory path for the /d option\n$"},
-    {"node_without_value", {u"/node"},
+    {"node_without_value",
+     {u"/node"},
      HEADER "is_option_with_arg missing argument for L\"/node\"\n$"},
-    {"affinity_without_value", {u"/affinity"},
+    {"affinity_without_value",
+     {u"/affinity"},
      HEADER "is_option_with_arg missing argument for L\"/affinity\"\n$"},
-    {"machine_without_value", {u"/MACHINE"},
+    {"machine_without_value",
+     {u"/MACHINE"},
      HEADER "is_option_with_arg missing argument for L\"/machine\"\n$"},
-    {"unix_without_value", {u"/unix"},
+    {"unix_without_value",
+     {u"/unix"},
      HEADER "is_option_with_arg missing argument for L\"/unix\"\n$"},
-    {"progid_without_value", {u"/PROGIDOPEN"},
+    {"progid_without_value",
+     {u"/PROGIDOPEN"},
      HEADER "is_option_with_arg missing argument for L\"/progIDOpen\"\n$"},
     {"machine_ppc", {u"/machine", u"ppc"}, "^$"},
     {"machine_empty", {u"/machine", u"", u"prog"}, "^$"},
@@ -61,7 +69,9 @@ const ending_case ending_cases[] = {
 };
 
 // Test names and failure messages show the case's name, not its bytes.
-void PrintTo(const ending_case& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ending_case& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class ending_table : public testing::TestWithParam<ending_case> {};
 
@@ -101,8 +111,8 @@ TEST(fatal, string_error_fills_the_name_into_the_system_message) {
         fatal_string_error(STRING_LAUNCH_FAILED, 193, u"C:\\x.exe");
       },
       testing::ExitedWithCode(1), "^$");
-  EXPECT_EQ(read_file(path), std::string(launch_failed) +
-                                 ": C:\\x.exe is not a valid Win32 application.\r\n\n");
+  EXPECT_EQ(read_file(path),
+            std::string(launch_failed) + ": C:\\x.exe is not a valid Win32 application.\r\n\n");
   unlink(path.c_str());
 }
 
@@ -161,8 +171,7 @@ TEST(fatal, missing_string_in_string_error_goes_on_with_empty_text) {
         stdout_to(path);
         fatal_string_error(999, ERROR_PATH_NOT_FOUND, u"f");
       },
-      testing::ExitedWithCode(1),
-      HEADER "fatal_string_error LoadString failed, error 1814\n$");
+      testing::ExitedWithCode(1), HEADER "fatal_string_error LoadString failed, error 1814\n$");
   EXPECT_EQ(read_file(path), ": The system cannot find the path specified.\r\n\n");
   unlink(path.c_str());
 }
@@ -218,8 +227,8 @@ void expect_defined_result(arg_vector& args, const std::string& label) {
     WCHAR** argv = args.argv();
     // The target is the element just before the following ones, or the constant cmd.exe
     // with nothing following.
-    bool ok = result.target && result.following >= argv + 1 &&
-              result.following <= argv + args.argc();
+    bool ok =
+        result.target && result.following >= argv + 1 && result.following <= argv + args.argc();
     if (ok && result.following[-1] != result.target)
       ok = std::u16string(result.target) == u"cmd.exe" && result.following[0] == nullptr;
     _exit(ok ? 0 : 2);
@@ -231,8 +240,10 @@ void expect_defined_result(arg_vector& args, const std::string& label) {
   ASSERT_TRUE(WIFEXITED(status)) << label << ": signal " << WTERMSIG(status);
   int code = WEXITSTATUS(status);
   ASSERT_TRUE(code == 0 || code == 1) << label << ": exit " << code;
-  if (code == 1) EXPECT_EQ(written, usage_text) << label;
-  else EXPECT_EQ(written, "") << label;
+  if (code == 1)
+    EXPECT_EQ(written, usage_text) << label;
+  else
+    EXPECT_EQ(written, "") << label;
 }
 
 TEST(robustness, very_long_arguments) {
@@ -260,10 +271,12 @@ TEST(robustness, very_long_arguments) {
 
 TEST(robustness, random_command_lines_end_defined) {
   const std::u16string pool[] = {
-      u"/d", u"/D", u"/dx", u"/d\"", u"/d\"\"", u"\"", u"\"\"", u"\"t\"", u"", u"/", u"/b",
-      u"/i", u"/I", u"/min", u"/MAX", u"/low", u"/w", u"/wait", u"/?", u"/node", u"/affinity",
-      u"/machine", u"arm64", u"ppc", u"/unix", u"/exec", u"/progIDOpen", u"/x", u"-min",
-      u"prog", u"\xdc80", u"\xd800", u"/\xffff", u"/\x0044", u"/\x0049", u"a\"b", u"/\"",
+      u"/d",       u"/D",    u"/dx",    u"/d\"",   u"/d\"\"",  u"\"",          u"\"\"",
+      u"\"t\"",    u"",      u"/",      u"/b",     u"/i",      u"/I",          u"/min",
+      u"/MAX",     u"/low",  u"/w",     u"/wait",  u"/?",      u"/node",       u"/affinity",
+      u"/machine", u"arm64", u"ppc",    u"/unix",  u"/exec",   u"/progIDOpen", u"/x",
+      u"-min",     u"prog",  u"\xdc80", u"\xd800", u"/\xffff", u"/\x0044",     u"/\x0049",
+      u"a\"b",     u"/\"",
   };
   std::mt19937 random(12345);
   for (int round = 0; round < 300; round++) {

@@ -32,14 +32,14 @@ struct parser_case {
 const parser_case parser_cases[] = {
     {"no_arguments", {}, {}},
     {"options_only", {u"/min", u"/wait"}, {.mask = 0x540, .show = SW_SHOWMINIMIZED}},
-    {"plain_target", {u"prog", u"a b", u"/min"},
+    {"plain_target",
+     {u"prog", u"a b", u"/min"},
      {.target = u"prog", .following = {u"a b", u"/min"}}},
     {"dash_is_target", {u"-min"}, {.target = u"-min"}},
     {"empty_argument_is_target", {u"", u"x"}, {.target = u"", .following = {u"x"}}},
     // The directory option.
     {"dir_attached", {u"/dC:\\work"}, {.directory = u"C:\\work"}},
-    {"dir_separate", {u"/d", u"C:\\work", u"prog"},
-     {.target = u"prog", .directory = u"C:\\work"}},
+    {"dir_separate", {u"/d", u"C:\\work", u"prog"}, {.target = u"prog", .directory = u"C:\\work"}},
     {"dir_upper", {u"/D", u"C:\\work"}, {.directory = u"C:\\work"}},
     {"dir_prefix_only", {u"/dir"}, {.directory = u"ir"}},
     {"dir_colon", {u"/d:"}, {.directory = u":"}},
@@ -54,16 +54,19 @@ const parser_case parser_cases[] = {
     {"dir_inner_quotes_kept", {u"/d", u"\"a\"b\""}, {.directory = u"a\"b"}},
     // The title rule.
     {"title_loses_every_quote", {u"\"a\"b\""}, {.title = u"ab"}},
-    {"title_after_options", {u"/min", u"\"t\"", u"prog"},
+    {"title_after_options",
+     {u"/min", u"\"t\"", u"prog"},
      {.target = u"prog", .show = SW_SHOWMINIMIZED, .title = u"t"}},
-    {"second_quoted_is_target", {u"\"t\"", u"\"u\"", u"x"},
+    {"second_quoted_is_target",
+     {u"\"t\"", u"\"u\"", u"x"},
      {.target = u"\"u\"", .following = {u"x"}, .title = u"t"}},
     {"quoted_min_is_title", {u"\"/min"}, {.title = u"/min"}},
     {"lone_quote_is_empty_title", {u"\""}, {.title = u""}},
     // Ignored options.
     {"i_variants_ignored", {u"/i", u"/I", u"/inherit", u"prog"}, {.target = u"prog"}},
     {"i_takes_no_value", {u"/i", u"x"}, {.target = u"x"}},
-    {"node_affinity_skip_values", {u"/node", u"3", u"/affinity", u"0xF", u"prog"},
+    {"node_affinity_skip_values",
+     {u"/node", u"3", u"/affinity", u"0xF", u"prog"},
      {.target = u"prog"}},
     {"node_empty_value", {u"/NODE", u"", u"prog"}, {.target = u"prog"}},
     // Machines.
@@ -81,32 +84,53 @@ const parser_case parser_cases[] = {
     {"min_then_max", {u"/min", u"/Max"}, {.show = SW_SHOWMAXIMIZED}},
     {"prog_min_passed_on", {u"prog", u"/min"}, {.target = u"prog", .following = {u"/min"}}},
     // /exec.
-    {"b_high_exec", {u"/b", u"/high", u"/exec", u"prog"},
+    {"b_high_exec",
+     {u"/b", u"/high", u"/exec", u"prog"},
      {.target = u"prog", .mask = 0x8440, .creation_flags = 0, .inherit_handles = TRUE}},
     {"exec_last", {u"/exec"}, {.mask = 0x8440, .creation_flags = 0, .inherit_handles = TRUE}},
-    {"exec_next_is_target", {u"/EXEC", u"/min", u"x"},
-     {.target = u"/min", .following = {u"x"}, .mask = 0x8440, .creation_flags = 0,
+    {"exec_next_is_target",
+     {u"/EXEC", u"/min", u"x"},
+     {.target = u"/min",
+      .following = {u"x"},
+      .mask = 0x8440,
+      .creation_flags = 0,
       .inherit_handles = TRUE}},
     {"exec_keeps_earlier_settings",
      {u"\"t\"", u"/d", u"D", u"/max", u"/machine", u"arm64", u"/wait", u"/exec", u"p"},
-     {.target = u"p", .mask = 0x8440, .creation_flags = 0, .show = SW_SHOWMAXIMIZED,
-      .directory = u"D", .title = u"t", .machine = 0xAA64, .inherit_handles = TRUE}},
+     {.target = u"p",
+      .mask = 0x8440,
+      .creation_flags = 0,
+      .show = SW_SHOWMAXIMIZED,
+      .directory = u"D",
+      .title = u"t",
+      .machine = 0xAA64,
+      .inherit_handles = TRUE}},
     // /unix and /progIDOpen.
-    {"unix_target", {u"/unix", u"/home/u/a.txt", u"x"},
+    {"unix_target",
+     {u"/unix", u"/home/u/a.txt", u"x"},
      {.target = u"/home/u/a.txt", .following = {u"x"}, .unix_target = true}},
     {"unix_value_not_an_option", {u"/UNIX", u"/wait"}, {.target = u"/wait", .unix_target = true}},
     {"unix_empty_value", {u"/unix", u""}, {.target = u"", .unix_target = true}},
-    {"progid_open", {u"/progIDOpen", u"txtfile", u"C:\\a.txt", u"x"},
-     {.target = u"C:\\a.txt", .following = {u"x"}, .unix_target = true, .mask = 0x501,
+    {"progid_open",
+     {u"/progIDOpen", u"txtfile", u"C:\\a.txt", u"x"},
+     {.target = u"C:\\a.txt",
+      .following = {u"x"},
+      .unix_target = true,
+      .mask = 0x501,
       .progid = u"txtfile"}},
-    {"progid_open_case_blind", {u"/wait", u"/PROGIDOPEN", u"p", u"/doc"},
+    {"progid_open_case_blind",
+     {u"/wait", u"/PROGIDOPEN", u"p", u"/doc"},
      {.target = u"/doc", .unix_target = true, .mask = 0x541, .progid = u"p"}},
 };
 
-std::u16string or_null(const WCHAR* text) { return text ? text : u"(null)"; }
+std::u16string or_null(const WCHAR* text) {
+  return text ? text : u"(null)";
+}
 
 // Test names and failure messages show the case's name, not its bytes.
-void PrintTo(const parser_case& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const parser_case& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class parser_table : public testing::TestWithParam<parser_case> {};
 

@@ -106,16 +106,21 @@ TEST(compare_string, bad_arguments_fail) {
 
 // --- code pages ----------------------------------------------------------------------------
 
-TEST(code_page, oem_is_utf8) { EXPECT_EQ(GetOEMCP(), 65001u); }
+TEST(code_page, oem_is_utf8) {
+  EXPECT_EQ(GetOEMCP(), 65001u);
+}
 
 TEST(code_page, stray_bytes_round_trip) {
-  const char bytes[] = "a\xff\xc3\xa9\xf0\x9f\x98\x80" "b\x80";
+  const char bytes[] =
+      "a\xff\xc3\xa9\xf0\x9f\x98\x80"
+      "b\x80";
   const int n = sizeof bytes;  // the terminator included
   WCHAR wide[32];
   int units = MultiByteToWideChar(CP_UTF8, 0, bytes, -1, wide, 32);
   EXPECT_EQ(units, 8);
-  EXPECT_EQ(std::u16string(wide, units),
-            std::u16string(u"a\xdcff\u00e9\U0001F600" u"b\xdc80", 8));
+  EXPECT_EQ(std::u16string(wide, units), std::u16string(u"a\xdcff\u00e9\U0001F600"
+                                                        u"b\xdc80",
+                                                        8));
   EXPECT_EQ(MultiByteToWideChar(CP_OEMCP, 0, bytes, -1, nullptr, 0), 8);
 
   int size = WideCharToMultiByte(GetOEMCP(), 0, wide, -1, nullptr, 0, nullptr, nullptr);
@@ -147,8 +152,8 @@ TEST(code_page, errors) {
 
 // --- FormatMessageW ------------------------------------------------------------------------
 
-const DWORD system_flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER |
-                           FORMAT_MESSAGE_ARGUMENT_ARRAY;
+const DWORD system_flags =
+    FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_ARGUMENT_ARRAY;
 
 TEST(format_message, fills_the_first_insert) {
   ULONG_PTR args[1] = {reinterpret_cast<ULONG_PTR>(u"C:\\x.exe")};
@@ -166,8 +171,8 @@ TEST(format_message, texts_of_the_launchers_errors) {
   ULONG_PTR args[1] = {reinterpret_cast<ULONG_PTR>(u"f")};
   for (DWORD code : codes) {
     WCHAR* message = nullptr;
-    DWORD n = FormatMessageW(system_flags, nullptr, code, 0, reinterpret_cast<WCHAR*>(&message),
-                             0, args);
+    DWORD n =
+        FormatMessageW(system_flags, nullptr, code, 0, reinterpret_cast<WCHAR*>(&message), 0, args);
     ASSERT_GT(n, 2u) << code;
     std::u16string text(message);
     EXPECT_EQ(text.substr(text.size() - 2), u"\r\n") << code;
@@ -175,8 +180,8 @@ TEST(format_message, texts_of_the_launchers_errors) {
     LocalFree(message);
   }
   WCHAR* message = nullptr;
-  FormatMessageW(system_flags, nullptr, ERROR_NO_ASSOCIATION, 0,
-                 reinterpret_cast<WCHAR*>(&message), 0, args);
+  FormatMessageW(system_flags, nullptr, ERROR_NO_ASSOCIATION, 0, reinterpret_cast<WCHAR*>(&message),
+                 0, args);
   EXPECT_EQ(std::u16string(message),
             u"No application is associated with the specified file for this operation.\r\n");
   LocalFree(message);
@@ -207,8 +212,8 @@ TEST(format_message, into_a_caller_buffer) {
 TEST(format_message, unknown_code_fails) {
   WCHAR* message = nullptr;
   SetLastError(0);
-  EXPECT_EQ(FormatMessageW(system_flags, nullptr, 0x12345, 0, reinterpret_cast<WCHAR*>(&message),
-                           0, nullptr),
+  EXPECT_EQ(FormatMessageW(system_flags, nullptr, 0x12345, 0, reinterpret_cast<WCHAR*>(&message), 0,
+                           nullptr),
             0u);
   EXPECT_EQ(GetLastError(), ERROR_MR_MID_NOT_FOUND);
   EXPECT_EQ(message, nullptr);
@@ -239,9 +244,9 @@ TEST(wide_format, conversions) {
             static_cast<int>(expected.size()));
   EXPECT_EQ(std::u16string(b), expected);
   expected = u"[    x|4  |007|ab|-1099511627776]";
-  EXPECT_EQ(format(legacy_wide, b, 128, u"[%5s|%-3d|%03u|%.2s|%lld]", u"x", 4, 7u, u"abc",
-                   -(1ll << 40)),
-            static_cast<int>(expected.size()));
+  EXPECT_EQ(
+      format(legacy_wide, b, 128, u"[%5s|%-3d|%03u|%.2s|%lld]", u"x", 4, 7u, u"abc", -(1ll << 40)),
+      static_cast<int>(expected.size()));
   EXPECT_EQ(std::u16string(b), expected);
   // Without the legacy option %s is narrow, as in standard C.
   EXPECT_EQ(format(0, b, 128, u"%s", "narrow"), 6);

@@ -90,8 +90,8 @@ const std::string stamp_and_pid = "(  [0-9]| [0-9]{2}|[0-9]{3,})\\.[0-9]{3}:([0-
 struct message_case {
   const char* name;
   std::vector<std::string> env;  // TOVODEBUG and LD_PRELOAD as wanted
-  std::string err_run;    // stderr of "start /x" (exit 1, the usage on stdout)
-  std::string trace_run;  // stderr of "start /wait record_child" (the child's exit 7)
+  std::string err_run;           // stderr of "start /x" (exit 1, the usage on stdout)
+  std::string trace_run;         // stderr of "start /wait record_child" (the child's exit 7)
 };
 
 // "start /x" writes an err message, "start /wait record_child" a search_path trace.
@@ -103,8 +103,8 @@ void expect_messages(const message_case& c) {
   EXPECT_TRUE(std::regex_match(r.err, std::regex(c.err_run))) << "[" << r.err << "]";
 
   std::vector<std::string> env = c.env;
-  env.insert(env.end(), {"PATH=" + record_child_directory(), "PATHEXT=;", "RECORD_EXIT=7",
-                         "RECORD_FILE"});
+  env.insert(env.end(),
+             {"PATH=" + record_child_directory(), "PATHEXT=;", "RECORD_EXIT=7", "RECORD_FILE"});
   r = run_program(START_BINARY, {"/wait", "record_child"}, env);
   EXPECT_EQ(r.exit_code, 7) << r.err;
   EXPECT_EQ(r.out, "");
@@ -116,7 +116,9 @@ TEST(start_binary, messages_and_their_headers_under_the_control_variable) {
   const std::string trace_header = tid + "trace:start:search_path ";
   const message_case cases[] = {
       {"unset: err only", {"TOVODEBUG", "LD_PRELOAD"}, err_header + unknown_x, ""},
-      {"+start: err and trace", {"TOVODEBUG=+start", "LD_PRELOAD"}, err_header + unknown_x,
+      {"+start: err and trace",
+       {"TOVODEBUG=+start", "LD_PRELOAD"},
+       err_header + unknown_x,
        trace_header + search_trace()},
       {"-start: nothing", {"TOVODEBUG=-start", "LD_PRELOAD"}, "", ""},
       {"trace+all: time stamp and process id",
@@ -162,7 +164,10 @@ TEST(start_binary, services_of_a_preloaded_layer_carry_the_messages) {
 }
 
 TEST(entry, argv_and_environment_reach_wmain_without_loss) {
-  run_result r = run_program(ENTRY_PROBE, {"a\xff" "b", "\xc3\xa9\xf0\x9f\x98\x80", "", "\x80"},
+  run_result r = run_program(ENTRY_PROBE,
+                             {"a\xff"
+                              "b",
+                              "\xc3\xa9\xf0\x9f\x98\x80", "", "\x80"},
                              {"PROBE=x\xfe"});
   EXPECT_EQ(r.exit_code, 42);
   EXPECT_EQ(r.out,

@@ -78,8 +78,7 @@ std::string temp_path(const char* tag) {
   static std::atomic<int> counter;
   const char* dir = getenv("TMPDIR");
   std::ostringstream name;
-  name << (dir ? dir : "/tmp") << "/options_test_" << getpid() << "_" << tag << "_"
-       << counter++;
+  name << (dir ? dir : "/tmp") << "/options_test_" << getpid() << "_" << tag << "_" << counter++;
   return name.str();
 }
 
@@ -117,8 +116,10 @@ run_result run_program(const char* program, const std::vector<std::string>& args
     dup2(null, 0), dup2(out, 1), dup2(err, 2);
     for (const std::string& e : env) {
       size_t eq = e.find('=');
-      if (eq == std::string::npos) unsetenv(e.c_str());
-      else setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+      if (eq == std::string::npos)
+        unsetenv(e.c_str());
+      else
+        setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
     }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program));
