@@ -311,11 +311,14 @@ extern "C" BOOL WINAPI UpdateProcThreadAttribute(LPPROC_THREAD_ATTRIBUTE_LIST li
    REALTIME_PRIORITY_CLASS | CREATE_SEPARATE_WOW_VDM | CREATE_SHARED_WOW_VDM | \
    EXTENDED_STARTUPINFO_PRESENT)
 
-static char** utf8_vector(WCHAR** wide, size_t count) {
-  auto argv = (char**)calloc(count + 1, sizeof(char*));
+// The UTF-8 argv: `first` (when given) and then the `count` wide arguments.
+static char** utf8_vector(LPCWSTR first, WCHAR** wide, size_t count) {
+  size_t offset = first ? 1 : 0;
+  auto argv = (char**)calloc(offset + count + 1, sizeof(char*));
   if (!argv) return nullptr;
-  for (size_t i = 0; i < count; i++) {
-    argv[i] = standin_utf8_from_utf16(wide[i], standin_wide_length(wide[i]), nullptr);
+  for (size_t i = 0; i < offset + count; i++) {
+    LPCWSTR arg = i < offset ? first : wide[i - offset];
+    argv[i] = standin_utf8_from_utf16(arg, standin_wide_length(arg), nullptr);
     if (!argv[i]) {
       for (size_t j = 0; j < i; j++) free(argv[j]);
       free(argv);
@@ -323,6 +326,21 @@ static char** utf8_vector(WCHAR** wide, size_t count) {
     }
   }
   return argv;
+}
+
+// Where the arguments begin when the command line starts with the application name in
+// double quotes, followed by a blank or the end; null otherwise. A Unix name may hold a
+// double quote, which would end the quoted program name early under the splitting rule, so
+// such a name is taken verbatim from the application name instead.
+static LPCWSTR after_quoted_application_name(LPCWSTR line, LPCWSTR application_name) {
+  if (line[0] != u'"') return nullptr;
+  size_t i = 0;
+  for (; application_name[i]; i++)
+    if (line[1 + i] != application_name[i]) return nullptr;
+  LPCWSTR after = line + 1 + i;
+  if (after[0] != u'"') return nullptr;
+  if (after[1] != 0 && after[1] != u' ' && after[1] != u'\t') return nullptr;
+  return after + 1;
 }
 
 static void free_vector(char** argv) {
@@ -401,8 +419,13 @@ extern "C" BOOL WINAPI CreateProcessW(LPCWSTR application_name, LPWSTR command_l
     // the application name, as on Windows.
     size_t count = 0;
     LPCWSTR line = command_line ? command_line : application_name;
-    wide_argv = standin_split_command_line(line, true, &count);
-    argv = wide_argv ? utf8_vector(wide_argv, count) : nullptr;
+    LPCWSTR arguments = after_quoted_application_name(line, application_name);
+    if (arguments)
+      wide_argv = standin_split_command_line(arguments, false, &count);
+    else
+      wide_argv = standin_split_command_line(line, true, &count);
+    argv =
+        wide_argv ? utf8_vector(arguments ? application_name : nullptr, wide_argv, count) : nullptr;
     if (!argv) error = ERROR_NOT_ENOUGH_MEMORY;
   }
   if (!error) {

@@ -151,6 +151,37 @@ TEST_F(StartEndToEnd, ArgumentsArriveExactly) {
   EXPECT_EQ(c.args[0], expected0);
 }
 
+// Unix names may hold double quotes, which Windows names cannot: the child still gets the
+// name as its argv[0] and every argument as it was given, on both roads to a file.
+TEST_F(StartEndToEnd, DoubleQuoteInTheFilesNameKeepsTheArguments) {
+  const struct {
+    const char* directory;
+    const char* file;
+  } cases[] = {{"\"dir", "prog"},   {"q\"dir", "prog"},  {"dir\"", "prog"},
+               {"plain", "\"prog"}, {"plain", "pr\"og"}, {"plain", "prog\""}};
+  for (const auto& c : cases) {
+    std::string sub = dir + "/" + c.directory;
+    mkdir(sub.c_str(), 0755);
+    std::string unix_name = sub + "/" + c.file;
+    copy_file(RECORD_CHILD, unix_name);
+    std::string windows_name = "Z:" + unix_name;
+    std::replace(windows_name.begin(), windows_name.end(), '/', '\\');
+    for (bool unix_road : {false, true}) {
+      SCOPED_TRACE(unix_name + (unix_road ? " through /unix" : " as Z:"));
+      unlink(record_path.c_str());
+      std::vector<std::string> command = {"/wait"};
+      if (unix_road) command.push_back("/unix");
+      command.push_back(unix_road ? unix_name : windows_name);
+      command.insert(command.end(), {"one", "two three", "q\"uote"});
+      run_result r = start(command);
+      EXPECT_EQ(exit_code(r), 0) << r.output;
+      std::vector<std::string> expected = {windows_name, "one", "two three", "q\"uote"};
+      EXPECT_EQ(record().args, expected);
+    }
+    unlink(unix_name.c_str());
+  }
+}
+
 TEST_F(StartEndToEnd, DirectoryOptionSetsTheWorkingDirectory) {
   std::string work = dir + "/work dir";
   mkdir(work.c_str(), 0755);
