@@ -45,34 +45,34 @@ std::string utf8(const std::u16string& text) {
   return out;
 }
 
-const char usage_text[] =
-    "Start a program, or open a document in the program normally used for files\n"
-    "with that suffix.\n"
-    "Usage:\n"
-    "start [options] program_filename [...]\n"
-    "start [options] document_filename\n"
-    "\n"
-    "Options:\n"
-    "\"title\"        Specifies the title of the child windows.\n"
-    "/d directory   Start the program in the specified directory.\n"
-    "/b             Don't create a new console for the program.\n"
-    "/i             Start the program with fresh environment variables.\n"
-    "/min           Start the program minimized.\n"
-    "/max           Start the program maximized.\n"
-    "/low           Start the program in the idle priority class.\n"
-    "/normal        Start the program in the normal priority class.\n"
-    "/high          Start the program in the high priority class.\n"
-    "/realtime      Start the program in the realtime priority class.\n"
-    "/abovenormal   Start the program in the abovenormal priority class.\n"
-    "/belownormal   Start the program in the belownormal priority class.\n"
-    "/node n        Start the program on the specified NUMA node.\n"
-    "/affinity mask Start the program with the specified affinity mask.\n"
-    "/machine arch  Force using a specific architecture (x86,arm,amd64,arm64).\n"
-    "/wait          Wait for the program to finish, then exit with its exit code.\n"
-    "/unix          Use a Unix filename and start the file like Windows Explorer.\n"
-    "/exec          Exec the specified file (for internal Tovo usage).\n"
-    "/ProgIDOpen    Open a document using the specified progID.\n"
-    "/?             Display this help and exit.\n";
+// Reads string `id` of the resource script's string table, with the script's escapes
+// undone (`\n`, `\\` and a doubled quote), so the tests hold no copy of the texts.
+static std::string resource_string(int id) {
+  std::string script = read_file(START_RC);
+  std::string key = "\n  " + std::to_string(id) + " \"";
+  size_t at = script.find(key);
+  if (at == std::string::npos) return "(string " + std::to_string(id) + " not in the script)";
+  std::string text;
+  for (size_t i = at + key.size(); i < script.size(); i++) {
+    char c = script[i];
+    if (c == '"') {
+      if (i + 1 < script.size() && script[i + 1] == '"') {
+        text += '"', i++;
+        continue;
+      }
+      break;
+    }
+    if (c == '\\' && i + 1 < script.size()) {
+      char e = script[++i];
+      text += e == 'n' ? '\n' : e == 't' ? '\t' : e;
+      continue;
+    }
+    text += c;
+  }
+  return text;
+}
+
+const std::string usage_text = resource_string(101);
 
 std::string temp_path(const char* tag) {
   static std::atomic<int> counter;

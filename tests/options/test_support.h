@@ -24,8 +24,9 @@ void keep_parser_copies();
 
 std::string utf8(const std::u16string& text);
 
-// String 101 as the console shows it, in UTF-8 with line feeds only.
-extern const char usage_text[];
+// String 101 as the console shows it, in UTF-8 with line feeds only, read from the resource
+// script.
+extern const std::string usage_text;
 
 // Runs `body` with descriptor 1 sent to a file; returns what was written.
 std::string capture_stdout(void (*body)(void*), void* context);

@@ -98,42 +98,21 @@ EXPECTED_IMPORTS = {
 
 ALLOWED_DLLS = {"kernel32.dll", "user32.dll", "shell32.dll", "ucrtbase.dll", "ntdll.dll"}
 
-# The string table's texts, as the user reads them.
-USAGE_TEXT = (
-    "Start a program, or open a document in the program normally used for files\n"
-    "with that suffix.\n"
-    "Usage:\n"
-    "start [options] program_filename [...]\n"
-    "start [options] document_filename\n"
-    "\n"
-    "Options:\n"
-    "\"title\"        Specifies the title of the child windows.\n"
-    "/d directory   Start the program in the specified directory.\n"
-    "/b             Don't create a new console for the program.\n"
-    "/i             Start the program with fresh environment variables.\n"
-    "/min           Start the program minimized.\n"
-    "/max           Start the program maximized.\n"
-    "/low           Start the program in the idle priority class.\n"
-    "/normal        Start the program in the normal priority class.\n"
-    "/high          Start the program in the high priority class.\n"
-    "/realtime      Start the program in the realtime priority class.\n"
-    "/abovenormal   Start the program in the abovenormal priority class.\n"
-    "/belownormal   Start the program in the belownormal priority class.\n"
-    "/node n        Start the program on the specified NUMA node.\n"
-    "/affinity mask Start the program with the specified affinity mask.\n"
-    "/machine arch  Force using a specific architecture (x86,arm,amd64,arm64).\n"
-    "/wait          Wait for the program to finish, then exit with its exit code.\n"
-    "/unix          Use a Unix filename and start the file like Windows Explorer.\n"
-    "/exec          Exec the specified file (for internal Tovo usage).\n"
-    "/ProgIDOpen    Open a document using the specified progID.\n"
-    "/?             Display this help and exit.\n"
-)
-EXPECTED_STRINGS = {
-    101: USAGE_TEXT,
-    103: "Application could not be started, or no application associated with the "
-    "specified file.\nShellExecuteEx failed",
-    104: "Could not translate the specified Unix filename to a DOS filename.",
-}
+
+def resource_strings(script_path):
+    """The string table of the resource script, with its escapes undone (\\n, \\\\ and a
+    doubled quote), so the expected texts come from the one script the image is built from."""
+    with open(script_path, encoding="utf-8") as f:
+        script = f.read()
+    strings = {}
+    for match in re.finditer(r'^\s*(\d+)\s+"((?:[^"]|"")*)"\s*$', script, re.M):
+        text = match.group(2).replace('""', '"')
+        text = re.sub(r"\\(.)", lambda m: {"n": "\n", "t": "\t"}.get(m.group(1), m.group(1)),
+                      text)
+        strings[int(match.group(1))] = text
+    return strings
+
+
 LANGUAGE_EN_US = 0x0409
 RT_STRING = 6
 
@@ -398,10 +377,12 @@ class StringTableTest(unittest.TestCase):
         block = self.resources.get((RT_STRING, 101 // 16 + 1, LANGUAGE_EN_US))
         self.assertIsNotNone(block, "no RT_STRING block for ids 96..111, language 0x0409")
         strings, used = decode_string_block(block)
+        expected_strings = resource_strings(ARGS.resource_script)
+        self.assertEqual(sorted(expected_strings), [101, 103, 104])
         self.assertTrue(all(b == 0 for b in block[used:]), "data after the 16 strings")
         for index, text in enumerate(strings):
             string_id = 96 + index
-            expected = EXPECTED_STRINGS.get(string_id, "")
+            expected = expected_strings.get(string_id, "")
             self.assertEqual(text.encode("utf-16-le"), expected.encode("utf-16-le"),
                              f"string {string_id}")
 
@@ -441,7 +422,7 @@ def main():
     global ARGS
     parser = argparse.ArgumentParser()
     for option in ("--image", "--map", "--marker-tool", "--readobj", "--def-dir", "--source-root", "--native-compdb",
-                   "--pe-compdb"):
+                   "--pe-compdb", "--resource-script"):
         parser.add_argument(option, required=True)
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
