@@ -55,7 +55,8 @@ static NTSTATUS RUKUnixLib_ProbeHardwareTSOHandler(void* params) {
 }
 
 // Constant after loading: the pointers are fixed up once by the loader, then read-only.
-extern "C" const unix_call_handler __tovo_unix_call_funcs[RUK_CALL_COUNT] = {
+// constexpr only so that the checks below can read it at compile time.
+extern "C" constexpr unix_call_handler __tovo_unix_call_funcs[RUK_CALL_COUNT] = {
     RUKUnixLib_SetHardwareTSOControlHandler,
     RUKUnixLib_SetKernelUnalignedAtomicControlHandler,
     RUKUnixLib_MadviseHandler,
@@ -68,3 +69,19 @@ extern "C" const unix_call_handler __tovo_unix_call_funcs[RUK_CALL_COUNT] = {
     RUKUnixLib_JITWriteProtectHandler,
     RUKUnixLib_ProbeHardwareTSOHandler,
 };
+
+// The order above is the interface: each entry sits at the index its RUK_CALL_ name gives.
+#define RUK_CALL_AT(index, handler) \
+  static_assert(__tovo_unix_call_funcs[index] == handler, #handler " is not at " #index)
+RUK_CALL_AT(RUK_CALL_SET_HARDWARE_TSO_CONTROL, RUKUnixLib_SetHardwareTSOControlHandler);
+RUK_CALL_AT(RUK_CALL_SET_KERNEL_UNALIGNED_ATOMIC_CONTROL,
+            RUKUnixLib_SetKernelUnalignedAtomicControlHandler);
+RUK_CALL_AT(RUK_CALL_MADVISE, RUKUnixLib_MadviseHandler);
+RUK_CALL_AT(RUK_CALL_SET_VMA_NAME, RUKUnixLib_SetVMANameHandler);
+RUK_CALL_AT(RUK_CALL_GET_SHM_STATS_VMA, RUKUnixLib_GetSHMStatsVMAHandler);
+RUK_CALL_AT(RUK_CALL_DELETE_SHM_STATS_FILE, RUKUnixLib_DeleteSHMStatsFileHandler);
+RUK_CALL_AT(RUK_CALL_MAP_FILE, RUKUnixLib_MapFileHandler);
+RUK_CALL_AT(RUK_CALL_GET_PID, RUKUnixLib_GetPIDHandler);
+RUK_CALL_AT(RUK_CALL_JIT_WRITE_PROTECT_SUPPORTED, RUKUnixLib_JITWriteProtectSupportedHandler);
+RUK_CALL_AT(RUK_CALL_JIT_WRITE_PROTECT, RUKUnixLib_JITWriteProtectHandler);
+RUK_CALL_AT(RUK_CALL_PROBE_HARDWARE_TSO, RUKUnixLib_ProbeHardwareTSOHandler);
