@@ -22,7 +22,10 @@ enum dbg_class : unsigned {
 
 extern const char* const dbg_class_names[4];
 
-// One byte load and one bit test, no call.
+// One byte load and one bit test, no call. That holds for a channel TOVODEBUG leaves to the
+// default flags: the first lookup stores them in its flags byte. A channel that TOVODEBUG
+// names keeps the byte 0xff (unresolved, every class "on"), so each of its messages makes the
+// call and dbg_header asks for its flags again; its fast path is the call, not the bit test.
 static inline bool dbg_enabled(unsigned cls, const dbg_channel* channel) {
   return (channel->flags >> cls) & 1;
 }
