@@ -255,14 +255,14 @@ TEST_F(StartEndToEnd, DocumentWithoutAnOpenerFails) {
   write_file(dir + "/notes.txt", "n");
   run_result r = start({"notes.txt"});
   EXPECT_EQ(exit_code(r), 1);
-  EXPECT_EQ(r.output, launch_failed + "A device attached to the system is not functioning.\r\n\n");
+  EXPECT_EQ(r.output, launch_failed + "A device attached to the system is not functioning.\n\n");
 }
 
 TEST_F(StartEndToEnd, MissingProgramReportsTheFirstFailure) {
   env_changes["PATHEXT"] = ".COM;.EXE";
   run_result r = start({"nosuchprog", "a"});
   EXPECT_EQ(exit_code(r), 1);
-  EXPECT_EQ(r.output, launch_failed + "The system cannot find the file specified.\r\n\n");
+  EXPECT_EQ(r.output, launch_failed + "The system cannot find the file specified.\n\n");
 }
 
 #if defined(__x86_64__)
@@ -286,7 +286,7 @@ TEST_F(StartEndToEnd, ForcedForeignMachineIsNotSupported) {
     SCOPED_TRACE(machine);
     run_result r = start({"/machine", machine, "child"});
     EXPECT_EQ(exit_code(r), 1);
-    EXPECT_EQ(r.output, launch_failed + "The request is not supported.\r\n\n");
+    EXPECT_EQ(r.output, launch_failed + "The request is not supported.\n\n");
     child_record c;
     EXPECT_FALSE(read_record(record_path, &c));
   }

@@ -112,7 +112,7 @@ TEST(fatal, string_error_fills_the_name_into_the_system_message) {
       },
       testing::ExitedWithCode(1), "^$");
   EXPECT_EQ(read_file(path),
-            std::string(launch_failed) + ": C:\\x.exe is not a valid Win32 application.\r\n\n");
+            std::string(launch_failed) + ": C:\\x.exe is not a valid Win32 application.\n\n");
   unlink(path.c_str());
 }
 
@@ -124,7 +124,7 @@ TEST(fatal, error_writes_text_colon_and_message) {
         fatal_error(u"Some text", ERROR_FILE_NOT_FOUND, u"f");
       },
       testing::ExitedWithCode(1), "^$");
-  EXPECT_EQ(read_file(path), "Some text: The system cannot find the file specified.\r\n\n");
+  EXPECT_EQ(read_file(path), "Some text: The system cannot find the file specified.\n\n");
   unlink(path.c_str());
 }
 
@@ -172,7 +172,7 @@ TEST(fatal, missing_string_in_string_error_goes_on_with_empty_text) {
         fatal_string_error(999, ERROR_PATH_NOT_FOUND, u"f");
       },
       testing::ExitedWithCode(1), HEADER "fatal_string_error LoadString failed, error 1814\n$");
-  EXPECT_EQ(read_file(path), ": The system cannot find the path specified.\r\n\n");
+  EXPECT_EQ(read_file(path), ": The system cannot find the path specified.\n\n");
   unlink(path.c_str());
 }
 
