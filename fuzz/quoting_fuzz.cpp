@@ -35,6 +35,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < arguments.size(); i++)
     check(wide(split[i + 1]) == arguments[i], "each argument comes back exactly");
 
+  // The UTF-8 split a child's exec gets holds the same strings, converted.
+  size_t utf8_count = 0;
+  char** utf8_split =
+      standin_split_command_line_utf8(command_line.c_str(), true, nullptr, &utf8_count);
+  check(utf8_split != nullptr && utf8_count == count, "the UTF-8 split gives as many arguments");
+  for (size_t i = 0; i < count; i++) {
+    char* expected = standin_utf8_from_utf16(split[i], wide(split[i]).size(), nullptr);
+    check(strcmp(expected, utf8_split[i]) == 0, "each UTF-8 argument is the wide one converted");
+    free(expected);
+  }
+  free(utf8_split);
+
   free(split);
   free(parameters);
   free_vector(following);

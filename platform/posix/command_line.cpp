@@ -1,10 +1,10 @@
 // The C run time's splitting of a Windows command line into an argument vector, which
-// CreateProcessW and ShellExecuteExW apply to hand a child its argv.
+// CreateProcessW and ShellExecuteExW apply to hand a child its argv. One pass over the line
+// writes the strings straight into the one block that holds the vector, in UTF-16 or, for a
+// child's exec, in UTF-8; nothing here throws, a failed allocation is a null result.
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
-
-#include <string>
-#include <vector>
 
 #include "standin.h"
 
@@ -12,75 +12,218 @@ static bool is_blank(WCHAR c) {
   return c == u' ' || c == u'\t';
 }
 
-// The program name: up to the first blank outside double quotes, the quotes dropped, no
-// backslash escapes (a path may end in a backslash).
-static const WCHAR* split_program_name(const WCHAR* p, std::u16string* out) {
-  bool in_quotes = false;
-  for (; *p; p++) {
-    if (*p == u'"') {
-      in_quotes = !in_quotes;
-      continue;
-    }
-    if (!in_quotes && is_blank(*p)) return p + 1;
-    out->push_back(*p);
-  }
-  return p;
+// --- output ---------------------------------------------------------------------------
+// Two kinds of output share the splitting below through the same four operations: put a run
+// of units, put n backslashes, end the current string, and the bound of bytes per unit.
+
+struct wide_output {
+  WCHAR* out;
+};
+
+static void put_units(wide_output* o, const WCHAR* units, size_t n) {
+  memcpy(o->out, units, n * sizeof(WCHAR));
+  o->out += n;
 }
 
-// One argument by the run time's rules: 2n backslashes and a quote give n backslashes and
-// toggle quoting; 2n+1 give n and a literal quote; other backslashes are literal; a doubled
-// quote inside quotes is a literal quote.
-static const WCHAR* split_argument(const WCHAR* p, std::u16string* out) {
+static void put_backslashes(wide_output* o, size_t n) {
+  for (size_t i = 0; i < n; i++) *o->out++ = u'\\';
+}
+
+static void end_string(wide_output* o) {
+  *o->out++ = 0;
+}
+
+// UTF-8 as standin_utf8_from_utf16 writes it: a surrogate pair is one four-byte sequence, a
+// stray host byte (U+DC80..U+DCFF) is that byte again, any other lone surrogate three bytes.
+// A high surrogate waits for the next unit written, which may come from the next run (a
+// quote between the halves is dropped), so the pairs are those of the split string.
+struct utf8_output {
+  unsigned char* out;
+  uint32_t pending_high;
+};
+
+static void put_encoded(utf8_output* o, uint32_t v) {
+  unsigned char* b = o->out;
+  if (v < 0x80) {
+    *b++ = (unsigned char)v;
+  } else if (v < 0x800) {
+    *b++ = (unsigned char)(0xC0 | (v >> 6));
+    *b++ = (unsigned char)(0x80 | (v & 0x3F));
+  } else if (v < 0x10000) {
+    *b++ = (unsigned char)(0xE0 | (v >> 12));
+    *b++ = (unsigned char)(0x80 | ((v >> 6) & 0x3F));
+    *b++ = (unsigned char)(0x80 | (v & 0x3F));
+  } else {
+    *b++ = (unsigned char)(0xF0 | (v >> 18));
+    *b++ = (unsigned char)(0x80 | ((v >> 12) & 0x3F));
+    *b++ = (unsigned char)(0x80 | ((v >> 6) & 0x3F));
+    *b++ = (unsigned char)(0x80 | (v & 0x3F));
+  }
+  o->out = b;
+}
+
+static void flush_pending(utf8_output* o) {
+  if (o->pending_high) put_encoded(o, o->pending_high);
+  o->pending_high = 0;
+}
+
+static void put_units(utf8_output* o, const WCHAR* units, size_t n) {
+  size_t i = 0;
+  while (i < n) {
+    if (!o->pending_high) {
+      // Most command lines are ASCII: copy it without the general path.
+      unsigned char* b = o->out;
+      while (i < n && units[i] < 0x80) *b++ = (unsigned char)units[i++];
+      o->out = b;
+      if (i == n) break;
+    }
+    uint32_t v = units[i++];
+    if (o->pending_high) {
+      if (v >= 0xDC00 && v <= 0xDFFF) {
+        put_encoded(o, 0x10000 + ((o->pending_high - 0xD800) << 10) + (v - 0xDC00));
+        o->pending_high = 0;
+        continue;
+      }
+      flush_pending(o);
+    }
+    if (v >= 0xD800 && v <= 0xDBFF)
+      o->pending_high = v;
+    else if (v >= 0xDC80 && v <= 0xDCFF)
+      *o->out++ = (unsigned char)(v & 0xFF);
+    else
+      put_encoded(o, v);
+  }
+}
+
+static void put_backslashes(utf8_output* o, size_t n) {
+  flush_pending(o);
+  memset(o->out, '\\', n);
+  o->out += n;
+}
+
+static void end_string(utf8_output* o) {
+  flush_pending(o);
+  *o->out++ = 0;
+}
+
+// --- splitting ------------------------------------------------------------------------
+
+// The program name: up to the first blank outside double quotes, the quotes dropped, no
+// backslash escapes (a path may end in a backslash).
+template <typename output>
+static const WCHAR* split_program_name(const WCHAR* p, output* o) {
   bool in_quotes = false;
   for (;;) {
-    bool copy = true;
-    size_t backslashes = 0;
-    while (*p == u'\\') p++, backslashes++;
-    if (*p == u'"') {
-      if (backslashes % 2 == 0) {
-        if (in_quotes && p[1] == u'"') {
-          p++;
-        } else {
-          copy = false;
-          in_quotes = !in_quotes;
-        }
-      }
-      backslashes /= 2;
-    }
-    out->append(backslashes, u'\\');
-    if (*p == 0 || (!in_quotes && is_blank(*p))) return p;
-    if (copy) out->push_back(*p);
+    const WCHAR* run = p;
+    while (*p && *p != u'"' && (in_quotes || !is_blank(*p))) p++;
+    put_units(o, run, (size_t)(p - run));
+    if (*p != u'"') return *p ? p + 1 : p;
+    in_quotes = !in_quotes;
     p++;
   }
 }
 
-WCHAR** standin_split_command_line(const WCHAR* command_line, bool program_name, size_t* count) {
-  std::vector<std::u16string> args;
-  const WCHAR* p = command_line;
-  if (program_name) {
-    args.emplace_back();
-    p = split_program_name(p, &args.back());
+// One argument by the run time's rules: 2n backslashes and a quote give n backslashes and
+// toggle quoting; 2n+1 give n and a literal quote; other backslashes are literal; a doubled
+// quote inside quotes is a literal quote. Runs of ordinary units are copied whole.
+template <typename output>
+static const WCHAR* split_argument(const WCHAR* p, output* o) {
+  bool in_quotes = false;
+  for (;;) {
+    const WCHAR* run = p;
+    while (*p && *p != u'\\' && *p != u'"' && (in_quotes || !is_blank(*p))) p++;
+    put_units(o, run, (size_t)(p - run));
+    if (*p == u'\\') {
+      const WCHAR* first = p;
+      while (*p == u'\\') p++;
+      size_t backslashes = (size_t)(p - first);
+      if (*p != u'"') {
+        put_backslashes(o, backslashes);
+        continue;
+      }
+      put_backslashes(o, backslashes / 2);
+      if (backslashes % 2) {
+        put_units(o, p, 1);
+        p++;
+        continue;
+      }
+    }
+    if (*p != u'"') return p;  // the end, or a blank outside quotes
+    if (in_quotes && p[1] == u'"') {
+      put_units(o, p, 1);
+      p += 2;
+    } else {
+      in_quotes = !in_quotes;
+      p++;
+    }
+  }
+}
+
+// The whole line into `vector` (room for every pointer and the null entry) and the strings
+// behind it; returns the number of arguments.
+template <typename output>
+static size_t split_into(const WCHAR* line, bool program_name, const WCHAR* first,
+                         size_t first_units, void** vector, output* o) {
+  size_t count = 0;
+  const WCHAR* p = line;
+  if (first) {
+    vector[count++] = o->out;
+    put_units(o, first, first_units);
+    end_string(o);
+  } else if (program_name) {
+    vector[count++] = o->out;
+    p = split_program_name(p, o);
+    end_string(o);
   }
   for (;;) {
     while (is_blank(*p)) p++;
     if (!*p) break;
-    args.emplace_back();
-    p = split_argument(p, &args.back());
+    vector[count++] = o->out;
+    p = split_argument(p, o);
+    end_string(o);
   }
+  vector[count] = nullptr;
+  return count;
+}
 
-  // One block: the pointers with their null entry, then the strings.
-  size_t bytes = (args.size() + 1) * sizeof(WCHAR*);
-  for (const auto& arg : args) bytes += (arg.size() + 1) * sizeof(WCHAR);
-  auto vector = (WCHAR**)malloc(bytes);
+// One block for the vector and its strings, sized before the pass from the line's length:
+// every argument but the program name takes a unit and a blank before the next, and no
+// argument is longer than its text on the line. The pointers' room is a bound, but only what
+// is written is touched, so a large block's unused part costs address space, not memory.
+static void** allocate_vector(size_t line_units, size_t first_units, size_t bytes_per_unit,
+                              size_t* pointers) {
+  size_t most = 2 + (line_units + 1) / 2;  // the program name, the arguments, the null entry
+  size_t units = line_units + first_units + most;  // with a terminator each
+  size_t text = 0, bytes = 0;
+  if (__builtin_mul_overflow(units, bytes_per_unit, &text) ||
+      __builtin_mul_overflow(most, sizeof(void*), &bytes) ||
+      __builtin_add_overflow(bytes, text, &bytes))
+    return nullptr;
+  *pointers = most;
+  return (void**)malloc(bytes);
+}
+
+WCHAR** standin_split_command_line(const WCHAR* command_line, bool program_name, size_t* count) {
+  size_t pointers = 0;
+  size_t units = standin_wide_length(command_line);
+  void** vector = allocate_vector(units, 0, sizeof(WCHAR), &pointers);
   if (!vector) return nullptr;
-  auto text = (WCHAR*)(vector + args.size() + 1);
-  for (size_t i = 0; i < args.size(); i++) {
-    vector[i] = text;
-    memcpy(text, args[i].data(), args[i].size() * sizeof(WCHAR));
-    text += args[i].size();
-    *text++ = 0;
-  }
-  vector[args.size()] = nullptr;
-  if (count) *count = args.size();
-  return vector;
+  wide_output o = {(WCHAR*)(vector + pointers)};
+  size_t n = split_into(command_line, program_name, nullptr, 0, vector, &o);
+  if (count) *count = n;
+  return (WCHAR**)vector;
+}
+
+char** standin_split_command_line_utf8(const WCHAR* command_line, bool program_name,
+                                       const WCHAR* first, size_t* count) {
+  size_t pointers = 0;
+  size_t units = standin_wide_length(command_line);
+  size_t first_units = first ? standin_wide_length(first) : 0;
+  // No unit yields more than three bytes: a pair's two units yield four.
+  void** vector = allocate_vector(units, first_units, 3, &pointers);
+  if (!vector) return nullptr;
+  utf8_output o = {(unsigned char*)(vector + pointers), 0};
+  size_t n = split_into(command_line, program_name, first, first_units, vector, &o);
+  if (count) *count = n;
+  return (char**)vector;
 }

@@ -311,23 +311,6 @@ extern "C" BOOL WINAPI UpdateProcThreadAttribute(LPPROC_THREAD_ATTRIBUTE_LIST li
    REALTIME_PRIORITY_CLASS | CREATE_SEPARATE_WOW_VDM | CREATE_SHARED_WOW_VDM | \
    EXTENDED_STARTUPINFO_PRESENT)
 
-// The UTF-8 argv: `first` (when given) and then the `count` wide arguments.
-static char** utf8_vector(LPCWSTR first, WCHAR** wide, size_t count) {
-  size_t offset = first ? 1 : 0;
-  auto argv = (char**)calloc(offset + count + 1, sizeof(char*));
-  if (!argv) return nullptr;
-  for (size_t i = 0; i < offset + count; i++) {
-    LPCWSTR arg = i < offset ? first : wide[i - offset];
-    argv[i] = standin_utf8_from_utf16(arg, standin_wide_length(arg), nullptr);
-    if (!argv[i]) {
-      for (size_t j = 0; j < i; j++) free(argv[j]);
-      free(argv);
-      return nullptr;
-    }
-  }
-  return argv;
-}
-
 // Where the arguments begin when the command line starts with the application name in
 // double quotes, followed by a blank or the end; null otherwise. A Unix name may hold a
 // double quote, which would end the quoted program name early under the splitting rule, so
@@ -341,12 +324,6 @@ static LPCWSTR after_quoted_application_name(LPCWSTR line, LPCWSTR application_n
   if (after[0] != u'"') return nullptr;
   if (after[1] != 0 && after[1] != u' ' && after[1] != u'\t') return nullptr;
   return after + 1;
-}
-
-static void free_vector(char** argv) {
-  if (!argv) return;
-  for (char** p = argv; *p; p++) free(*p);
-  free(argv);
 }
 
 // The Unix path of a working directory; null with *error when it is not a directory.
@@ -399,7 +376,6 @@ extern "C" BOOL WINAPI CreateProcessW(LPCWSTR application_name, LPWSTR command_l
                               creation_flags, environment, startup_info, process_information);
   char* path = nullptr;
   char* directory = nullptr;
-  WCHAR** wide_argv = nullptr;
   char** argv = nullptr;
   HANDLE process = nullptr;
   HANDLE thread = nullptr;
@@ -417,15 +393,12 @@ extern "C" BOOL WINAPI CreateProcessW(LPCWSTR application_name, LPWSTR command_l
   if (!error) {
     // argv[0] is the command line's program name; without a command line the child's is
     // the application name, as on Windows.
-    size_t count = 0;
     LPCWSTR line = command_line ? command_line : application_name;
     LPCWSTR arguments = after_quoted_application_name(line, application_name);
     if (arguments)
-      wide_argv = standin_split_command_line(arguments, false, &count);
+      argv = standin_split_command_line_utf8(arguments, false, application_name, nullptr);
     else
-      wide_argv = standin_split_command_line(line, true, &count);
-    argv =
-        wide_argv ? utf8_vector(arguments ? application_name : nullptr, wide_argv, count) : nullptr;
+      argv = standin_split_command_line_utf8(line, true, nullptr, nullptr);
     if (!argv) error = ERROR_NOT_ENOUGH_MEMORY;
   }
   if (!error) {
@@ -435,8 +408,7 @@ extern "C" BOOL WINAPI CreateProcessW(LPCWSTR application_name, LPWSTR command_l
 
   free(path);
   free(directory);
-  free(wide_argv);
-  free_vector(argv);
+  free(argv);
   if (!process) {
     SetLastError(error);
     return FALSE;

@@ -94,6 +94,12 @@ BOOL standin_close_job(standin_handle* handle);
 // entry, then the strings; *count (when given) receives the number. Null when out of memory.
 WCHAR** standin_split_command_line(const WCHAR* command_line, bool program_name, size_t* count);
 
+// The same straight into UTF-8, as a child's exec takes it (each string as
+// standin_utf8_from_utf16 converts it). When `first` is given it is the first argument,
+// verbatim, and the whole command line is split by the argument rule.
+char** standin_split_command_line_utf8(const WCHAR* command_line, bool program_name,
+                                       const WCHAR* first, size_t* count);
+
 // --- processes (process.cpp) ----------------------------------------------------------
 
 // What a file is to the process calls.

@@ -118,6 +118,58 @@ TEST(SplitCommandLine, ProgramNameRule) {
   EXPECT_EQ(split(u"", true), (args_t{u""}));
 }
 
+// The UTF-8 split a child's exec gets: each string as the wide split converted on its own.
+std::vector<std::string> split_utf8(const std::u16string& line, bool program_name,
+                                    const WCHAR* first = nullptr) {
+  size_t count = 99;
+  char** vector = standin_split_command_line_utf8(line.c_str(), program_name, first, &count);
+  EXPECT_NE(vector, nullptr);
+  std::vector<std::string> result;
+  if (!vector) return result;
+  for (size_t i = 0; vector[i]; i++) result.push_back(vector[i]);
+  EXPECT_EQ(count, result.size());
+  free(vector);
+  return result;
+}
+
+std::vector<std::string> converted(const args_t& wide) {
+  std::vector<std::string> result;
+  for (const auto& w : wide) {
+    char* s = standin_utf8_from_utf16(w.c_str(), w.size(), nullptr);
+    result.push_back(s);
+    free(s);
+  }
+  return result;
+}
+
+TEST(SplitCommandLine, Utf8IsTheWideSplitConverted) {
+  const std::u16string lines[] = {
+      u"\"p q\" a\\\\\"b c\" \"\"\"\" x\\y",
+      // A pair whose halves a dropped quote separates on the line is one character.
+      std::u16string(u"p ") + (char16_t)0xD83D + u'"' + (char16_t)0xDE00 + u'"',
+      // Lone halves and stray host bytes, next to backslashes and at an argument's end.
+      std::u16string(u"p ") + (char16_t)0xD83D + u"\\\\\" " + (char16_t)0xDC80 + (char16_t)0xDE00 +
+          u" " + (char16_t)0xD800,
+      u"\u00e9t\u00e9 \u4e2d\"\u6587 x\"",
+      u"",
+      u"   ",
+  };
+  for (const auto& line : lines) {
+    EXPECT_EQ(split_utf8(line, true), converted(split(line, true)));
+    EXPECT_EQ(split_utf8(line, false), converted(split(line, false)));
+  }
+}
+
+TEST(SplitCommandLine, GivenFirstArgumentIsVerbatim) {
+  // The first argument is not split at all; the whole line is split by the argument rule.
+  const WCHAR* name = u"/tmp/q\"dir/p r";
+  EXPECT_EQ(split_utf8(u"a \"b c\"", false, name),
+            (std::vector<std::string>{"/tmp/q\"dir/p r", "a", "b c"}));
+  EXPECT_EQ(split_utf8(u"", true, name), (std::vector<std::string>{"/tmp/q\"dir/p r"}));
+  const WCHAR pair[] = {0xD83D, 0xDE00, 0};
+  EXPECT_EQ(split_utf8(u"x", false, pair), (std::vector<std::string>{"\xf0\x9f\x98\x80", "x"}));
+}
+
 // The direct road's command line is the quoted file, a blank and the parameter string.
 args_t round_trip(const args_t& args) {
   std::u16string line = u"\"Z:\\bin\\p\" " + build(args);
@@ -164,6 +216,8 @@ TEST(QuotingRoundTrip, RandomArgumentVectors) {
       for (size_t i = 0; i < length; i++) arg += alphabet[random() % std::size(alphabet)];
     }
     ASSERT_EQ(round_trip(args), args) << "round " << round;
+    std::u16string line = u"\"Z:\\bin\\p\" " + build(args);
+    ASSERT_EQ(split_utf8(line, true), converted(split(line, true))) << "round " << round;
   }
 }
 
