@@ -12,7 +12,11 @@
 #include <string>
 #include <string_view>
 
+#include "../tests/support/tovodebug_model.h"
+
 #include "bench_headers.h"
+
+#include "../tests/support/fallback_state.h"
 
 // 1,000 items of distinct names of 3 to 14 characters in random order, in every form the
 // parser knows: bare, all bits on or off, one class on or off; one in ten names "all".
@@ -38,14 +42,6 @@ static std::string control_variable(std::vector<std::string>* names) {
 static std::vector<std::string> names;
 static const std::string value = control_variable(&names);
 
-static void reset_fallback_state() {
-  if (dbg_options) HeapFree(GetProcessHeap(), 0, dbg_options);
-  dbg_options = nullptr;
-  dbg_option_count = -1;
-  dbg_option_capacity = 0;
-  dbg_default_flags = 0x03;
-}
-
 static void tovodebug_parse_1000(benchmark::State& state) {
   dbg_channel probe = {DBG_FLAGS_UNRESOLVED, "unnamed"};
   for (auto _ : state) {
@@ -60,57 +56,12 @@ static void tovodebug_parse_1000(benchmark::State& state) {
 }
 BENCHMARK(tovodebug_parse_1000)->Unit(benchmark::kMicrosecond);
 
-// The same rules over the standard library's ordered map.
-using option_map = std::map<std::string, unsigned char, std::less<>>;
-static option_map parse_with_map(const std::string& text, unsigned char* defaults) {
-  static const char* const classes[] = {"fixme", "err", "warn", "trace"};
-  option_map entries;
-  *defaults = 0x03;
-  size_t start = 0;
-  for (;;) {
-    size_t end = text.find(',', start);
-    std::string_view item(text.data() + start,
-                          (end == std::string::npos ? text.size() : end) - start);
-    size_t sign = item.find_first_of("+-");
-    unsigned char set = 0xff, clear = 0;
-    std::string_view name = item;
-    bool ignored = false;
-    if (sign != std::string_view::npos) {
-      unsigned char bits = 0xff;
-      if (sign > 0) {
-        int cls = -1;
-        for (int c = 0; c < 4; c++)
-          if (item.substr(0, sign) == classes[c]) cls = c;
-        ignored = cls < 0;
-        bits = (unsigned char)(1u << (cls < 0 ? 0 : cls));
-      }
-      set = item[sign] == '+' ? bits : 0;
-      clear = item[sign] == '+' ? 0 : bits;
-      name = item.substr(sign + 1);
-    }
-    if (!ignored && !name.empty()) {
-      if (name == "all") {
-        *defaults = (unsigned char)((*defaults & ~clear) | set);
-      } else if (name.size() <= 14) {
-        auto found = entries.find(name);
-        if (found == entries.end())
-          entries.emplace(std::string(name), (unsigned char)((*defaults & ~clear) | set));
-        else
-          found->second = (unsigned char)((found->second & ~clear) | set);
-      }
-    }
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return entries;
-}
-
+// The same rules over the standard library's ordered map (tests/support/tovodebug_model.h).
 static void std_map_parse_1000(benchmark::State& state) {
-  unsigned char defaults;
   for (auto _ : state) {
     const char* text = getenv("TOVODEBUG");  // the fallback reads the variable too
-    option_map entries = parse_with_map(text, &defaults);
-    benchmark::DoNotOptimize(entries.size());
+    tovodebug_model model = parse_tovodebug_model(text);
+    benchmark::DoNotOptimize(model.entries.size());
   }
 }
 BENCHMARK(std_map_parse_1000)->Unit(benchmark::kMicrosecond);
@@ -134,11 +85,10 @@ static void tovodebug_lookup(benchmark::State& state) {
 BENCHMARK(tovodebug_lookup);
 
 static void std_map_lookup(benchmark::State& state) {
-  unsigned char defaults;
-  option_map entries = parse_with_map(value, &defaults);
+  tovodebug_model model = parse_tovodebug_model(value);
   size_t i = 0;
   for (auto _ : state) {
-    auto found = entries.find(std::string_view(names[i]));
+    auto found = model.entries.find(std::string_view(names[i]));
     benchmark::DoNotOptimize(found->second);
     i = (i + 1) % names.size();
   }
@@ -148,14 +98,13 @@ BENCHMARK(std_map_lookup);
 int main(int argc, char** argv) {
   setenv("TOVODEBUG", value.c_str(), 1);
   // Both parsers must agree on every entry, or the comparison means nothing.
-  unsigned char defaults;
-  option_map expected = parse_with_map(value, &defaults);
+  tovodebug_model model = parse_tovodebug_model(value);
   reset_fallback_state();
   dbg_channel probe = {DBG_FLAGS_UNRESOLVED, "unnamed"};
   fallback_get_channel_flags(&probe);
-  bool same = dbg_option_count == (int)expected.size() && dbg_default_flags == defaults;
+  bool same = dbg_option_count == (int)model.entries.size() && dbg_default_flags == model.defaults;
   int k = 0;
-  for (auto& [name, flags] : expected) {
+  for (auto& [name, flags] : model.entries) {
     same = same && k < dbg_option_count && name == dbg_options[k].name &&
            flags == dbg_options[k].flags;
     k++;

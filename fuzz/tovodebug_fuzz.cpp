@@ -6,65 +6,13 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <map>
 #include <string>
 
+#include "../tests/support/tovodebug_model.h"
 #include "fuzz_input.h"
 
 #include "../platform/posix/host_includes.h"
-
-// The rules, written plainly over the standard library.
-struct model {
-  unsigned char defaults = 0x03;
-  std::map<std::string, unsigned char> entries;
-};
-
-static model parse_model(const std::string& value) {
-  static const char* const classes[] = {"fixme", "err", "warn", "trace"};
-  model m;
-  size_t start = 0;
-  for (;;) {
-    size_t end = value.find(',', start);
-    std::string item = value.substr(start, end == std::string::npos ? end : end - start);
-    size_t sign = item.find_first_of("+-");
-    unsigned char set = 0xff, clear = 0;
-    std::string name = item;
-    bool ignored = false;
-    if (sign != std::string::npos) {
-      unsigned char bits = 0xff;
-      if (sign > 0) {
-        int cls = -1;
-        for (int c = 0; c < 4; c++)
-          if (item.substr(0, sign) == classes[c]) cls = c;
-        if (cls < 0) ignored = true;
-        bits = (unsigned char)(1u << (cls < 0 ? 0 : cls));
-      }
-      set = item[sign] == '+' ? bits : 0;
-      clear = item[sign] == '+' ? 0 : bits;
-      name = item.substr(sign + 1);
-    }
-    if (!ignored && !name.empty()) {
-      if (name == "all") {
-        m.defaults = (unsigned char)((m.defaults & ~clear) | set);
-      } else if (name.size() <= 14) {
-        auto found = m.entries.find(name);
-        unsigned char from = found == m.entries.end() ? m.defaults : found->second;
-        m.entries[name] = (unsigned char)((from & ~clear) | set);
-      }
-    }
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return m;
-}
-
-static void reset_fallback_state() {
-  if (dbg_options) HeapFree(GetProcessHeap(), 0, dbg_options);
-  dbg_options = nullptr;
-  dbg_option_count = -1;
-  dbg_option_capacity = 0;
-  dbg_default_flags = 0x03;
-}
+#include "../tests/support/fallback_state.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   keep_report_stream();
@@ -81,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   dbg_channel probe = {DBG_FLAGS_UNRESOLVED, "start"};
   unsigned char flags = fallback_get_channel_flags(&probe);
-  model expected = parse_model(value);
+  tovodebug_model expected = parse_tovodebug_model(value);
 
   check(dbg_option_count >= 0 && dbg_option_count <= dbg_option_capacity, "count within capacity");
   check(dbg_option_count == (int)expected.entries.size(), "one entry per distinct name");
