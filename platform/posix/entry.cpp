@@ -22,6 +22,9 @@ static WCHAR** wide_vector(char** strings, size_t count) {
 }
 
 int main(int argc, char** argv) {
+  // A closed pipe on standard output or error must not end start (or keep its child from
+  // running): the write fails instead, as on Windows.
+  standin_ignore_broken_pipes();
   size_t env_count = 0;
   while (environ && environ[env_count]) env_count++;
   WCHAR** wide_argv = wide_vector(argv, argc > 0 ? static_cast<size_t>(argc) : 0);

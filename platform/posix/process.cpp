@@ -156,10 +156,24 @@ static DWORD error_from_spawn(int error_number) {
   return standin_error_from_errno(error_number);
 }
 
+// Whether children get SIGPIPE's default action back: true once this process has ignored it
+// in place of the default it had been given.
+static bool children_default_sigpipe = false;
+
+void standin_ignore_broken_pipes(void) {
+  struct sigaction ignore, inherited;
+  memset(&ignore, 0, sizeof(ignore));
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  if (sigaction(SIGPIPE, &ignore, &inherited) == 0)
+    children_default_sigpipe = inherited.sa_handler != SIG_IGN;
+}
+
 struct spawn_request {
   const char* path;
   char* const* argv;
   const posix_spawn_file_actions_t* actions;
+  const posix_spawnattr_t* attributes;
   bool set_nice;
   int nice_value;
   pid_t pid;
@@ -167,8 +181,8 @@ struct spawn_request {
 };
 
 static void spawn_now(spawn_request* request) {
-  request->result =
-      posix_spawn(&request->pid, request->path, request->actions, nullptr, request->argv, environ);
+  request->result = posix_spawn(&request->pid, request->path, request->actions, request->attributes,
+                                request->argv, environ);
 }
 
 // Linux keeps the nice value per thread and a child takes its creator's: a short-lived
@@ -185,15 +199,30 @@ static void* spawn_at_nice(void* argument) {
 HANDLE standin_spawn(const char* unix_path, char* const* argv, const char* directory,
                      DWORD priority_class, bool inherit_handles, HANDLE* thread, DWORD* error) {
   posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
   if (posix_spawn_file_actions_init(&actions) != 0) {
     *error = ERROR_NOT_ENOUGH_MEMORY;
     return nullptr;
   }
-  spawn_request request = {unix_path, argv, &actions, false, 0, 0, 0};
+  if (posix_spawnattr_init(&attributes) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    *error = ERROR_NOT_ENOUGH_MEMORY;
+    return nullptr;
+  }
+  spawn_request request = {unix_path, argv, &actions, &attributes, false, 0, 0, 0};
   request.set_nice = nice_for_class(priority_class, &request.nice_value);
   int status = 0;
+  // The child starts with the SIGPIPE action this process was given, not with our own.
+  if (children_default_sigpipe) {
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    status = posix_spawnattr_setsigdefault(&attributes, &defaults);
+    if (status == 0) status = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  }
   // Without inheritance the child keeps only standard input, output and error.
-  if (!inherit_handles) status = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (status == 0 && !inherit_handles)
+    status = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   if (status == 0 && directory) status = posix_spawn_file_actions_addchdir_np(&actions, directory);
   if (status == 0) {
     pthread_t helper;
@@ -207,6 +236,7 @@ HANDLE standin_spawn(const char* unix_path, char* const* argv, const char* direc
     status = request.result;
   }
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   if (status != 0) {
     *error = error_from_spawn(status);
     return nullptr;

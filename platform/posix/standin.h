@@ -121,5 +121,10 @@ standin_image_kind standin_classify_image(const char* unix_path, DWORD* binary_t
 HANDLE standin_spawn(const char* unix_path, char* const* argv, const char* directory,
                      DWORD priority_class, bool inherit_handles, HANDLE* thread, DWORD* error);
 
+// Ignores SIGPIPE, so that a write to a closed pipe fails as a Windows write does instead of
+// ending the process; called once at start-up. Children started afterwards get back the
+// action this process was given, so nothing they inherit changes.
+void standin_ignore_broken_pipes(void);
+
 // The pidfd behind a process handle, or -1 when the handle is not a process's.
 int standin_process_pidfd(HANDLE process);

@@ -41,6 +41,8 @@ bool read_record(const std::string& path, child_record* record) {
       record->nice = std::stoi(value);
     else if (key == "fd")
       record->fds.push_back(std::stoi(value));
+    else if (key == "sigpipe")
+      record->sigpipe = value;
     else if (key == "pid")
       record->pid = std::stoi(value);
     else if (key == "grandchild")
@@ -139,6 +141,30 @@ run_result run_process(const std::vector<std::string>& argv, const std::vector<s
   int fd;
   pid_t pid = start_process(argv, env, directory, &fd);
   return finish_process(pid, fd);
+}
+
+int run_with_broken_pipe(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                         const std::string& directory, int broken_fd, bool ignore_sigpipe) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) abort();
+  close(ends[0]);
+  std::vector<char*> args, envp;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(ends[1], broken_fd);
+    signal(SIGPIPE, ignore_sigpipe ? SIG_IGN : SIG_DFL);
+    if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(126);
+    execve(args[0], args.data(), envp.data());
+    _exit(127);
+  }
+  close(ends[1]);
+  int status = -1;
+  waitpid(pid, &status, 0);
+  return status;
 }
 
 bool process_running(pid_t pid) {

@@ -15,6 +15,7 @@ struct child_record {
   std::map<std::string, std::string> env;
   int nice = 0;
   std::vector<int> fds;
+  std::string sigpipe;  // "ignored" or "default"
   pid_t pid = 0;
   pid_t grandchild = 0;
 };
@@ -51,6 +52,11 @@ run_result finish_process(pid_t pid, int output_fd);
 
 run_result run_process(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                        const std::string& directory = "");
+
+// Runs argv with descriptor `broken_fd` (1 or 2) a pipe whose reading end is already closed,
+// with SIGPIPE ignored before the exec when `ignore_sigpipe`; returns the waitpid status.
+int run_with_broken_pipe(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                         const std::string& directory, int broken_fd, bool ignore_sigpipe);
 
 // True while the process exists and has not ended (a zombie counts as ended).
 bool process_running(pid_t pid);

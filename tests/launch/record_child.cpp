@@ -8,7 +8,8 @@
 // RECORD_GRANDCHILD  when set, first starts a child of its own that sleeps 60 s
 //
 // The record is a list of entries "key length:bytes\n"; keys: arg (each argv element), cwd,
-// env (each environment entry), nice, fd (each open descriptor), pid, grandchild.
+// env (each environment entry), nice, fd (each open descriptor), sigpipe ("ignored" or
+// "default"), pid, grandchild.
 #include <dirent.h>
 #include <signal.h>
 #include <stdio.h>
@@ -55,6 +56,9 @@ int main(int argc, char** argv) {
       }
       closedir(dir);
     }
+    struct sigaction pipe_action;
+    sigaction(SIGPIPE, nullptr, &pipe_action);
+    entry(&record, "sigpipe", pipe_action.sa_handler == SIG_IGN ? "ignored" : "default");
     entry(&record, "pid", std::to_string(getpid()));
     if (grandchild > 0) entry(&record, "grandchild", std::to_string(grandchild));
     std::string temporary = std::string(file) + ".tmp";

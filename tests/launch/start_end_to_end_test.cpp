@@ -182,6 +182,44 @@ TEST_F(StartEndToEnd, DoubleQuoteInTheFilesNameKeepsTheArguments) {
   }
 }
 
+// A reader that went away must not end start: its writes fail and it goes on to its usual
+// exit code; a debug message must never keep the child from running. The child gets SIGPIPE's
+// action as start was given it.
+TEST_F(StartEndToEnd, ClosedPipeNeitherEndsStartNorChangesTheChildsSigpipe) {
+  const struct {
+    std::vector<std::string> args;
+    int broken_fd;
+    bool debug;
+    bool ignored_by_parent;
+    int exit_code;
+    const char* child_sigpipe;  // null: no child runs
+  } cases[] = {
+      {{"/?"}, 1, false, false, 1, nullptr},
+      {{"/wait", "nonexist"}, 1, false, false, 1, nullptr},
+      {{"/wait", "child"}, 1, true, false, 7, "default"},
+      {{"/wait", "child"}, 2, true, false, 7, "default"},
+      {{"/wait", "child"}, 2, true, true, 7, "ignored"},
+  };
+  env_changes["RECORD_EXIT"] = "7";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back() + " writing to fd " + std::to_string(c.broken_fd) +
+                 (c.ignored_by_parent ? ", SIGPIPE ignored by start's parent" : ""));
+    unlink(record_path.c_str());
+    env_changes["TOVODEBUG"] = c.debug ? "+start" : "";
+    int status = run_with_broken_pipe(argv(c.args), environment_with(env_changes), dir, c.broken_fd,
+                                      c.ignored_by_parent);
+    EXPECT_TRUE(WIFEXITED(status)) << "start ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(exit_code(run_result{status, ""}), c.exit_code);
+    child_record r;
+    if (c.child_sigpipe) {
+      ASSERT_TRUE(read_record(record_path, &r)) << "the child never ran";
+      EXPECT_EQ(r.sigpipe, c.child_sigpipe);
+    } else {
+      EXPECT_FALSE(read_record(record_path, &r));
+    }
+  }
+}
+
 TEST_F(StartEndToEnd, DirectoryOptionSetsTheWorkingDirectory) {
   std::string work = dir + "/work dir";
   mkdir(work.c_str(), 0755);
