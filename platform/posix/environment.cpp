@@ -1,5 +1,6 @@
 // GetEnvironmentVariableW over the Unix environment, in UTF-16 without loss. A PATH in Unix
-// form (colon-separated directories) reads as the same directories on drive Z:.
+// form (colon-separated directories) reads as the same directories on drive Z:, and a missing
+// PATHEXT reads as one that also finds files without an extension.
 #include <stdlib.h>
 #include <string.h>
 
@@ -77,6 +78,10 @@ extern "C" DWORD WINAPI GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWO
   }
   size_t name_units = standin_wide_length(name);
   const char* value = find_variable(name, name_units);
+  // Unix programs have no extension: the empty first element lets the lookup find them, so
+  // that they start directly, with the options applied, rather than through the shell.
+  if (!value && name_units == 7 && same_name_case_blind(name, u"PATHEXT", 7))
+    value = ";.bat;.com;.cmd;.exe";
   if (!value) {
     SetLastError(ERROR_ENVVAR_NOT_FOUND);
     return 0;

@@ -63,6 +63,14 @@ int exit_code(const run_result& r) {
   return WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1;
 }
 
+#if defined(__x86_64__)
+const char* const host_machine = "amd64";
+const char* const foreign_machines[] = {"x86", "arm", "arm64"};
+#elif defined(__aarch64__)
+const char* const host_machine = "arm64";
+const char* const foreign_machines[] = {"x86", "arm", "amd64"};
+#endif
+
 TEST_F(StartEndToEnd, WaitExitsWithTheChildsCode) {
   for (const char* code : {"0", "3", "255"}) {
     SCOPED_TRACE(code);
@@ -254,6 +262,37 @@ TEST_F(StartEndToEnd, PriorityOptionsReachTheChildAsItsNiceValue) {
   if (geteuid() != 0) GTEST_SKIP() << "raises above our own priority need root";
 }
 
+// A Unix program on PATH has no extension. Without a PATHEXT of the user's the lookup finds it
+// and it takes the direct road with the options applied; a PATHEXT the user set is used as
+// given, and then only the shell finds the program, which it starts without them.
+TEST_F(StartEndToEnd, BareUnixProgramOnPathTakesTheDirectRoad) {
+  copy_file(RECORD_CHILD, bin + "/tool");
+  std::string windows_name = "Z:" + bin + "/tool";
+  std::replace(windows_name.begin(), windows_name.end(), '/', '\\');
+  int own = getpriority(PRIO_PROCESS, 0);
+  ASSERT_LT(own, 19) << "the test needs a nice value below 19";
+
+  run_result r = start({"/wait", "/low", "tool", "a b"});
+  EXPECT_EQ(exit_code(r), 0) << r.output;
+  child_record c = record();
+  EXPECT_EQ(c.nice, 19);
+  EXPECT_EQ(c.args, (std::vector<std::string>{windows_name, "a b"}));
+
+  unlink(record_path.c_str());
+  r = start({"/wait", "/machine", foreign_machines[0], "tool"});
+  EXPECT_EQ(exit_code(r), 1);
+  EXPECT_EQ(r.output, launch_failed + "The request is not supported.\n\n");
+  EXPECT_FALSE(read_record(record_path, &c));
+
+  unlink(record_path.c_str());
+  env_changes["PATHEXT"] = ".exe";
+  r = start({"/wait", "/low", "tool", "a b"});
+  EXPECT_EQ(exit_code(r), 0) << r.output;
+  c = record();
+  EXPECT_EQ(c.nice, own);
+  EXPECT_EQ(c.args.at(1), "a b");
+}
+
 TEST_F(StartEndToEnd, ExecWaitsToo) {
   env_changes["RECORD_EXIT"] = "5";
   run_result r = start({"/exec", child, "x"});
@@ -302,14 +341,6 @@ TEST_F(StartEndToEnd, MissingProgramReportsTheFirstFailure) {
   EXPECT_EQ(exit_code(r), 1);
   EXPECT_EQ(r.output, launch_failed + "The system cannot find the file specified.\n\n");
 }
-
-#if defined(__x86_64__)
-const char* const host_machine = "amd64";
-const char* const foreign_machines[] = {"x86", "arm", "arm64"};
-#elif defined(__aarch64__)
-const char* const host_machine = "arm64";
-const char* const foreign_machines[] = {"x86", "arm", "amd64"};
-#endif
 
 TEST_F(StartEndToEnd, ForcedHostMachineRunsTheChild) {
   env_changes["RECORD_EXIT"] = "4";

@@ -1,5 +1,6 @@
 // The stand-in's environment, path, attribute, find and open calls, with Windows's return
 // conventions and error codes.
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,6 +57,23 @@ TEST_F(environment, names_match_exactly_first_then_case_blind) {
   EXPECT_TRUE(either == u"one" || either == u"two");
   set_variable("lookup_only_lower", "x");
   EXPECT_EQ(variable(u"LOOKUP_ONLY_LOWER"), u"x");
+}
+
+// Without a PATHEXT of the user's, one is presented whose empty first element finds Unix
+// programs, which have no extension; the user's own, even an empty one, is read as it stands.
+TEST_F(environment, a_missing_pathext_is_presented_with_an_empty_first_element) {
+  unset_variable("PATHEXT");
+  EXPECT_EQ(variable(u"PATHEXT"), u";.bat;.com;.cmd;.exe");
+  EXPECT_EQ(variable(u"PathExt"), u";.bat;.com;.cmd;.exe");
+  EXPECT_EQ(GetEnvironmentVariableW(u"PATHEXT", nullptr, 0), 21u);
+  EXPECT_EQ(getenv("PATHEXT"), nullptr);  // presented, not put into what children inherit
+  set_variable("PATHEXT", ".COM;.EXE");
+  EXPECT_EQ(variable(u"PATHEXT"), u".COM;.EXE");
+  set_variable("PATHEXT", "");
+  EXPECT_EQ(variable(u"PATHEXT"), u"");
+  unset_variable("PATHEXT");
+  set_variable("pathext", ".x");  // a name of another case is still the user's
+  EXPECT_EQ(variable(u"PATHEXT"), u".x");
 }
 
 TEST_F(environment, a_unix_path_reads_as_directories_on_drive_z) {

@@ -127,16 +127,19 @@ TEST_F(counted_lookup, a_name_with_a_full_stop_costs_one_probe_and_one_query) {
 // order up to the match, and the one allocation is the copy of the file's name, made last.
 TEST_F(counted_lookup, the_extensions_are_probed_only_where_the_name_is) {
   const struct {
-    const char* pathext;  // nullptr: unset, the default ".bat;.com;.cmd;.exe"
+    const char* pathext;  // nullptr: unset, which the stand-in presents as ";.bat;.com;.cmd;.exe"
     const char* file;
     std::vector<const char*> probed;
   } cases[] = {
-      {nullptr, "prog.exe", {".bat", ".com", ".cmd", ".exe"}},
-      {nullptr, "prog.bat", {".bat"}},
+      // Set but empty: the lookup's own default ".bat;.com;.cmd;.exe".
+      {"", "prog.exe", {".bat", ".com", ".cmd", ".exe"}},
+      {"", "prog.bat", {".bat"}},
       {".com;.exe", "prog.exe", {".com", ".exe"}},
+      {nullptr, "prog.exe", {"", ".bat", ".com", ".cmd", ".exe"}},
+      {nullptr, "prog", {""}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.pathext ? c.pathext : "(default)") + " " + c.file);
+    SCOPED_TRACE(std::string(c.pathext ? c.pathext : "(unset)") + " " + c.file);
     if (c.pathext)
       set_variable("PATHEXT", c.pathext);
     else
