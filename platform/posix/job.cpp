@@ -3,9 +3,11 @@
 // learns of the job's end from the end of its socket, which comes however the owner ends
 // (SIGKILL included), and then kills the members when kill-on-close is set.
 #include <errno.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -14,14 +16,45 @@
 
 #include "standin.h"
 
-static void kill_member(int pidfd) {
-  syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0u);
+// The watcher shares the owner's memory (a fork would copy the whole process's page tables
+// for a loop of a few system calls) but runs on a stack of its own with its own descriptor
+// table. It therefore never enters the C library: errno, the heap and the rest of the
+// library's state are the owner's, which goes on running beside it. Its system calls are made
+// here directly, returning -errno on failure.
+#if defined(__x86_64__)
+static long watcher_call(long number, long a = 0, long b = 0, long c = 0, long d = 0) {
+  long result;
+  register long r10 __asm__("r10") = d;
+  __asm__ volatile("syscall"
+                   : "=a"(result)
+                   : "a"(number), "D"(a), "S"(b), "d"(c), "r"(r10)
+                   : "rcx", "r11", "memory");
+  return result;
 }
+#elif defined(__aarch64__)
+static long watcher_call(long number, long a = 0, long b = 0, long c = 0, long d = 0) {
+  register long x8 __asm__("x8") = number;
+  register long x0 __asm__("x0") = a;
+  register long x1 __asm__("x1") = b;
+  register long x2 __asm__("x2") = c;
+  register long x3 __asm__("x3") = d;
+  __asm__ volatile("svc #0" : "+r"(x0) : "r"(x8), "r"(x1), "r"(x2), "r"(x3) : "memory");
+  return x0;
+}
+#else
+#error "no system-call convention for this machine"
+#endif
+
+// The watcher's stack, which also holds its table of members. A member beyond the table is
+// killed at once (when kill-on-close is set) rather than left to outlive the job.
+#define WATCHER_STACK_BYTES (64 * 1024)
+#define WATCHER_MEMBERS 256
 
 struct job_record {
   standin_handle header;
   int socket;
   pid_t watcher;
+  void* stack;
 };
 
 // One message to the watcher: a member (its pidfd travels alongside) or the limit flags.
@@ -32,61 +65,65 @@ struct job_message {
 
 enum { job_message_member = 1, job_message_limits = 2 };
 
-// Closes every descriptor but `keep`: the watcher must not hold the owner's output or pipes
-// open, or readers of the owner would wait for its end in vain.
-static void close_all_but(int keep) {
-  if ((keep == 0 || syscall(SYS_close_range, 0u, (unsigned)keep - 1, 0u) == 0) &&
-      syscall(SYS_close_range, (unsigned)keep + 1, ~0u, 0u) == 0)
-    return;
-  struct rlimit limit;
-  int top =
-      getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536 ? (int)limit.rlim_cur : 65536;
-  for (int fd = 0; fd < top; fd++)
-    if (fd != keep) close(fd);
+#define WATCHER_CODE __attribute__((no_sanitize("address", "undefined")))
+
+WATCHER_CODE static void kill_member(int pidfd) {
+  watcher_call(SYS_pidfd_send_signal, pidfd, SIGKILL, 0, 0);
 }
 
-[[noreturn]] static void run_watcher(int sock) {
+// Closes every descriptor but `keep`: the watcher must not hold the owner's output or pipes
+// open, or readers of the owner would wait for its end in vain.
+WATCHER_CODE static void close_all_but(int keep) {
+  if ((keep == 0 || watcher_call(SYS_close_range, 0, keep - 1, 0) == 0) &&
+      watcher_call(SYS_close_range, keep + 1, ~0u, 0) == 0)
+    return;
+  struct rlimit limit;
+  long top =
+      watcher_call(SYS_prlimit64, 0, RLIMIT_NOFILE, 0, (long)&limit) == 0 && limit.rlim_cur < 65536
+          ? (long)limit.rlim_cur
+          : 65536;
+  for (long fd = 0; fd < top; fd++)
+    if (fd != keep) watcher_call(SYS_close, fd);
+}
+
+WATCHER_CODE static int run_watcher(void* argument) {
+  int sock = (int)(long)argument;
   // A session of its own: the terminal's Ctrl+C and hang-up reach the owner, not the watcher.
-  setsid();
+  watcher_call(SYS_setsid);
   close_all_but(sock);
-  int* members = nullptr;
-  size_t count = 0, capacity = 0;
+  int members[WATCHER_MEMBERS];
+  size_t count = 0;
   DWORD limit_flags = 0;
   for (;;) {
-    job_message message;
+    job_message message = {0, 0};
     struct iovec io = {&message, sizeof(message)};
     union {
       struct cmsghdr align;
       char bytes[CMSG_SPACE(sizeof(int))];
     } control;
     struct msghdr header;
-    memset(&header, 0, sizeof(header));
+    header.msg_name = nullptr;
+    header.msg_namelen = 0;
     header.msg_iov = &io;
     header.msg_iovlen = 1;
     header.msg_control = control.bytes;
     header.msg_controllen = sizeof(control.bytes);
-    ssize_t got = recvmsg(sock, &header, MSG_CMSG_CLOEXEC);
-    if (got < 0 && errno == EINTR) continue;
+    header.msg_flags = 0;
+    long got = watcher_call(SYS_recvmsg, sock, (long)&header, MSG_CMSG_CLOEXEC);
+    if (got == -EINTR) continue;
     if (got <= 0) break;  // the job's last handle is gone
-    if (got != sizeof(message)) continue;
+    if (got != (long)sizeof(message)) continue;
     if (message.kind == job_message_limits) {
       limit_flags = message.limit_flags;
       continue;
     }
     struct cmsghdr* c = CMSG_FIRSTHDR(&header);
     if (message.kind != job_message_member || !c || c->cmsg_type != SCM_RIGHTS) continue;
-    int fd;
-    memcpy(&fd, CMSG_DATA(c), sizeof(fd));
-    if (count == capacity) {
-      size_t grown = capacity ? capacity * 2 : 8;
-      auto more = (int*)realloc(members, grown * sizeof(int));
-      if (!more) {
-        // A member that can't be recorded is killed now rather than left to outlive the job.
-        if (limit_flags & JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE) kill_member(fd);
-        close(fd);
-        continue;
-      }
-      members = more, capacity = grown;
+    int fd = *(const int*)CMSG_DATA(c);
+    if (count == WATCHER_MEMBERS) {
+      if (limit_flags & JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE) kill_member(fd);
+      watcher_call(SYS_close, fd);
+      continue;
     }
     members[count++] = fd;
   }
@@ -95,7 +132,7 @@ static void close_all_but(int keep) {
     // members' own children are not touched.
     for (size_t i = 0; i < count; i++) kill_member(members[i]);
   }
-  _exit(0);
+  return 0;
 }
 
 static bool send_to_watcher(job_record* job, const job_message* message, int fd) {
@@ -141,11 +178,18 @@ extern "C" HANDLE WINAPI CreateJobObjectA(LPSECURITY_ATTRIBUTES attributes, LPCS
     free(job);
     return nullptr;
   }
-  pid_t watcher = fork();
-  if (watcher == 0) run_watcher(ends[1]);
+  void* stack = mmap(nullptr, WATCHER_STACK_BYTES, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  pid_t watcher = -1;
+  if (stack != MAP_FAILED) {
+    watcher = clone(run_watcher, (char*)stack + WATCHER_STACK_BYTES, CLONE_VM | SIGCHLD,
+                    (void*)(long)ends[1]);
+  }
+  int error_number = errno;
   close(ends[1]);
   if (watcher < 0) {
-    SetLastError(standin_error_from_errno(errno));
+    SetLastError(standin_error_from_errno(error_number));
+    if (stack != MAP_FAILED) munmap(stack, WATCHER_STACK_BYTES);
     close(ends[0]);
     free(job);
     return nullptr;
@@ -153,6 +197,7 @@ extern "C" HANDLE WINAPI CreateJobObjectA(LPSECURITY_ATTRIBUTES attributes, LPCS
   job->header.kind = standin_handle_job;
   job->socket = ends[0];
   job->watcher = watcher;
+  job->stack = stack;
   standin_register_handle(&job->header);
   return job;
 }
@@ -203,6 +248,7 @@ BOOL standin_close_job(standin_handle* handle) {
   close(record->socket);
   while (waitpid(record->watcher, nullptr, 0) < 0 && errno == EINTR) {
   }
+  munmap(record->stack, WATCHER_STACK_BYTES);
   free(record);
   return TRUE;
 }
