@@ -79,8 +79,15 @@ standin_image_kind standin_classify_image(const char* unix_path, DWORD* binary_t
                           4) == 0) {
     // Only a file the caller may execute is an executable here.
     if (access(unix_path, X_OK) == 0) {
-      kind = standin_image_elf;
+      kind = standin_image_host;
       *binary_type = head[4] == 2 ? SCS_64BIT_BINARY : SCS_32BIT_BINARY;
+    }
+  } else if (got >= 2 && head[0] == '#' && head[1] == '!') {
+    // An executable script is a program of this host, as the kernel runs it; without the
+    // execute permission it stays a document.
+    if (access(unix_path, X_OK) == 0) {
+      kind = standin_image_host;
+      *binary_type = SCS_64BIT_BINARY;  // both hosts are 64-bit
     }
   } else if (got == (ssize_t)sizeof(head) && head[0] == 'M' && head[1] == 'Z') {
     unsigned char pe[26];
@@ -109,7 +116,7 @@ extern "C" BOOL WINAPI GetBinaryTypeW(LPCWSTR application_name, LPDWORD binary_t
   DWORD type = 0;
   standin_image_kind kind = standin_classify_image(path, &type, &error);
   free(path);
-  if (kind != standin_image_elf && kind != standin_image_pe) {
+  if (kind != standin_image_host && kind != standin_image_pe) {
     SetLastError(error);
     return FALSE;
   }
@@ -414,7 +421,7 @@ extern "C" BOOL WINAPI CreateProcessW(LPCWSTR application_name, LPWSTR command_l
   if (!error) path = standin_unix_path(application_name, &error);
   if (!error) {
     standin_image_kind kind = standin_classify_image(path, &type, &error);
-    if (kind == standin_image_elf)
+    if (kind == standin_image_host)
       error = 0;
     else if (kind == standin_image_pe)
       error = ERROR_BAD_EXE_FORMAT;

@@ -1,6 +1,6 @@
-// The shell: ShellExecuteExW with the "open" verb. An ELF executable is started with the
-// parameters split into its arguments; a document, a directory or a URL goes to the desktop's
-// opener, xdg-open on PATH. hInstApp and hProcess as on Windows.
+// The shell: ShellExecuteExW with the "open" verb. An ELF executable or an executable script
+// is started with the parameters split into its arguments; a document, a directory or a URL goes to
+// the desktop's opener, xdg-open on PATH. hInstApp and hProcess as on Windows.
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -124,7 +124,7 @@ static BOOL shell_open_with_opener(SHELLEXECUTEINFOW* info, const std::string& t
   return shell_spawn(info, opener, {"xdg-open", target}, directory);
 }
 
-// An ELF executable: the parameters are split as the child's run time would split them.
+// A program of the host: the parameters are split as the child's run time would split them.
 static BOOL shell_run_program(SHELLEXECUTEINFOW* info, const std::string& program,
                               const char* directory) {
   std::vector<std::string> args;
@@ -166,7 +166,7 @@ static BOOL shell_execute(SHELLEXECUTEINFOW* info, const char* directory) {
       return shell_failure(info, shell_result_for(error), error);
     case standin_image_pe:
       return shell_failure(info, SE_ERR_BAD_FORMAT, ERROR_BAD_EXE_FORMAT);
-    case standin_image_elf:
+    case standin_image_host:
       return shell_run_program(info, path, directory);
     case standin_image_other:
       break;

@@ -105,8 +105,8 @@ char** standin_split_command_line_utf8(const WCHAR* command_line, bool program_n
 // What a file is to the process calls.
 enum standin_image_kind {
   standin_image_missing = 0,  // not there, or not reachable
-  standin_image_other = 1,    // a document, a script, a directory
-  standin_image_elf = 2,      // an ELF executable this host may run
+  standin_image_other = 1,    // a document, a directory, anything the caller may not run
+  standin_image_host = 2,     // an ELF executable or a "#!" script the caller may run
   standin_image_pe = 3,       // a Windows image
 };
 

@@ -84,6 +84,8 @@ class StandinProcess : public ::testing::Test {
 TEST_F(StandinProcess, GetBinaryTypeTellsImagesFromEverythingElse) {
   write_file(dir + "/app.exe", pe_image());
   write_file(dir + "/script.sh", "#!/bin/sh\nexit 0\n", 0755);
+  write_file(dir + "/noexec.sh", "#!/bin/sh\nexit 0\n", 0644);
+  write_file(dir + "/hash.txt", "# not a script\n", 0755);
   write_file(dir + "/doc.txt", "text");
   copy_file(RECORD_CHILD, dir + "/noexec", 0644);
   mkdir((dir + "/sub").c_str(), 0755);
@@ -94,7 +96,9 @@ TEST_F(StandinProcess, GetBinaryTypeTellsImagesFromEverythingElse) {
   } cases[] = {
       {child, TRUE, SCS_64BIT_BINARY},
       {dir + "/app.exe", TRUE, SCS_64BIT_BINARY},
-      {dir + "/script.sh", FALSE, ERROR_BAD_EXE_FORMAT},
+      {dir + "/script.sh", TRUE, SCS_64BIT_BINARY},  // an executable script is the host's
+      {dir + "/noexec.sh", FALSE, ERROR_BAD_EXE_FORMAT},
+      {dir + "/hash.txt", FALSE, ERROR_BAD_EXE_FORMAT},
       {dir + "/doc.txt", FALSE, ERROR_BAD_EXE_FORMAT},
       {dir + "/noexec", FALSE, ERROR_BAD_EXE_FORMAT},
       {dir + "/sub", FALSE, ERROR_ACCESS_DENIED},

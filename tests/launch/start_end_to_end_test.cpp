@@ -293,6 +293,28 @@ TEST_F(StartEndToEnd, BareUnixProgramOnPathTakesTheDirectRoad) {
   EXPECT_EQ(c.args.at(1), "a b");
 }
 
+// An executable "#!" script is a program: it runs directly with its arguments, the priority and
+// the /wait exit code. Without the execute permission it is a document for the opener.
+TEST_F(StartEndToEnd, ExecutableScriptRunsAndAPlainOneIsOpened) {
+  std::string script = "#!/bin/sh\nexec '" + child + "' \"$@\"\n";
+  write_file(dir + "/run.sh", script, 0755);
+  env_changes["RECORD_EXIT"] = "4";
+  run_result r = start({"/wait", "/low", "./run.sh", "a", "b c"});
+  EXPECT_EQ(exit_code(r), 4) << r.output;
+  child_record c = record();
+  EXPECT_EQ(std::vector<std::string>(c.args.begin() + 1, c.args.end()),
+            (std::vector<std::string>{"a", "b c"}));
+  EXPECT_EQ(c.nice, 19);
+
+  unlink(record_path.c_str());
+  fake_opener();
+  write_file(dir + "/plain.sh", script, 0644);
+  r = start({"/wait", "./plain.sh", "a"});
+  EXPECT_EQ(exit_code(r), 0) << r.output;
+  EXPECT_EQ(read_file(dir + "/opened"), dir + "/plain.sh");
+  EXPECT_FALSE(read_record(record_path, &c));
+}
+
 TEST_F(StartEndToEnd, ExecWaitsToo) {
   env_changes["RECORD_EXIT"] = "5";
   run_result r = start({"/exec", child, "x"});
