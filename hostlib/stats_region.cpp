@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <shared_memory_pages.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,21 +31,27 @@ static void stats_object_name(char name[STATS_NAME_SIZE]) {
   *out = '\0';
 }
 
-// The name is predictable and lives in a namespace that every user shares, so an object that
-// another user put there is never resized, mapped or unlinked.
-static bool owned_by_caller(int fd) {
-  struct stat status;
-  if (fstat(fd, &status) != 0) return false;
-  return status.st_uid == geteuid();
+// Readable and writable by the owner alone: another user who could open the object could read
+// the statistics or truncate it under the owner's mapping, which then dies with SIGBUS.
+enum { STATS_OBJECT_MODE = 0600 };
+
+// The name is predictable and lives in a namespace that every user shares, so only an object
+// of the caller's own that this name alone reaches is resized, mapped or unlinked: never
+// another user's, and never a hard link to another object of the caller's (emptying the link
+// would empty that object) or anything but a regular file.
+static bool is_own_stats_object(const struct stat* status) {
+  return status->st_uid == geteuid() && S_ISREG(status->st_mode) && status->st_nlink == 1;
 }
 
 // Attach: resize the existing object and map it at Address. The record is only read.
 static NTSTATUS attach_stats_region(const GetSHMStatsVMAParams* params, const char* name) {
   void* address = (void*)(uintptr_t)params->Address;
   size_t size = (size_t)params->Size;
-  int fd = shm_open(name, O_RDWR, 0777);
+  int fd = shm_open(name, O_RDWR, STATS_OBJECT_MODE);
   if (fd == -1) return STATUS_INTERNAL_ERROR;
-  if (!owned_by_caller(fd) || ftruncate(fd, (off_t)size) == -1) {
+  struct stat status;
+  if (fstat(fd, &status) != 0 || !is_own_stats_object(&status) ||
+      ftruncate(fd, (off_t)size) == -1 || reserve_shared_memory_pages(fd, (off_t)size) != 0) {
     close(fd);
     return STATUS_INTERNAL_ERROR;
   }
@@ -53,37 +60,48 @@ static NTSTATUS attach_stats_region(const GetSHMStatsVMAParams* params, const ch
   return mapped == MAP_FAILED ? STATUS_INTERNAL_ERROR : STATUS_SUCCESS;
 }
 
-// Create: open (or reuse our own leftover), empty and size the object, reserve
+// Create: make the object (or reuse our own leftover), empty and size it, reserve
 // ReservationSize bytes at or above Hint, and map the object at the front of the reservation.
-// Every failure after the open leaves no mapping, no descriptor and no name behind.
+// Every failure after the object is known to be ours leaves no mapping, no descriptor and no
+// name behind; an object that is not known to be ours is only closed.
 static NTSTATUS create_stats_region(GetSHMStatsVMAParams* params, const char* name) {
   size_t size = (size_t)params->Size;
   size_t reservation_size = (size_t)params->ReservationSize;
   uint64_t hint = params->Hint;
+  struct stat status;
+  void* base = MAP_FAILED;
+  int fd = -1;
+  bool leftover = false;
   // The object is mapped with a fixed placement at the reservation's base; a larger object
   // would overwrite whatever lies past the reservation.
   if (size > reservation_size) {
     params->Address = 0;
     return STATUS_INTERNAL_ERROR;
   }
-  // No O_TRUNC here: it would empty another user's object before the owner test. Our own
-  // object is emptied below once it is known to be ours.
-  int fd = shm_open(name, O_RDWR | O_CREAT, 0777);
+  // O_EXCL tells a new object, which is ours, empty and has the mode given here, from a
+  // leftover, which needs all three looked at. No O_TRUNC: it would empty another user's
+  // object before the owner test.
+  fd = shm_open(name, O_RDWR | O_CREAT | O_EXCL, STATS_OBJECT_MODE);
+  leftover = fd == -1 && errno == EEXIST;
+  if (leftover) fd = shm_open(name, O_RDWR, STATS_OBJECT_MODE);
   if (fd == -1) {
     params->Address = 0;
     return STATUS_INTERNAL_ERROR;
   }
-  struct stat status;
-  if (fstat(fd, &status) != 0 || status.st_uid != geteuid()) {
-    close(fd);
-    params->Address = 0;
-    return STATUS_INTERNAL_ERROR;
+  if (leftover) {
+    // Without its status there is no telling whose the leftover is, so it is left alone.
+    if (fstat(fd, &status) != 0 || !is_own_stats_object(&status)) {
+      close(fd);
+      params->Address = 0;
+      return STATUS_INTERNAL_ERROR;
+    }
+    // An earlier process may have left it open to others. It is emptied only when it holds
+    // data, since some hosts size an object only once.
+    if (fchmod(fd, STATS_OBJECT_MODE) != 0) goto clean_up;
+    if (status.st_size != 0 && ftruncate(fd, 0) == -1) goto clean_up;
   }
-  void* base = MAP_FAILED;
-  // A fresh object is already empty; some hosts size an object only once, so it is truncated
-  // only when a leftover holds data.
-  if (status.st_size != 0 && ftruncate(fd, 0) == -1) goto clean_up;
   if (ftruncate(fd, (off_t)size) == -1) goto clean_up;
+  if (reserve_shared_memory_pages(fd, (off_t)size) != 0) goto clean_up;
   base = mmap((void*)(uintptr_t)hint, reservation_size, PROT_NONE,
               MAP_PRIVATE | MAP_NORESERVE | MAP_ANONYMOUS, -1, 0);
   if (base == MAP_FAILED) goto clean_up;

@@ -178,6 +178,50 @@ inline std::vector<mapping> mappings_of(const std::string& path) {
   return found;
 }
 
+// The kernel's flags for the mapping that contains `address`, from the VmFlags line of
+// /proc/self/smaps ("rd", "sh", "nr" for no reserve, ...); empty when no mapping holds it.
+inline std::vector<std::string> vm_flags_at(uint64_t address) {
+  std::ifstream in("/proc/self/smaps");
+  std::string line;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    unsigned long long start, end;
+    char dash;
+    if (line.find(':') > line.find(' ') &&
+        sscanf(line.c_str(), "%llx%c%llx", &start, &dash, &end) == 3 && dash == '-') {
+      inside = start <= address && address < end;
+    } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+      std::vector<std::string> flags;
+      size_t at = 8;
+      while (at < line.size()) {
+        size_t from = line.find_first_not_of(' ', at);
+        if (from == std::string::npos) break;
+        size_t to = line.find(' ', from);
+        if (to == std::string::npos) to = line.size();
+        flags.push_back(line.substr(from, to - from));
+        at = to;
+      }
+      return flags;
+    }
+  }
+  return {};
+}
+
+inline bool has_flag(const std::vector<std::string>& flags, const std::string& flag) {
+  for (const std::string& f : flags)
+    if (f == flag) return true;
+  return false;
+}
+
+// With overcommit disabled (vm.overcommit_memory 2) the kernel ignores MAP_NORESERVE, so no
+// mapping can show it.
+inline bool kernel_honours_noreserve() {
+  std::ifstream in("/proc/sys/vm/overcommit_memory");
+  int mode = 0;
+  in >> mode;
+  return mode != 2;
+}
+
 // An address inside this thread's stack: always mapped, and above where the kernel places
 // mappings that it may choose freely, so a hint there is one the kernel cannot honour.
 inline uint64_t occupied_high_address() {

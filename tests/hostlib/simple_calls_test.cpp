@@ -158,6 +158,19 @@ TEST_F(MapFile, MapsReadOnlySharedFromOffsetZeroAndClosesDescriptor) {
   munmap((void*)(uintptr_t)base, 3 * page);
 }
 
+// MAP_NORESERVE: a large file mapping must not count against the commit limit.
+TEST_F(MapFile, MappingIsNoReserve) {
+  if (!kernel_honours_noreserve()) GTEST_SKIP() << "vm.overcommit_memory is 2: no-reserve ignored";
+  int fd = open_file();
+  record r = map_record(fd, 2 * page, 0);
+  ASSERT_EQ(call(map_file, r.data()), success);
+  uint64_t base = r.get<uint64_t>(24);
+  std::vector<std::string> flags = vm_flags_at(base);
+  EXPECT_TRUE(has_flag(flags, "ms"));  // may share: a shared mapping of a read-only descriptor
+  EXPECT_TRUE(has_flag(flags, "nr")) << "VmFlags of the file mapping lack nr";
+  munmap((void*)(uintptr_t)base, 2 * page);
+}
+
 TEST_F(MapFile, BaseAtOrAboveHintIsAccepted) {
   // A free range as the hint: the kernel places the mapping exactly there.
   void* probe = mmap(nullptr, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

@@ -58,9 +58,10 @@ class StatsRegion : public testing::Test {
     return s;
   }
   // An object of our own made by the test, as an earlier process would leave it.
-  void make_object(const std::string& text) {
-    int fd = shm_open(name.c_str(), O_RDWR | O_CREAT, 0600);
+  void make_object(const std::string& text, mode_t mode = 0600) {
+    int fd = shm_open(name.c_str(), O_RDWR | O_CREAT, mode);
     ASSERT_GE(fd, 0);
+    ASSERT_EQ(fchmod(fd, mode), 0);  // whatever the umask
     ASSERT_EQ(write(fd, text.data(), text.size()), (ssize_t)text.size());
     close(fd);
   }
@@ -115,6 +116,51 @@ TEST_F(StatsRegion, CreateMapsZeroFilledObjectAtFrontOfReservation) {
   // The region is the object: what is written through it is in the object.
   memcpy((char*)(uintptr_t)base, "stats", 5);
   EXPECT_EQ(object_text(5), "stats");
+}
+
+// Only the owner may open the object: others could read the statistics, or truncate the
+// object under the owner's mapping and crash the owner with SIGBUS. A new object has exactly
+// the mode shm_open was given (less the umask), and a reused leftover is set to it.
+TEST_F(StatsRegion, ObjectIsOwnerOnly) {
+  struct mode_case {
+    const char* what;
+    mode_t umask_during_create;
+    bool leftover;
+    mode_t leftover_mode;
+    mode_t expected;
+  };
+  const mode_case cases[] = {
+      {"new object, umask 000", 0, false, 0, 0600},
+      {"new object, umask 022", 022, false, 0, 0600},
+      {"new object, umask 077", 077, false, 0, 0600},
+      {"leftover 0666 with data, umask 000", 0, true, 0666, 0600},
+      {"leftover 0644 with data, umask 022", 022, true, 0644, 0600},
+      {"leftover 0400 with data, umask 022", 022, true, 0400, 0600},
+  };
+  for (const mode_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    shm_unlink(name.c_str());
+    if (c.leftover) make_object("leftover data", c.leftover_mode);
+    mode_t saved = umask(c.umask_during_create);
+    record r = stats_record(0, page, 4 * page, 0);
+    uint32_t status = create(r);
+    umask(saved);
+    ASSERT_EQ(status, success);
+    EXPECT_EQ(object_status().st_mode & 07777, c.expected);
+    EXPECT_TRUE(all_zero(r.get<uint64_t>(0), page));
+  }
+}
+
+// MAP_NORESERVE: the reserved range beyond the object must not count against the commit
+// limit, whatever its size.
+TEST_F(StatsRegion, ReservationIsNoReserve) {
+  if (!kernel_honours_noreserve()) GTEST_SKIP() << "vm.overcommit_memory is 2: no-reserve ignored";
+  record r = stats_record(0, page, 16 * page, 0);
+  ASSERT_EQ(create(r), success);
+  uint64_t base = r.get<uint64_t>(0);
+  ASSERT_EQ(mapping_at(base + page).perms, "---p");
+  EXPECT_TRUE(has_flag(vm_flags_at(base + page), "nr")) << "VmFlags of the reservation lack nr";
+  EXPECT_TRUE(has_flag(vm_flags_at(base + 15 * page), "nr"));
 }
 
 TEST_F(StatsRegion, LifeOfTheRegion) {
@@ -337,6 +383,60 @@ TEST_F(StatsRegion, NameFollowsTheCallingProcess) {
   std::string child_name = object_name(child);
   EXPECT_EQ(access(("/dev/shm" + child_name).c_str(), F_OK), 0);
   EXPECT_EQ(shm_unlink(child_name.c_str()), 0);
+}
+
+// What another name may put under the statistics name while owned by the caller: a hard link
+// to another object of ours, or a file that is no shared-memory object at all. Both are refused
+// in both modes like another user's object: nothing is emptied, resized, mapped or unlinked.
+TEST_F(StatsRegion, LinkedOrSpecialObjectIsRefused) {
+  const std::string other_name = "/ruk-test-other-" + std::to_string(getpid());
+  const std::string other_path = "/dev/shm" + other_name;
+  struct refused_case {
+    const char* what;
+    bool hard_link;  // else a FIFO
+  };
+  for (const refused_case& c : {refused_case{"hard link to another object", true},
+                                refused_case{"FIFO under the name", false}}) {
+    SCOPED_TRACE(c.what);
+    shm_unlink(name.c_str());
+    shm_unlink(other_name.c_str());
+    if (c.hard_link) {
+      int fd = shm_open(other_name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(write(fd, "other object", 12), 12);
+      close(fd);
+      ASSERT_EQ(link(other_path.c_str(), path.c_str()), 0) << strerror(errno);
+    } else {
+      ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << strerror(errno);
+    }
+
+    size_t maps_before = handler_visible_mapping_count();
+    record created = stats_record(0, page, 4 * page, 0);
+    EXPECT_EQ(call(get_shm_stats_vma, created.data()), internal_error);
+    EXPECT_EQ(created.get<uint64_t>(0), 0u);
+    EXPECT_EQ(handler_visible_mapping_count(), maps_before);
+
+    void* spot = mmap(nullptr, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(spot, MAP_FAILED);
+    mapped.push_back({spot, page});
+    record attach = stats_record((uint64_t)(uintptr_t)spot, 2 * page, 0, 0);
+    std::vector<uint8_t> before = attach.contents();
+    EXPECT_EQ(call(get_shm_stats_vma, attach.data()), internal_error);
+    EXPECT_EQ(attach.contents(), before);
+    EXPECT_EQ(mapping_at((uint64_t)(uintptr_t)spot).perms, "---p");
+
+    ASSERT_TRUE(object_exists()) << "the name was unlinked";
+    if (c.hard_link) {
+      struct stat other {};
+      ASSERT_EQ(stat(other_path.c_str(), &other), 0);
+      EXPECT_EQ(other.st_size, 12);
+      EXPECT_EQ(other.st_nlink, 2u);
+    } else {
+      EXPECT_TRUE(S_ISFIFO(object_status().st_mode));
+    }
+    EXPECT_EQ(open_fd_count(), fds_before);
+  }
+  shm_unlink(other_name.c_str());
 }
 
 // The name is predictable and /dev/shm is shared by all users: another user's object is

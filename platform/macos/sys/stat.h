@@ -1,5 +1,5 @@
 // macOS's struct stat in its 64-bit-inode layout (the only one on arm64, where the symbol is
-// plain _fstat), and fstat.
+// plain _fstat), the file-type bits, fstat and fchmod.
 #pragma once
 
 #include <sys/types.h>
@@ -41,7 +41,12 @@ _Static_assert(__builtin_offsetof(struct stat, st_size) == 96, "st_size");
 _Static_assert(__builtin_offsetof(struct stat, st_flags) == 116, "st_flags");
 _Static_assert(sizeof(struct stat) == 144, "struct stat");
 
+#define S_IFMT 0170000
+#define S_IFREG 0100000
+#define S_ISREG(mode) (((mode)&S_IFMT) == S_IFREG)
+
 int fstat(int fd, struct stat* status);
+int fchmod(int fd, mode_t mode);
 
 #ifdef __cplusplus
 }
