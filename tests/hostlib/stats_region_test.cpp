@@ -135,7 +135,7 @@ TEST_F(StatsRegion, ObjectIsOwnerOnly) {
       {"new object, umask 077", 077, false, 0, 0600},
       {"leftover 0666 with data, umask 000", 0, true, 0666, 0600},
       {"leftover 0644 with data, umask 022", 022, true, 0644, 0600},
-      {"leftover 0400 with data, umask 022", 022, true, 0400, 0600},
+      {"leftover 0755 with data, umask 022", 022, true, 0755, 0600},
   };
   for (const mode_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -439,10 +439,62 @@ TEST_F(StatsRegion, LinkedOrSpecialObjectIsRefused) {
   shm_unlink(other_name.c_str());
 }
 
+// The owner check without root: a child whose own geteuid reports another user sees the
+// test's leftover as foreign, and one whose fstat fails cannot tell whose it is. Either way
+// both modes refuse it and leave it as it was. The child without a fault shows that the same
+// leftover is otherwise reused.
+TEST_F(StatsRegion, ForeignOrUnreadableLeftoverIsRefusedWithoutRoot) {
+  struct fault_case {
+    const char* fault;
+    const char* outcome;  // what the child reports after its pid
+    std::string object;   // the object's bytes afterwards
+  };
+  const size_t two_pages = 2 * page;
+  const fault_case cases[] = {
+      {"none", "create 00000000 base attach 00000000 unchanged rw-s fds-kept",
+       std::string(two_pages, '\0')},
+      {"foreign-owner", "create c00000e5 zero attach c00000e5 unchanged ---p fds-kept",
+       "leftover data"},
+      {"fstat-fails", "create c00000e5 zero attach c00000e5 unchanged ---p fds-kept",
+       "leftover data"},
+  };
+  for (const fault_case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    std::string command = std::string(STATS_FAULT_CHILD_PATH) + " " + HOSTLIB_PATH + " " + c.fault;
+    FILE* child = popen(command.c_str(), "r");
+    ASSERT_NE(child, nullptr);
+    char line[256] = {};
+    bool got_line = fgets(line, sizeof line, child) != nullptr;
+    EXPECT_EQ(pclose(child), 0);
+    ASSERT_TRUE(got_line);
+    int child_pid = 0, consumed = 0;
+    ASSERT_EQ(sscanf(line, "%d %n", &child_pid, &consumed), 1);
+    std::string outcome(line + consumed);
+    if (!outcome.empty() && outcome.back() == '\n') outcome.pop_back();
+    EXPECT_EQ(outcome, c.outcome);
+
+    std::string child_path = "/dev/shm" + object_name(child_pid);
+    struct stat s {};
+    ASSERT_EQ(stat(child_path.c_str(), &s), 0) << "the child's object is gone";
+    EXPECT_EQ(s.st_uid, geteuid());
+    EXPECT_EQ(s.st_mode & 07777, 0600u);
+    std::string text(c.object.size(), 'x');
+    int fd = open(child_path.c_str(), O_RDONLY);
+    EXPECT_EQ(pread(fd, text.data(), text.size(), 0), (ssize_t)text.size());
+    close(fd);
+    EXPECT_EQ(s.st_size, (off_t)c.object.size());
+    EXPECT_EQ(text, c.object);
+    shm_unlink(object_name(child_pid).c_str());
+  }
+}
+
 // The name is predictable and /dev/shm is shared by all users: another user's object is
 // refused in both modes and never emptied, resized or unlinked.
 TEST_F(StatsRegion, ForeignObjectIsRefused) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to give an object to another user";
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root to give an object to another user "
+                    "(ForeignOrUnreadableLeftoverIsRefusedWithoutRoot runs "
+                    "without it)";
   make_object("foreign data");
   int fd = shm_open(name.c_str(), O_RDWR, 0);
   ASSERT_GE(fd, 0);

@@ -1,0 +1,98 @@
+// Test child: creates and attaches the statistics region through libarm64ecruk's table while
+// this executable's own geteuid or fstat stands in for the C library's (the library resolves
+// both through the global scope), so the caller's leftover looks like another user's object,
+// or its status cannot be read. Prints its pid and what the handler did; leaves the object.
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+
+static bool foreign_owner = false;
+static bool fstat_fails = false;
+
+extern "C" uid_t geteuid(void) {
+  uid_t real = (uid_t)syscall(SYS_geteuid);
+  return foreign_owner ? real + 1 : real;
+}
+
+extern "C" int fstat(int fd, struct stat* status) {
+  if (fstat_fails) {
+    errno = EIO;
+    return -1;
+  }
+  return (int)syscall(SYS_fstat, fd, status);
+}
+
+struct stats_params {
+  uint64_t Address;
+  uint32_t Size;
+  uint32_t ReservationSize;
+  uint64_t Hint;
+};
+
+static int open_fd_count() {
+  int count = 0;
+  for (int fd = 0; fd < 1024; ++fd)
+    count += access(("/proc/self/fd/" + std::to_string(fd)).c_str(), F_OK) == 0;
+  return count;
+}
+
+// The permissions of the mapping that holds `address`, as /proc/self/maps shows them.
+static std::string perms_at(uintptr_t address) {
+  FILE* maps = fopen("/proc/self/maps", "r");
+  char line[512];
+  std::string perms = "none";
+  while (maps && fgets(line, sizeof line, maps)) {
+    unsigned long start, end;
+    char p[8];
+    if (sscanf(line, "%lx-%lx %7s", &start, &end, p) == 3 && start <= address && address < end)
+      perms = p;
+  }
+  if (maps) fclose(maps);
+  return perms;
+}
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    fprintf(stderr, "usage: %s library none|foreign-owner|fstat-fails\n", argv[0]);
+    return 2;
+  }
+  const std::string fault = argv[2];
+  const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+  const std::string name = "/ruk-" + std::to_string(getpid()) + "-stats";
+  int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  if (fd < 0 || write(fd, "leftover data", 13) != 13) return 3;
+  close(fd);
+
+  void* lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+  if (lib == nullptr) return 4;
+  auto table = (int32_t(*const*)(void*))dlsym(lib, "__tovo_unix_call_funcs");
+  if (table == nullptr) return 4;
+  void* spot = mmap(nullptr, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (spot == MAP_FAILED) return 5;
+  int fds_before = open_fd_count();
+
+  foreign_owner = fault == "foreign-owner";
+  fstat_fails = fault == "fstat-fails";
+  stats_params created = {0, (uint32_t)page, 4 * (uint32_t)page, 0};
+  uint32_t create_status = (uint32_t)table[4](&created);
+  stats_params attach = {(uint64_t)(uintptr_t)spot, 2 * (uint32_t)page, 0, 0};
+  stats_params attach_before = attach;
+  uint32_t attach_status = (uint32_t)table[4](&attach);
+  foreign_owner = fstat_fails = false;
+
+  printf("%d create %08x %s attach %08x %s %s %s\n", (int)getpid(), create_status,
+         created.Address ? "base" : "zero", attach_status,
+         memcmp(&attach, &attach_before, sizeof attach) == 0 ? "unchanged" : "changed",
+         perms_at((uintptr_t)spot).c_str(),
+         open_fd_count() == fds_before ? "fds-kept" : "fds-changed");
+  return 0;
+}
