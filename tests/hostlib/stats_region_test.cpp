@@ -2,8 +2,10 @@
 // every failure leaves behind in /dev/shm, the descriptor table and the address space.
 #include <errno.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,6 +23,15 @@ static std::string object_name(pid_t pid) {
   return "/ruk-" + std::to_string(pid) + "-stats";
 }
 
+static record stats_record(uint64_t address, uint32_t size, uint32_t reservation, uint64_t hint) {
+  record r(24);
+  r.put<uint64_t>(0, address);
+  r.put<uint32_t>(8, size);
+  r.put<uint32_t>(12, reservation);
+  r.put<uint64_t>(16, hint);
+  return r;
+}
+
 class StatsRegion : public testing::Test {
  protected:
   void SetUp() override {
@@ -35,14 +46,6 @@ class StatsRegion : public testing::Test {
     for (auto& m : mapped) munmap(m.first, m.second);
   }
 
-  static record stats_record(uint64_t address, uint32_t size, uint32_t reservation, uint64_t hint) {
-    record r(24);
-    r.put<uint64_t>(0, address);
-    r.put<uint32_t>(8, size);
-    r.put<uint32_t>(12, reservation);
-    r.put<uint64_t>(16, hint);
-    return r;
-  }
   // A create through the table; the region is unmapped after the test.
   uint32_t create(record& r) {
     uint32_t status = call(get_shm_stats_vma, r.data());
@@ -293,6 +296,104 @@ TEST_F(StatsRegion, FailedCreateLeavesNothingBehind) {
     EXPECT_EQ(handler_visible_mapping_count(), maps_before);
     EXPECT_TRUE(r.guards_intact());
   }
+}
+
+static bool write_text(const char* path, const std::string& text) {
+  int fd = open(path, O_WRONLY);
+  bool written = fd >= 0 && write(fd, text.data(), text.size()) == (ssize_t)text.size();
+  if (fd >= 0) close(fd);
+  return written;
+}
+
+// Gives the calling process a mount namespace of its own (inside a user namespace of its own
+// where it lacks the right to make one directly) with a fresh tmpfs of `options` on /dev/shm.
+// Returns "" or why it could not.
+static std::string enter_private_dev_shm(const char* options) {
+  uid_t uid = geteuid();
+  gid_t gid = getegid();
+  if (unshare(CLONE_NEWNS) != 0) {
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+      return std::string("no mount namespace allowed here: ") + strerror(errno);
+    if (!write_text("/proc/self/setgroups", "deny") ||
+        !write_text("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !write_text("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+      return std::string("user namespace without id maps: ") + strerror(errno);
+  }
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    return std::string("mounts cannot be made private: ") + strerror(errno);
+  if (mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, options) != 0)
+    return std::string("no tmpfs may be mounted on /dev/shm: ") + strerror(errno);
+  return "";
+}
+
+// Runs `checks` in a forked child that has a small tmpfs of its own on /dev/shm, and returns
+// its report: "ok", the first check that failed, or "skip: " and why there is no such tmpfs.
+static std::string in_small_dev_shm(const char* options, std::string (*checks)()) {
+  int report_pipe[2];
+  if (pipe(report_pipe) != 0) return "pipe failed";
+  pid_t child = fork();
+  if (child == 0) {
+    close(report_pipe[0]);
+    std::string why = enter_private_dev_shm(options);
+    std::string report = why.empty() ? checks() : "skip: " + why;
+    ssize_t ignored = write(report_pipe[1], report.data(), report.size());
+    (void)ignored;
+    _exit(0);
+  }
+  close(report_pipe[1]);
+  std::string report;
+  char buffer[256];
+  ssize_t n;
+  while ((n = read(report_pipe[0], buffer, sizeof buffer)) > 0) report.append(buffer, n);
+  close(report_pipe[0]);
+  int wstatus = 0;
+  waitpid(child, &wstatus, 0);
+  if (!WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0)
+    return report + " (child ended with wait status " + std::to_string(wstatus) + ")";
+  return report;
+}
+
+// On tmpfs ftruncate is sparse: without reserving its pages a create on a full /dev/shm would
+// report success, and the first write into the region would die with SIGBUS.
+static std::string full_dev_shm_checks() {
+  const std::string path = "/dev/shm" + object_name(getpid());
+  size_t fds = open_fd_count();
+  size_t maps = handler_visible_mapping_count();
+
+  // One page fits into the 8 KiB tmpfs, and all of it can be written.
+  record small = stats_record(0, (uint32_t)page, 256 * (uint32_t)page, 0);
+  uint32_t status = call(get_shm_stats_vma, small.data());
+  if (status != success) return "a one-page create failed: " + std::to_string(status);
+  uint64_t base = small.get<uint64_t>(0);
+  memset((void*)(uintptr_t)base, 0x5a, page);
+
+  // Growing it past what the tmpfs holds fails and leaves the record as it was.
+  record grow = stats_record(base, 256 * (uint32_t)page, 0, 0);
+  std::vector<uint8_t> before = grow.contents();
+  status = call(get_shm_stats_vma, grow.data());
+  if (status != internal_error)
+    return "an attach growing the object to 1 MiB gave status " + std::to_string(status);
+  if (grow.contents() != before) return "the failed attach wrote its record";
+  call(delete_shm_stats_file, nullptr);
+  munmap((void*)(uintptr_t)base, 256 * page);
+  if (open_fd_count() != fds) return "descriptors left after the attach";
+
+  // A 1 MiB object does not fit: the create fails and leaves nothing behind.
+  record big = stats_record(0, 1 << 20, 2 << 20, 0);
+  status = call(get_shm_stats_vma, big.data());
+  if (status != internal_error)
+    return "a 1 MiB create on a full /dev/shm gave status " + std::to_string(status);
+  if (big.get<uint64_t>(0) != 0) return "the failed create left an address in its record";
+  if (access(path.c_str(), F_OK) == 0) return "the failed create left its object";
+  if (open_fd_count() != fds) return "the failed create left a descriptor";
+  if (handler_visible_mapping_count() != maps) return "the failed create left a mapping";
+  return "ok";
+}
+
+TEST_F(StatsRegion, FullDevShmFailsTheCallCleanly) {
+  std::string report = in_small_dev_shm("size=8k,mode=1777", full_dev_shm_checks);
+  if (report.rfind("skip: ", 0) == 0) GTEST_SKIP() << report;
+  EXPECT_EQ(report, "ok");
 }
 
 TEST_F(StatsRegion, SizeBeyondReservationTouchesNoLeftover) {
