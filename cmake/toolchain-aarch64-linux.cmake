@@ -14,8 +14,8 @@ set(CMAKE_CXX_COMPILER_TARGET ${AARCH64_LINUX_TARGET})
 set(CMAKE_ASM_COMPILER_TARGET ${AARCH64_LINUX_TARGET})
 set(CMAKE_AR llvm-ar-14)
 set(CMAKE_RANLIB llvm-ranlib-14)
-set(CMAKE_EXE_LINKER_FLAGS_INIT -fuse-ld=lld)
-set(CMAKE_SHARED_LINKER_FLAGS_INIT -fuse-ld=lld)
+set(CMAKE_EXE_LINKER_FLAGS_INIT -fuse-ld=lld-14)
+set(CMAKE_SHARED_LINKER_FLAGS_INIT -fuse-ld=lld-14)
 
 # Where qemu-aarch64 finds the cross C library's loader and libraries.
 set(AARCH64_LINUX_ROOT /usr/aarch64-linux-gnu)

@@ -23,7 +23,7 @@ static FARPROC bind_service(FARPROC* cache, const char* name, FARPROC fallback) 
   HMODULE ntdll = GetModuleHandleW(u"ntdll.dll");
   if (ntdll) address = GetProcAddress(ntdll, name);
   if (!address) address = fallback;
-  __atomic_exchange_n(cache, address, __ATOMIC_ACQ_REL);
+  (void)__atomic_exchange_n(cache, address, __ATOMIC_ACQ_REL);
   __atomic_thread_fence(__ATOMIC_SEQ_CST);
   FARPROC bound = __atomic_load_n(cache, __ATOMIC_RELAXED);
   SetLastError(saved_error);

@@ -1,0 +1,63 @@
+#!/bin/sh
+# Makes the Debian package of the build tree with CPack and checks it: the files `dpkg -c`
+# lists, start's mode, the control fields with the dependencies dpkg-shlibdeps computed, and
+# the packaged start running a program once unpacked.
+#
+# usage: check_deb.sh BUILD_DIR PACKAGE_NAME
+set -u
+build=$1 name=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail=0
+
+if ! cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1; then
+  cat "$work/cpack.log"
+  echo "cpack -G DEB failed"
+  exit 1
+fi
+deb=$(find "$work" -maxdepth 1 -name '*.deb')
+if [ "$(echo "$deb" | grep -c .)" -ne 1 ]; then
+  cat "$work/cpack.log"
+  echo "expected one .deb, found: $deb"
+  exit 1
+fi
+
+listing=$(dpkg -c "$deb")
+files=$(echo "$listing" | awk '$1 !~ /^d/ {print $6}' | sort)
+expected="./usr/bin/start
+./usr/include/host_calls.h
+./usr/lib/libarm64ecruk.so
+./usr/share/man/man1/start.1
+./usr/share/tovo/aarch64-windows/start.exe
+./usr/share/tovo/arm64-macos/libarm64ecruk.so"
+if [ "$files" != "$expected" ]; then
+  printf 'dpkg -c lists other files\nexpected:\n%s\nlisted:\n%s\n' "$expected" "$files"
+  fail=1
+fi
+mode=$(echo "$listing" | awk '$6 == "./usr/bin/start" {print $1}')
+if [ "$mode" != "-rwxr-xr-x" ]; then
+  echo "usr/bin/start has mode $mode"
+  fail=1
+fi
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = "$name" ] || { echo "Package: $(field Package)"; fail=1; }
+[ "$(field Architecture)" = "$(dpkg --print-architecture)" ] ||
+  { echo "Architecture: $(field Architecture)"; fail=1; }
+# start and the library need the C library; dpkg-shlibdeps names its package with a version.
+case "$(field Depends)" in
+  *"libc6 (>= "*) ;;
+  *) echo "Depends: $(field Depends) (expected libc6 with a version from dpkg-shlibdeps)"; fail=1 ;;
+esac
+
+dpkg-deb -x "$deb" "$work/root"
+cd "$work"
+PATH=/usr/bin:/bin "$work/root/usr/bin/start" /wait sh -c 'exit 5'
+code=$?
+if [ $code -ne 5 ]; then
+  echo "packaged start /wait sh -c 'exit 5' exited with $code"
+  fail=1
+fi
+
+[ $fail -eq 0 ] && echo "package ok: $(basename "$deb"), Depends: $(field Depends)"
+exit $fail
