@@ -1,13 +1,12 @@
 // FindFirstFileW and FindClose over a Unix directory, with Windows's wildcard rules
 // (case-blind; "name.*" also matches "name"), and the find handle's close (standin_close_find).
-#include <dirent.h>
+// The directory is read through standin_read_directory, so a search that has just read it
+// (or comes back to it unchanged) does not read it again.
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-
-#include <algorithm>
-#include <string>
-#include <vector>
+#include <unistd.h>
 
 #include "standin.h"
 
@@ -17,75 +16,13 @@ struct find_record {
   standin_handle header;
 };
 
-// Windows reads a pattern with the DOS rules: '?' may match nothing at a dot or at the end,
-// a dot before a wildcard (or at the end) may match the end of the name, and '*' before a dot
-// stops at the name's last dot. These stand for the rewritten characters.
-enum : char16_t {
-  dos_star = 0xF001,  // '*' followed by '.'
-  dos_qm = 0xF002,    // '?'
-  dos_dot = 0xF003,   // '.' followed by '?' or '*', or ending the pattern
-};
-
-static std::u16string dos_pattern(const std::u16string& pattern) {
-  std::u16string out;
-  for (size_t i = 0; i < pattern.size(); i++) {
-    char16_t c = pattern[i];
-    char16_t next = i + 1 < pattern.size() ? pattern[i + 1] : 0;
-    if (c == u'?') {
-      out += dos_qm;
-    } else if (c == u'*' && next == u'.') {
-      out += dos_star;
-    } else if (c == u'.' && (next == u'?' || next == u'*' || next == 0)) {
-      out += dos_dot;
-    } else {
-      out += c == u'*' ? c : standin_upcase(c);
-    }
-  }
-  return out;
-}
-
-// Matches the upcased name from `n` against the rewritten pattern from `p`.
-static bool matches(const std::u16string& pattern, size_t p, const std::u16string& name, size_t n) {
-  if (p == pattern.size()) return n == name.size();
-  switch (pattern[p]) {
-    case u'*':
-      for (size_t k = n; k <= name.size(); k++)
-        if (matches(pattern, p + 1, name, k)) return true;
-      return false;
-    case dos_star: {
-      size_t last_dot = name.find_last_of(u'.');
-      size_t limit = last_dot != std::u16string::npos && last_dot >= n ? last_dot : name.size();
-      for (size_t k = n; k <= limit; k++)
-        if (matches(pattern, p + 1, name, k)) return true;
-      return false;
-    }
-    case dos_qm:
-      if (n == name.size() || name[n] == u'.') return matches(pattern, p + 1, name, n);
-      return matches(pattern, p + 1, name, n + 1);
-    case dos_dot:
-      if (n == name.size()) return matches(pattern, p + 1, name, n);
-      return name[n] == u'.' && matches(pattern, p + 1, name, n + 1);
-    default:
-      return n < name.size() && name[n] == pattern[p] && matches(pattern, p + 1, name, n + 1);
-  }
-}
-
-static std::u16string upcased(const char* name) {
-  size_t units;
-  WCHAR* converted = standin_utf16_from_utf8(name, strlen(name), &units);
-  std::u16string result;
-  if (converted) {
-    for (size_t i = 0; i < units; i++) result += standin_upcase(converted[i]);
-    free(converted);
-  }
-  return result;
-}
-
-// How many units at the rewritten pattern's start are ASCII literals: a matching name's
-// first units must be these, in order.
-static size_t ascii_literal_prefix(const std::u16string& pattern) {
+// How many units at the pattern's start are plain ASCII characters that each match one
+// unit: a matching name's first units must be these, in order, upcased.
+static size_t ascii_literal_prefix(const WCHAR* pattern, size_t units) {
   size_t n = 0;
-  while (n < pattern.size() && pattern[n] < 0x80 && pattern[n] != u'*') n++;
+  while (n < units && pattern[n] < 0x80 && pattern[n] != u'*' && pattern[n] != u'?' &&
+         pattern[n] != u'.')
+    n++;
   return n;
 }
 
@@ -93,13 +30,25 @@ static size_t ascii_literal_prefix(const std::u16string& pattern) {
 // literals `prefix`, told from its bytes alone: a byte below 0x80 is that unit, any other
 // byte becomes a unit above 0x7F, and the folding never maps a unit across that line. This
 // passes over nearly every entry of a large directory without converting its name.
-static bool may_match(const char* name, const std::u16string& prefix, size_t count) {
+static bool may_match(const char* name, const WCHAR* prefix, size_t count) {
   for (size_t i = 0; i < count; i++) {
     unsigned char b = static_cast<unsigned char>(name[i]);
     if (b == 0 || b >= 0x80) return false;
-    if ((b >= 'a' && b <= 'z' ? b - 0x20 : b) != prefix[i]) return false;
+    if ((b >= 'a' && b <= 'z' ? b - 0x20 : b) != standin_upcase(prefix[i])) return false;
   }
   return true;
+}
+
+// Orders names as their upcased units do (then by their bytes), so the first match reported
+// does not depend on the directory's order.
+static int compare_names(const WCHAR* a, size_t a_units, const char* a_bytes, const WCHAR* b,
+                         size_t b_units, const char* b_bytes) {
+  for (size_t i = 0; i < a_units && i < b_units; i++) {
+    WCHAR x = standin_upcase(a[i]), y = standin_upcase(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a_units != b_units) return a_units < b_units ? -1 : 1;
+  return strcmp(a_bytes, b_bytes);
 }
 
 static FILETIME file_time(const struct timespec& t) {
@@ -109,13 +58,20 @@ static FILETIME file_time(const struct timespec& t) {
   return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
 }
 
-static void fill_find_data(const std::string& directory, const std::string& name,
+static void fill_find_data(const char* directory, const char* name, const WCHAR* wide, size_t units,
                            WIN32_FIND_DATAW* data) {
   memset(data, 0, sizeof *data);
-  std::string path = directory == "/" ? "/" + name : directory + "/" + name;
+  size_t directory_length = strlen(directory), name_length = strlen(name);
+  char* path = static_cast<char*>(malloc(directory_length + name_length + 2));
   struct stat info;
-  if (stat(path.c_str(), &info) == 0 || lstat(path.c_str(), &info) == 0) {
-    data->dwFileAttributes = standin_attributes(path.c_str(), &info);
+  if (path) {
+    memcpy(path, directory, directory_length);
+    size_t n = directory_length;
+    if (n == 0 || path[n - 1] != '/') path[n++] = '/';
+    memcpy(path + n, name, name_length + 1);
+  }
+  if (path && (stat(path, &info) == 0 || lstat(path, &info) == 0)) {
+    data->dwFileAttributes = standin_attributes(path, &info);
     data->ftCreationTime = file_time(info.st_ctim);
     data->ftLastAccessTime = file_time(info.st_atim);
     data->ftLastWriteTime = file_time(info.st_mtim);
@@ -127,17 +83,52 @@ static void fill_find_data(const std::string& directory, const std::string& name
   } else {
     data->dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
   }
-  size_t units;
-  WCHAR* wide = standin_utf16_from_utf8(name.data(), name.size(), &units);
-  if (wide) {
-    size_t n = std::min(units, static_cast<size_t>(MAX_PATH - 1));
-    memcpy(data->cFileName, wide, n * sizeof(WCHAR));
-    free(wide);
-  }
+  free(path);
+  size_t n = units < MAX_PATH - 1 ? units : MAX_PATH - 1;
+  memcpy(data->cFileName, wide, n * sizeof(WCHAR));
 }
 
 static bool is_slash(WCHAR c) {
   return c == u'/' || c == u'\\';
+}
+
+// The best match so far: its name converted, and its bytes in the listing.
+struct first_match {
+  WCHAR* wide;
+  size_t units;
+  const char* bytes;
+};
+
+// Matches every entry of the listing against the pattern and keeps the first in name order.
+// False when out of memory.
+static bool find_first_match(standin_listing* listing, bool root, const WCHAR* pattern,
+                             size_t pattern_units, first_match* best) {
+  standin_wildcard* wildcard = standin_wildcard_compile(pattern, pattern_units);
+  if (!wildcard) return false;
+  size_t literals = ascii_literal_prefix(pattern, pattern_units);
+  bool ok = true;
+  for (size_t i = 0; i < listing->count && ok; i++) {
+    const char* entry = listing->names + listing->offsets[i];
+    // The root of a drive has no "." and ".." entries on Windows.
+    if (root && (!strcmp(entry, ".") || !strcmp(entry, ".."))) continue;
+    if (!may_match(entry, pattern, literals)) continue;
+    size_t units;
+    WCHAR* wide = standin_utf16_from_utf8(entry, strlen(entry), &units);
+    if (!wide) {
+      ok = false;
+      break;
+    }
+    if (standin_wildcard_matches(wildcard, wide, units) &&
+        (!best->wide ||
+         compare_names(wide, units, entry, best->wide, best->units, best->bytes) < 0)) {
+      free(best->wide);
+      *best = first_match{wide, units, entry};
+    } else {
+      free(wide);
+    }
+  }
+  standin_wildcard_free(wildcard);
+  return ok;
 }
 
 extern "C" HANDLE WINAPI FindFirstFileW(LPCWSTR file_name, LPWIN32_FIND_DATAW find_data) {
@@ -151,50 +142,50 @@ extern "C" HANDLE WINAPI FindFirstFileW(LPCWSTR file_name, LPWIN32_FIND_DATAW fi
   size_t pattern_start = 0;
   for (size_t i = 0; i < length; i++)
     if (is_slash(file_name[i]) || (i == 1 && file_name[i] == u':')) pattern_start = i + 1;
-  std::u16string directory_name(file_name, pattern_start);
-  std::u16string pattern(file_name + pattern_start, length - pattern_start);
-  if (directory_name.empty()) directory_name = u".";
-  DWORD error;
-  char* directory = standin_unix_path(directory_name.c_str(), &error);
+  const WCHAR* pattern = file_name + pattern_start;
+  size_t pattern_units = length - pattern_start;
+  WCHAR* directory_name = static_cast<WCHAR*>(malloc((pattern_start + 2) * sizeof(WCHAR)));
+  if (!directory_name) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return INVALID_HANDLE_VALUE;
+  }
+  memcpy(directory_name, file_name, pattern_start * sizeof(WCHAR));
+  directory_name[pattern_start] = 0;
+  if (pattern_start == 0) directory_name[0] = u'.', directory_name[1] = 0;
+  DWORD error = ERROR_SUCCESS;
+  char* directory = standin_unix_path(directory_name, &error);
+  free(directory_name);
   if (!directory) {
     SetLastError(error);
     return INVALID_HANDLE_VALUE;
   }
-  // opendir opens with O_DIRECTORY: anything but a directory fails, without being opened.
-  DIR* dir = opendir(directory);
-  if (!dir) {
-    free(directory);
-    SetLastError(ERROR_PATH_NOT_FOUND);
-    return INVALID_HANDLE_VALUE;
-  }
-  std::u16string rule = dos_pattern(pattern);
-  size_t literals = ascii_literal_prefix(rule);
-  std::vector<std::pair<std::u16string, std::string>> found;
-  bool root = strcmp(directory, "/") == 0;
-  while (dirent* entry = readdir(dir)) {
-    // The root of a drive has no "." and ".." entries on Windows.
-    if (root && (!strcmp(entry->d_name, ".") || !strcmp(entry->d_name, ".."))) continue;
-    if (!may_match(entry->d_name, rule, literals)) continue;
-    std::u16string key = upcased(entry->d_name);
-    if (!pattern.empty() && matches(rule, 0, key, 0)) found.emplace_back(key, entry->d_name);
-  }
-  closedir(dir);
   HANDLE result = INVALID_HANDLE_VALUE;
-  if (found.empty()) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
+  first_match best = {nullptr, 0, nullptr};
+  find_record* record = nullptr;
+  standin_listing* listing = standin_read_directory(AT_FDCWD, directory, &error);
+  if (!listing) {
+    // error is set
+  } else if (pattern_units > 0 && !find_first_match(listing, strcmp(directory, "/") == 0, pattern,
+                                                    pattern_units, &best)) {
+    error = ERROR_NOT_ENOUGH_MEMORY;
+  } else if (!best.wide) {
+    error = ERROR_FILE_NOT_FOUND;
+  } else if (!(record = static_cast<find_record*>(malloc(sizeof(find_record))))) {
+    error = ERROR_NOT_ENOUGH_MEMORY;
   } else {
-    std::sort(found.begin(), found.end());
-    find_record* record = new find_record{{standin_handle_find}};
-    fill_find_data(directory, found[0].second, find_data);
+    record->header.kind = standin_handle_find;
+    fill_find_data(directory, best.bytes, best.wide, best.units, find_data);
     standin_register_handle(&record->header);
     result = &record->header;
   }
+  free(best.wide);
   free(directory);
+  if (result == INVALID_HANDLE_VALUE) SetLastError(error);
   return result;
 }
 
 BOOL standin_close_find(standin_handle* handle) {
-  delete reinterpret_cast<find_record*>(handle);
+  free(reinterpret_cast<find_record*>(handle));
   return TRUE;
 }
 

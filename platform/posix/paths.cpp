@@ -2,8 +2,9 @@
 // Unix path names that file directly, and names are found case-blind like Windows's.
 // Implements standin_unix_path, standin_windows_path, standin_error_from_errno and
 // standin_path_error.
-#include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -56,53 +57,6 @@ static std::string join_parts(const std::vector<path_part>& parts) {
   return join_parts(parts, parts.size());
 }
 
-static bool same_name_case_blind(const WCHAR* a, size_t a_units, const WCHAR* b, size_t b_units) {
-  if (a_units != b_units) return false;
-  for (size_t i = 0; i < a_units; i++)
-    if (standin_upcase(a[i]) != standin_upcase(b[i])) return false;
-  return true;
-}
-
-static unsigned char ascii_upcase(unsigned char c) {
-  return c >= 'a' && c <= 'z' ? c - 0x20 : c;
-}
-
-// Whether the host name `entry` equals `name` case-blind. The name's leading ASCII units are
-// compared with the entry's bytes first: a byte below 0x80 is that unit, any other byte
-// becomes a unit above 0x7F, and the folding never maps a unit across that line, so this
-// refuses nearly every entry without converting it, and decides an all-ASCII name outright.
-static bool entry_matches(const char* entry, const WCHAR* name, size_t units) {
-  size_t i = 0;
-  for (; i < units && name[i] < 0x80; i++) {
-    unsigned char b = static_cast<unsigned char>(entry[i]);
-    if (b == 0 || b >= 0x80 || ascii_upcase(b) != standin_upcase(name[i])) return false;
-  }
-  if (i == units) return entry[i] == 0;
-  size_t entry_units;
-  WCHAR* entry_name = standin_utf16_from_utf8(entry, strlen(entry), &entry_units);
-  if (!entry_name) return false;
-  bool matched = same_name_case_blind(entry_name, entry_units, name, units);
-  free(entry_name);
-  return matched;
-}
-
-// The entry of `directory` whose name equals `name` case-blind, or false when there is none.
-static bool find_case_blind(const std::string& directory, const WCHAR* name, size_t units,
-                            std::string* found) {
-  DIR* dir = opendir(directory.c_str());
-  if (!dir) return false;
-  bool matched = false;
-  while (dirent* entry = readdir(dir)) {
-    if (entry_matches(entry->d_name, name, units)) {
-      *found = entry->d_name;
-      matched = true;
-      break;
-    }
-  }
-  closedir(dir);
-  return matched;
-}
-
 // Appends one Windows path component as written: "." stays, ".." goes up (never above the
 // root). Whether it exists is settled by look_up_parts.
 static bool append_component(std::vector<path_part>* parts, const WCHAR* name, size_t units) {
@@ -118,32 +72,58 @@ static bool append_component(std::vector<path_part>* parts, const WCHAR* name, s
   return true;
 }
 
+// The case-blind lookup of a part in the directory `at`/`path`, from the directory's listing
+// (read once while it is unchanged); the part's name becomes the one found.
+static bool find_case_blind(int at, const char* path, path_part* part) {
+  DWORD error;
+  standin_listing* listing = standin_read_directory(at, path, &error);
+  const char* found = listing ? standin_listing_find(listing, part->written, part->units) : nullptr;
+  if (!found) return false;
+  part->name = found;
+  return true;
+}
+
 // Looks each part up as a walk from the root does: exactly first, then case-blind in its
-// directory, nothing past a missing part. A path whose parts all exist as written is the
-// common case, and one lstat of a prefix shows that every shorter prefix exists too, so the
-// longest such prefix is found first, from the whole path down; the walk starts after it.
+// directory, nothing past a missing part. The common cases cost a call or two: the whole path
+// exists as written, or all of it but the last part (a probe that misses). Anything else is
+// walked once from the root, a directory descriptor a part, so a path costs time linear in
+// its length however many parts it has.
 static void look_up_parts(std::vector<path_part>* parts) {
   std::vector<path_part>& p = *parts;
+  size_t count = p.size();
   size_t known = 0;  // the current directory's parts exist
-  while (known < p.size() && p[known].exists) known++;
-  size_t exact = p.size();
+  while (known < count && p[known].exists) known++;
+  if (known == count) return;
   struct stat info;
-  for (; exact > known; exact--)
-    if (lstat(join_parts(p, exact).c_str(), &info) == 0) break;
-  for (size_t i = known; i < exact; i++) p[i].exists = true;
-  for (size_t i = exact; i < p.size(); i++) {
-    if (i > 0 && !p[i - 1].exists) break;
-    std::string directory = join_parts(p, i);
-    // The first part past the exact prefix is known to be missing as written.
-    if (i > exact) {
-      std::string name = directory == "/" ? "/" + p[i].name : directory + "/" + p[i].name;
-      if (lstat(name.c_str(), &info) == 0) {
-        p[i].exists = true;
-        continue;
-      }
-    }
-    if (find_case_blind(directory, p[i].written, p[i].units, &p[i].name)) p[i].exists = true;
+  std::string full = join_parts(p);
+  if (full.size() < PATH_MAX && lstat(full.c_str(), &info) == 0) {
+    for (size_t i = known; i < count; i++) p[i].exists = true;
+    return;
   }
+  std::string parent = join_parts(p, count - 1);
+  // The directory of the last part, named exactly, answers for the last part alone.
+  if (parent.size() < PATH_MAX && stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    for (size_t i = known; i + 1 < count; i++) p[i].exists = true;
+    p[count - 1].exists = find_case_blind(AT_FDCWD, parent.c_str(), &p[count - 1]);
+    return;
+  }
+  int dir = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  for (size_t i = 0; i < count && dir >= 0; i++) {
+    path_part& part = p[i];
+    if (i >= known) {
+      if (fstatat(dir, part.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+        part.exists = true;
+      else if (find_case_blind(dir, ".", &part))
+        part.exists = true;
+      else
+        break;
+    }
+    if (i + 1 == count) break;
+    int next = openat(dir, part.name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    close(dir);
+    dir = next;
+  }
+  if (dir >= 0) close(dir);
 }
 
 // The current directory as parts that all exist.

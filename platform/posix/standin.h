@@ -3,7 +3,9 @@
 #pragma once
 
 #include <stddef.h>
+#include <stdint.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include "../win32/win32_api.h"
 
@@ -56,6 +58,41 @@ DWORD standin_path_error(const char* unix_path, int error_number);
 // The Windows attributes of a Unix file (files.cpp): directory, read-only or normal.
 struct stat;
 DWORD standin_attributes(const char* unix_path, const struct stat* info);
+
+// --- directories (directory_listing.cpp) --------------------------------------------
+
+// The names of one directory as a read saw them, "." and ".." included, in the directory's
+// order: names + offsets[i] is the i-th name, null-terminated.
+struct standin_listing {
+  dev_t device;
+  ino_t inode;
+  struct timespec modified, changed;  // the directory's times when it was read
+  char* names;
+  size_t* offsets;
+  size_t count;
+  size_t bytes;
+  uint32_t* slots;  // the case-blind lookup's table, built at its first use
+  size_t slot_count;
+  bool kept;
+};
+
+// The names in the directory `path` (relative to the directory descriptor `at`, or AT_FDCWD).
+// A listing read earlier is given back while the directory is unchanged, so a search that
+// comes back to a directory does not read it again. The listing stays valid until the next
+// call; null with *error (ERROR_PATH_NOT_FOUND, ERROR_NOT_ENOUGH_MEMORY) on failure.
+standin_listing* standin_read_directory(int at, const char* path, DWORD* error);
+
+// The first name of the listing equal to `name` case-blind, or null.
+const char* standin_listing_find(standin_listing* listing, const WCHAR* name, size_t units);
+
+// --- wildcards (wildcard.cpp) ---------------------------------------------------------
+
+// A pattern of FindFirstFileW ('?', '*', and the DOS rules for dots) prepared for matching;
+// null when out of memory. Matching costs the name's length times the pattern's / 64 words.
+struct standin_wildcard;
+standin_wildcard* standin_wildcard_compile(const WCHAR* pattern, size_t units);
+bool standin_wildcard_matches(standin_wildcard* wildcard, const WCHAR* name, size_t units);
+void standin_wildcard_free(standin_wildcard* wildcard);
 
 // --- handles (handles.cpp) ------------------------------------------------------------
 

@@ -1,0 +1,251 @@
+// The names of a directory as one read of it saw them, kept while the directory is unchanged
+// so that the wildcard queries and the case-blind lookups of one search read it once.
+// Implements standin_read_directory and standin_listing_find.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "standin.h"
+
+// Listings kept at once, in bytes of names; a directory read beyond this is read each time.
+static const size_t kept_bytes_limit = 64u << 20;
+
+static standin_listing** kept;
+static size_t kept_count, kept_capacity, kept_bytes;
+// The last listing that could not be kept; it lives until the next read.
+static standin_listing* passing;
+
+static void free_listing(standin_listing* l) {
+  if (!l) return;
+  free(l->names);
+  free(l->offsets);
+  free(l->slots);
+  free(l);
+}
+
+static bool same_time(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+static bool before(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// Any change of a directory's entries moves its modification time. A kept listing is taken as
+// current while the directory's identity and times are those it was read with; that holds only
+// if a change after the read cannot leave the times as they were, so a listing is kept only
+// when both times are older than the clock tick its read began in (the times come from the
+// same coarse clock, so a later change gets a later time).
+static bool unchanged(const standin_listing* l, const struct stat& info) {
+  return l->device == info.st_dev && l->inode == info.st_ino &&
+         same_time(l->modified, info.st_mtim) && same_time(l->changed, info.st_ctim);
+}
+
+static standin_listing* read_names(int fd, const struct stat& info) {
+  standin_listing* l = static_cast<standin_listing*>(calloc(1, sizeof(standin_listing)));
+  DIR* dir = fdopendir(fd);
+  if (!l || !dir) {
+    free(l);
+    if (dir)
+      closedir(dir);
+    else
+      close(fd);
+    return nullptr;
+  }
+  l->device = info.st_dev;
+  l->inode = info.st_ino;
+  l->modified = info.st_mtim;
+  l->changed = info.st_ctim;
+  size_t bytes_capacity = 0, offsets_capacity = 0;
+  bool failed = false;
+  while (dirent* entry = readdir(dir)) {
+    size_t length = strlen(entry->d_name) + 1;
+    if (l->bytes + length > bytes_capacity) {
+      size_t capacity = bytes_capacity ? bytes_capacity * 2 : 4096;
+      while (capacity < l->bytes + length) capacity *= 2;
+      char* grown = static_cast<char*>(realloc(l->names, capacity));
+      if (!grown) {
+        failed = true;
+        break;
+      }
+      l->names = grown;
+      bytes_capacity = capacity;
+    }
+    if (l->count == offsets_capacity) {
+      size_t capacity = offsets_capacity ? offsets_capacity * 2 : 256;
+      size_t* grown = static_cast<size_t*>(realloc(l->offsets, capacity * sizeof(size_t)));
+      if (!grown) {
+        failed = true;
+        break;
+      }
+      l->offsets = grown;
+      offsets_capacity = capacity;
+    }
+    memcpy(l->names + l->bytes, entry->d_name, length);
+    l->offsets[l->count++] = l->bytes;
+    l->bytes += length;
+  }
+  closedir(dir);
+  if (failed) {
+    free_listing(l);
+    return nullptr;
+  }
+  return l;
+}
+
+static void keep(standin_listing* l) {
+  if (kept_bytes + l->bytes > kept_bytes_limit) return;
+  if (kept_count == kept_capacity) {
+    size_t capacity = kept_capacity ? kept_capacity * 2 : 16;
+    standin_listing** grown =
+        static_cast<standin_listing**>(realloc(kept, capacity * sizeof(standin_listing*)));
+    if (!grown) return;
+    kept = grown;
+    kept_capacity = capacity;
+  }
+  kept[kept_count++] = l;
+  kept_bytes += l->bytes;
+  l->kept = true;
+}
+
+standin_listing* standin_read_directory(int at, const char* path, DWORD* error) {
+  free_listing(passing);
+  passing = nullptr;
+  struct timespec began;
+  clock_gettime(CLOCK_REALTIME_COARSE, &began);
+  struct stat info;
+  if (fstatat(at, path, &info, 0) != 0) {
+    *error = errno == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY : ERROR_PATH_NOT_FOUND;
+    return nullptr;
+  }
+  for (size_t i = 0; i < kept_count; i++) {
+    standin_listing* l = kept[i];
+    if (l->device != info.st_dev || l->inode != info.st_ino) continue;
+    if (unchanged(l, info)) return l;
+    kept_bytes -= l->bytes;
+    kept[i] = kept[--kept_count];
+    free_listing(l);
+    break;
+  }
+  // opendir's O_DIRECTORY: anything but a directory fails without being opened.
+  int fd = openat(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = errno == ENOMEM || errno == EMFILE || errno == ENFILE ? ERROR_NOT_ENOUGH_MEMORY
+                                                                   : ERROR_PATH_NOT_FOUND;
+    return nullptr;
+  }
+  // The times of what is read, not of what the name led to a moment before.
+  if (fstat(fd, &info) != 0) {
+    close(fd);
+    *error = ERROR_PATH_NOT_FOUND;
+    return nullptr;
+  }
+  standin_listing* l = read_names(fd, info);
+  if (!l) {
+    *error = ERROR_NOT_ENOUGH_MEMORY;
+    return nullptr;
+  }
+  if (before(info.st_mtim, began) && before(info.st_ctim, began)) keep(l);
+  if (!l->kept) passing = l;
+  return l;
+}
+
+// --- case-blind lookup ----------------------------------------------------------------
+
+static bool same_name_case_blind(const WCHAR* a, size_t a_units, const WCHAR* b, size_t b_units) {
+  if (a_units != b_units) return false;
+  for (size_t i = 0; i < a_units; i++)
+    if (standin_upcase(a[i]) != standin_upcase(b[i])) return false;
+  return true;
+}
+
+static unsigned char ascii_upcase(unsigned char c) {
+  return c >= 'a' && c <= 'z' ? c - 0x20 : c;
+}
+
+// Whether the host name `entry` equals `name` case-blind. The name's leading ASCII units are
+// compared with the entry's bytes first: a byte below 0x80 is that unit, any other byte
+// becomes a unit above 0x7F, and the folding never maps a unit across that line, so this
+// refuses nearly every entry without converting it, and decides an all-ASCII name outright.
+static bool entry_matches(const char* entry, const WCHAR* name, size_t units) {
+  size_t i = 0;
+  for (; i < units && name[i] < 0x80; i++) {
+    unsigned char b = static_cast<unsigned char>(entry[i]);
+    if (b == 0 || b >= 0x80 || ascii_upcase(b) != standin_upcase(name[i])) return false;
+  }
+  if (i == units) return entry[i] == 0;
+  size_t entry_units;
+  WCHAR* entry_name = standin_utf16_from_utf8(entry, strlen(entry), &entry_units);
+  if (!entry_name) return false;
+  bool matched = same_name_case_blind(entry_name, entry_units, name, units);
+  free(entry_name);
+  return matched;
+}
+
+// A hash of the upcased units. An entry is hashed from its bytes while they are ASCII, which
+// are its units; a name with other bytes is converted first.
+static uint32_t hash_units(const WCHAR* units, size_t count) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < count; i++) h = (h ^ standin_upcase(units[i])) * 16777619u;
+  return h;
+}
+
+static bool hash_entry(const char* entry, uint32_t* hash) {
+  uint32_t h = 2166136261u;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(entry);
+  for (; *p && *p < 0x80; p++) h = (h ^ ascii_upcase(*p)) * 16777619u;
+  if (!*p) {
+    *hash = h;
+    return true;
+  }
+  size_t units;
+  WCHAR* wide = standin_utf16_from_utf8(entry, strlen(entry), &units);
+  if (!wide) return false;
+  *hash = hash_units(wide, units);
+  free(wide);
+  return true;
+}
+
+// An open-addressing table of entry indexes + 1 by hash, built at the first lookup.
+static bool build_slots(standin_listing* l) {
+  size_t size = 16;
+  while (size < l->count * 2) size *= 2;
+  uint32_t* slots = static_cast<uint32_t*>(calloc(size, sizeof(uint32_t)));
+  if (!slots) return false;
+  for (size_t i = 0; i < l->count; i++) {
+    uint32_t h;
+    if (!hash_entry(l->names + l->offsets[i], &h)) {
+      free(slots);
+      return false;
+    }
+    size_t s = h & (size - 1);
+    while (slots[s]) s = (s + 1) & (size - 1);
+    slots[s] = static_cast<uint32_t>(i + 1);
+  }
+  l->slots = slots;
+  l->slot_count = size;
+  return true;
+}
+
+const char* standin_listing_find(standin_listing* l, const WCHAR* name, size_t units) {
+  if (!l->slots && (l->count > UINT32_MAX - 1 || !build_slots(l))) {
+    // No table: the same answer by a pass over the names.
+    for (size_t i = 0; i < l->count; i++)
+      if (entry_matches(l->names + l->offsets[i], name, units)) return l->names + l->offsets[i];
+    return nullptr;
+  }
+  // The first entry in the directory's order that matches, as a pass would find.
+  size_t best = l->count;
+  size_t s = hash_units(name, units) & (l->slot_count - 1);
+  for (; l->slots[s]; s = (s + 1) & (l->slot_count - 1)) {
+    size_t i = l->slots[s] - 1;
+    if (i < best && entry_matches(l->names + l->offsets[i], name, units)) best = i;
+  }
+  return best < l->count ? l->names + l->offsets[best] : nullptr;
+}
