@@ -11,8 +11,6 @@
 static void launch_direct(void) {
   SHELLEXECUTEINFOW* shell = &launch_settings.shell_execute;
   const WCHAR* file = shell->lpFile;
-  // The command line needs a parameter string; without memory for one nothing can be started.
-  if (!shell->lpParameters) fatal_string_error(STRING_LAUNCH_FAILED, ERROR_OUTOFMEMORY, file);
 
   STARTUPINFOEXW startup;
   memset(&startup, 0, sizeof(startup));

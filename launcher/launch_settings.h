@@ -58,8 +58,10 @@ void output(const WCHAR* text);
 // run time splits it back exactly, one blank between them. One allocation; null when it fails.
 WCHAR* build_parameters(WCHAR** following);
 
-// Starts lpFile: CreateProcessW for an executable image, ShellExecuteExW otherwise (with the
-// PATHEXT retry). Returns only when a child was started; leaves its handle in hProcess.
+// Starts lpFile with lpParameters (never null here: wmain ends the process when the parameter
+// string could not be made): CreateProcessW for an executable image, ShellExecuteExW otherwise
+// (with the PATHEXT retry). Returns only when a child was started; leaves its handle in
+// hProcess.
 void launch_target(void);
 
 // Ignores Ctrl+C, puts hProcess into a kill-on-close job, waits and exits with its code.

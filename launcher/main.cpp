@@ -6,6 +6,9 @@ extern "C" int wmain(int argc, WCHAR** argv, WCHAR** envp) {
   parse_result parsed;
   parse_command_line(argc, argv, &parsed);
   launch_settings.shell_execute.lpParameters = build_parameters(parsed.following);
+  // Without its parameter string the child would start without its arguments, on either road.
+  if (!launch_settings.shell_execute.lpParameters)
+    fatal_string_error(STRING_LAUNCH_FAILED, ERROR_OUTOFMEMORY, parsed.target);
   if (parsed.unix_target && parsed.target[0] == u'/')
     translate_unix_name(parsed.target);
   else

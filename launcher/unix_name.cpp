@@ -5,17 +5,29 @@
 
 static const WCHAR unix_prefix[] = u"\\\\?\\unix";
 
+static WCHAR* allocate_name(DWORD chars, const WCHAR* target) {
+  WCHAR* buffer = (WCHAR*)HeapAlloc(GetProcessHeap(), 0, chars * sizeof(WCHAR));
+  if (!buffer) fatal_string_error(STRING_LAUNCH_FAILED, ERROR_OUTOFMEMORY, target);
+  return buffer;
+}
+
 void translate_unix_name(const WCHAR* target) {
   // One buffer for "\\?\unix" + target, which then receives the DOS name.
   DWORD n = (DWORD)(wide_length(target) + 9);
-  WCHAR* buffer = (WCHAR*)HeapAlloc(GetProcessHeap(), 0, n * sizeof(WCHAR));
-  if (!buffer) fatal_string_error(STRING_LAUNCH_FAILED, ERROR_OUTOFMEMORY, target);
+  WCHAR* buffer = allocate_name(n, target);
   wide_copy(wide_copy(buffer, unix_prefix), target);
 
   HANDLE file = CreateFileW(buffer, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) fatal_string(STRING_UNIX_NAME_FAILED);
   DWORD r = GetFinalPathNameByHandleW(file, buffer, n, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  // A link can lead to a longer name than the one given: the call then tells the size it
+  // needs (the terminator included) and writes nothing, so ask again with that much room.
+  while (r > n) {
+    n = r;
+    buffer = allocate_name(n, target);
+    r = GetFinalPathNameByHandleW(file, buffer, n, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  }
   CloseHandle(file);
 
   // "\\?\X:..." loses its four-character prefix; anything else is used as it stands.
@@ -24,10 +36,13 @@ void translate_unix_name(const WCHAR* target) {
   launch_settings.shell_execute.lpFile = name;
 
   if (!launch_settings.shell_execute.lpDirectory) {
-    // The file's directory becomes the child's: everything before the last backslash.
+    // The file's directory becomes the child's: everything before the last backslash. A file
+    // in the root of a drive keeps that backslash: the bare "Z:" would name the drive's
+    // current directory, not its root.
     SIZE_T cut = 0;
     for (SIZE_T i = 0; name[i]; i++)
       if (name[i] == u'\\') cut = i;
+    if (cut == 2 && name[1] == u':') cut++;
     WCHAR* directory = (WCHAR*)HeapAlloc(GetProcessHeap(), 0, (cut + 1) * sizeof(WCHAR));
     if (!directory) fatal_string_error(STRING_LAUNCH_FAILED, ERROR_OUTOFMEMORY, target);
     for (SIZE_T i = 0; i < cut; i++) directory[i] = name[i];

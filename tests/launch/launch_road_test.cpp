@@ -315,15 +315,6 @@ TEST_F(LaunchRoad, DirectRoadFailuresEndWithString103) {
   EXPECT_EQ(ended->id, 103u);
   EXPECT_EQ(ended->error, ERROR_BAD_EXE_FORMAT);
   EXPECT_EQ(ended->name, u"C:\\w\\p.exe");
-
-  // No parameter string (its allocation failed): nothing is started.
-  platform.creates.clear();
-  launch_settings.shell_execute.lpParameters = nullptr;
-  ended = launch();
-  ASSERT_TRUE(ended);
-  EXPECT_EQ(ended->error, ERROR_OUTOFMEMORY);
-  EXPECT_EQ(ended->name, u"C:\\w\\p.exe");
-  EXPECT_TRUE(platform.creates.empty());
 }
 
 TEST_F(LaunchRoad, DocumentTakesTheShellRoadWhateverTheDirectSettings) {

@@ -342,6 +342,31 @@ TEST_F(StartEndToEnd, UnixNameRunsTheFileInItsOwnDirectory) {
   EXPECT_EQ(c.args[1], "arg one");
 }
 
+// A short link to a program in a deep directory: the final name is longer than the one given,
+// and the program runs, with its arguments, in the directory it really lies in.
+TEST_F(StartEndToEnd, UnixNameThroughALinkToALongerName) {
+  std::string deep = dir + "/a-directory-name-longer-than-the-link";
+  mkdir(deep.c_str(), 0755);
+  copy_file(RECORD_CHILD, deep + "/tool");
+  ASSERT_EQ(symlink((deep + "/tool").c_str(), (dir + "/l").c_str()), 0);
+  run_result r = start({"/wait", "/unix", dir + "/l", "arg one"});
+  ASSERT_EQ(exit_code(r), 0) << r.output;
+  child_record c = record();
+  EXPECT_EQ(c.cwd, deep);
+  std::string windows_name = "Z:" + deep + "/tool";
+  std::replace(windows_name.begin(), windows_name.end(), '/', '\\');
+  EXPECT_EQ(c.args, (std::vector<std::string>{windows_name, "arg one"}));
+}
+
+// Something in the root opens in the root, not in the directory start was run in.
+TEST_F(StartEndToEnd, UnixNameInTheRootRunsInTheRoot) {
+  write_file(bin + "/xdg-open", "#!/bin/sh\npwd > \"$OPENER_RECORD\"\n", 0755);
+  env_changes["OPENER_RECORD"] = dir + "/opened";
+  run_result r = start({"/wait", "/unix", "/tmp"});
+  EXPECT_EQ(exit_code(r), 0) << r.output;
+  EXPECT_EQ(read_file(dir + "/opened"), "/\n");
+}
+
 TEST_F(StartEndToEnd, DocumentGoesToTheOpener) {
   fake_opener();
   write_file(dir + "/notes.txt", "n");

@@ -245,7 +245,7 @@ TEST_F(unix_names, translate_to_the_dos_name_and_its_directory) {
   EXPECT_EQ(launch_settings.shell_execute.fMask, SEE_MASK_NOASYNC | SEE_MASK_NOCLOSEPROCESS);
 }
 
-TEST_F(unix_names, links_resolve_and_the_root_gives_the_bare_drive) {
+TEST_F(unix_names, links_resolve_even_to_longer_names) {
   make_file("real/doc.txt");
   symlink((root + "/real").c_str(), (root + "/alias").c_str());
   std::u16string target = wide(root) + u"/alias/doc.txt";
@@ -253,16 +253,31 @@ TEST_F(unix_names, links_resolve_and_the_root_gives_the_bare_drive) {
   keep_lookup_copies();
   EXPECT_EQ(std::u16string(launch_settings.shell_execute.lpFile), in_tree(u"real\\doc.txt"));
 
+  // The final name is longer than the buffer made for the name given, so it takes a second
+  // call with the room the first one asked for.
+  const std::string deep = "a-directory-name-much-longer-than-the-link/and-one-more/doc.txt";
+  make_file(deep);
+  symlink((root + "/" + deep).c_str(), (root + "/l").c_str());
   store_default_settings();
+  target = wide(root) + u"/l";
+  translate_unix_name(target.c_str());
+  keep_lookup_copies();
+  std::u16string deep_win = in_tree(u"a-directory-name-much-longer-than-the-link\\and-one-more");
+  EXPECT_EQ(std::u16string(launch_settings.shell_execute.lpFile), deep_win + u"\\doc.txt");
+  EXPECT_EQ(std::u16string(launch_settings.shell_execute.lpDirectory), deep_win);
+}
+
+// The bare drive "Z:" would name the drive's current directory: the root keeps its backslash.
+TEST_F(unix_names, a_file_in_the_root_runs_in_the_root) {
   translate_unix_name(u"/tmp");  // something in the root
   keep_lookup_copies();
   EXPECT_EQ(std::u16string(launch_settings.shell_execute.lpFile), u"Z:\\tmp");
-  EXPECT_EQ(std::u16string(launch_settings.shell_execute.lpDirectory), u"Z:");
+  EXPECT_EQ(std::u16string(launch_settings.shell_execute.lpDirectory), u"Z:\\");
   store_default_settings();
   translate_unix_name(u"/");
   keep_lookup_copies();
   EXPECT_EQ(std::u16string(launch_settings.shell_execute.lpFile), u"Z:\\");
-  EXPECT_EQ(std::u16string(launch_settings.shell_execute.lpDirectory), u"Z:");
+  EXPECT_EQ(std::u16string(launch_settings.shell_execute.lpDirectory), u"Z:\\");
 }
 
 TEST_F(unix_names, a_missing_file_ends_with_string_104) {
