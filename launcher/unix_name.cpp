@@ -24,6 +24,7 @@ void translate_unix_name(const WCHAR* target) {
   // A link can lead to a longer name than the one given: the call then tells the size it
   // needs (the terminator included) and writes nothing, so ask again with that much room.
   while (r > n) {
+    HeapFree(GetProcessHeap(), 0, buffer);  // holds nothing that is needed any more
     n = r;
     buffer = allocate_name(n, target);
     r = GetFinalPathNameByHandleW(file, buffer, n, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
