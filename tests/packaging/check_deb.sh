@@ -6,6 +6,15 @@
 # usage: check_deb.sh BUILD_DIR PACKAGE_NAME
 set -u
 build=$1 name=$2
+
+# CPack reads the dependencies off the ELF files with dpkg-shlibdeps, which finds them with
+# file; without them no package can be made here (77: skipped).
+for tool in dpkg-shlibdeps:dpkg-dev file:file dpkg-deb:dpkg; do
+  if ! command -v "${tool%%:*}" >/dev/null; then
+    echo "skipped: ${tool%%:*} not found (Debian package ${tool#*:})"
+    exit 77
+  fi
+done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail=0
