@@ -1,10 +1,16 @@
-// Test access to the built libarm64ecruk the way the dispatcher reaches it: dlopen, dlsym of
-// the table, entry i called with a record pointer. Records are laid out byte by byte at their
-// wire offsets inside guard bytes, so a handler that writes outside its fields is seen.
+// Test access to libarm64ecruk the way the dispatcher reaches it: the table found by its
+// name, entry i called with a record pointer. Records are laid out byte by byte at their wire
+// offsets inside guard bytes, so a handler that writes outside its fields is seen.
+//
+// The same tests run against two builds: the native library (dlopen) and the Mach-O image
+// under emulation (our loader). What differs between them is declared here and defined once
+// per build: how the table is found, where the library's errno lives, and the host's numbers
+// (host_numbers.h, from the build's own include directory).
 #pragma once
 
-#include <dlfcn.h>
+#include <errno.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -14,12 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "host_numbers.h"
+
 namespace host_table {
 
 constexpr uint32_t success = 0x00000000;
 constexpr uint32_t not_supported = 0xC00000BB;
 constexpr uint32_t internal_error = 0xC00000E5;
-constexpr int enosys = 38;  // Linux's value; the Mach-O build has macOS's 78
 
 enum index : int {
   set_hardware_tso_control = 0,
@@ -37,14 +44,19 @@ enum index : int {
 
 using handler = int32_t (*)(void*);
 
-inline const handler* table() {
-  static const handler* funcs = [] {
-    void* lib = dlopen(HOSTLIB_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (lib == nullptr) ADD_FAILURE() << "dlopen: " << dlerror();
-    return lib ? (const handler*)dlsym(lib, "__tovo_unix_call_funcs") : nullptr;
-  }();
-  return funcs;
-}
+// The library's table, loaded on first use (null, with a test failure, when it cannot be).
+const handler* table();
+
+// True when the library exports `name` (its C name) to the dispatcher.
+bool exported(const char* name);
+
+// The calling thread's errno as the library sees it, in the host's numbering.
+int host_errno();
+void set_host_errno(int value);
+
+// The shell command that runs the statistics test child (stats_fault_child.cpp) over this
+// build's library with `fault` ("none", "foreign-owner" or "fstat-fails").
+std::string fault_child_command(const std::string& fault);
 
 inline uint32_t call(int i, void* record) {
   return (uint32_t)table()[i](record);
@@ -222,11 +234,20 @@ inline bool kernel_honours_noreserve() {
   return mode != 2;
 }
 
-// An address inside this thread's stack: always mapped, and above where the kernel places
-// mappings that it may choose freely, so a hint there is one the kernel cannot honour.
+// A hint the kernel cannot honour, so that it places a mapping lower: the last page of the
+// 47-bit user address space of an x86-64 host (this one, also under qemu-user, whose guest
+// mappings are the host's), kept occupied for the life of the process. Nothing of a page or
+// more fits at or above it, wherever the kernel starts its search.
 inline uint64_t occupied_high_address() {
-  volatile char here = 0;
-  return (uint64_t)(uintptr_t)&here & ~(uint64_t)4095;
+  static const uint64_t top = [] {
+    const uint64_t address = (1ull << 47) - 2 * 4096;
+    void* placed = mmap((void*)(uintptr_t)address, 4096, PROT_NONE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    // EEXIST: something holds it already, which serves as well.
+    if (placed == MAP_FAILED && errno != EEXIST) ADD_FAILURE() << "cannot occupy the top page";
+    return address;
+  }();
+  return top;
 }
 
 }  // namespace host_table

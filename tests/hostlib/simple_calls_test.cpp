@@ -24,13 +24,12 @@ TEST(HostTable, ElevenDistinctEntries) {
   EXPECT_EQ(seen.size(), 11u);
 }
 
-TEST(HostTable, HandlersAreNotExported) {
+TEST(HostTable, OnlyTheTableIsExported) {
   ASSERT_NE(table(), nullptr);
-  void* lib = dlopen(HOSTLIB_PATH, RTLD_NOW | RTLD_NOLOAD);
-  ASSERT_NE(lib, nullptr);
+  EXPECT_TRUE(exported("__tovo_unix_call_funcs"));
   for (const char* name : {"RUKUnixLib_GetPIDHandler", "_ZL24RUKUnixLib_GetPIDHandlerPv",
                            "pthread_jit_write_protect_np", "probe_hardware_tso"})
-    EXPECT_EQ(dlsym(lib, name), nullptr) << name;
+    EXPECT_FALSE(exported(name)) << name;
 }
 
 // Requests the host cannot serve: errno becomes ENOSYS and the status is immediate.
@@ -54,9 +53,9 @@ TEST(UnsupportedRequests, SetErrnoAndAnswerAtOnce) {
     SCOPED_TRACE(testing::Message() << "index " << c.index << " enable " << c.enable);
     record r(1);
     if (c.enable >= 0) r.put<uint8_t>(0, (uint8_t)c.enable);
-    errno = 0;
+    set_host_errno(0);
     EXPECT_EQ(call(c.index, c.enable >= 0 ? r.data() : nullptr), c.status);
-    EXPECT_EQ(errno, enosys);
+    EXPECT_EQ(host_errno(), host_enosys);
     EXPECT_TRUE(r.guards_intact());
     if (c.enable >= 0) EXPECT_EQ(r.get<uint8_t>(0), (uint8_t)c.enable);
   }
@@ -76,10 +75,10 @@ TEST(Madvise, PassesAddressLengthAndAdviceUnchanged) {
   ASSERT_NE(pages, MAP_FAILED);
   memset(pages, 'x', 3 * page);
   // MADV_DONTNEED drops private anonymous pages, so exactly the advised range reads zero.
-  record r = madvise_record(pages + page, page, MADV_DONTNEED);
-  errno = 4711;
+  record r = madvise_record(pages + page, page, host_advice_dontneed);
+  set_host_errno(4711);
   EXPECT_EQ(call(host_table::madvise, r.data()), success);
-  EXPECT_EQ(errno, 4711);
+  EXPECT_EQ(host_errno(), 4711);
   EXPECT_EQ(pages[page - 1], 'x');
   EXPECT_EQ(pages[page], 0);
   EXPECT_EQ(pages[2 * page - 1], 0);
@@ -94,12 +93,12 @@ TEST(Madvise, HostRejectionBecomesInternalErrorWithHostErrno) {
   const struct {
     void* address;
     int32_t advice;
-  } cases[] = {{p, 9999}, {p, -1}, {(char*)p + 1, MADV_NORMAL}};
+  } cases[] = {{p, 9999}, {p, -1}, {(char*)p + 1, host_advice_normal}};
   for (const auto& c : cases) {
     record r = madvise_record(c.address, page, c.advice);
-    errno = 0;
+    set_host_errno(0);
     EXPECT_EQ(call(host_table::madvise, r.data()), internal_error) << c.advice;
-    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(host_errno(), host_einval);
   }
   munmap(p, page);
 }
@@ -213,8 +212,8 @@ TEST_F(MapFile, FailedMappingStillClosesDescriptor) {
     uint64_t length;
     int error;
   } cases[] = {
-      {"zero length", O_RDONLY, 0, EINVAL},
-      {"write-only descriptor", O_WRONLY, page, EACCES},
+      {"zero length", O_RDONLY, 0, host_einval},
+      {"write-only descriptor", O_WRONLY, page, host_eacces},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -222,7 +221,9 @@ TEST_F(MapFile, FailedMappingStillClosesDescriptor) {
     ASSERT_GE(fd, 0);
     record r = map_record(fd, c.length, 0);
     r.put<uint64_t>(24, 0x1234);
+    set_host_errno(0);
     EXPECT_EQ(call(map_file, r.data()), internal_error);
+    EXPECT_EQ(host_errno(), c.error);
     EXPECT_EQ(r.get<uint64_t>(24), 0u);
     EXPECT_FALSE(fd_is_open(fd));
     EXPECT_TRUE(mappings_of(path).empty());
@@ -235,25 +236,25 @@ TEST_F(MapFile, InvalidDescriptor) {
   for (int fd : {-1, closed_fd}) {
     record r = map_record(fd, page, 0);
     r.put<uint64_t>(24, 0x1234);
-    errno = 0;
+    set_host_errno(0);
     EXPECT_EQ(call(map_file, r.data()), internal_error) << fd;
     EXPECT_EQ(r.get<uint64_t>(24), 0u);
-    EXPECT_EQ(errno, EBADF);
+    EXPECT_EQ(host_errno(), host_ebadf);
   }
 }
 
 TEST(GetPID, WritesExactlyFourBytes) {
   record r(4);
-  errno = 4711;
+  set_host_errno(4711);
   EXPECT_EQ(call(get_pid, r.data()), success);
   EXPECT_EQ(r.get<int32_t>(0), (int32_t)getpid());
-  EXPECT_EQ(errno, 4711);
+  EXPECT_EQ(host_errno(), 4711);
   EXPECT_TRUE(r.guards_intact());
 }
 
 // Linux has no per-thread JIT write protection: the library's stand-in says so.
 TEST(JITWriteProtect, UnsupportedOnThisHostAndRecordOnlyRead) {
-  errno = 4711;
+  set_host_errno(4711);
   EXPECT_EQ(call(jit_write_protect_supported, nullptr), not_supported);
   for (uint8_t enable : {0, 1, 2, 0x80}) {
     record r(1);
@@ -262,5 +263,5 @@ TEST(JITWriteProtect, UnsupportedOnThisHostAndRecordOnlyRead) {
     EXPECT_EQ(r.get<uint8_t>(0), enable);
     EXPECT_TRUE(r.guards_intact());
   }
-  EXPECT_EQ(errno, 4711);
+  EXPECT_EQ(host_errno(), 4711);
 }

@@ -1,35 +1,19 @@
 // Test child: creates and attaches the statistics region through libarm64ecruk's table while
-// this executable's own geteuid or fstat stands in for the C library's (the library resolves
-// both through the global scope), so the caller's leftover looks like another user's object,
-// or its status cannot be read. Prints its pid and what the handler did; leaves the object.
-#include <dlfcn.h>
+// the library's geteuid or fstat is faulted (stats_fault_child.h says how each build does
+// it), so the caller's leftover looks like another user's object, or its status cannot be
+// read. Prints its pid and what the handler did; leaves the object.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <string>
 
-static bool foreign_owner = false;
-static bool fstat_fails = false;
-
-extern "C" uid_t geteuid(void) {
-  uid_t real = (uid_t)syscall(SYS_geteuid);
-  return foreign_owner ? real + 1 : real;
-}
-
-extern "C" int fstat(int fd, struct stat* status) {
-  if (fstat_fails) {
-    errno = EIO;
-    return -1;
-  }
-  return (int)syscall(SYS_fstat, fd, status);
-}
+#include "stats_fault_child.h"
 
 struct stats_params {
   uint64_t Address;
@@ -72,9 +56,7 @@ int main(int argc, char** argv) {
   if (fd < 0 || write(fd, "leftover data", 13) != 13) return 3;
   close(fd);
 
-  void* lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-  if (lib == nullptr) return 4;
-  auto table = (int32_t(*const*)(void*))dlsym(lib, "__tovo_unix_call_funcs");
+  fault_child_table_type table = fault_child_table(argv[1]);
   if (table == nullptr) return 4;
   void* spot = mmap(nullptr, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (spot == MAP_FAILED) return 5;

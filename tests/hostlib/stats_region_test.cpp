@@ -90,9 +90,9 @@ class StatsRegion : public testing::Test {
 
 TEST_F(StatsRegion, CreateMapsZeroFilledObjectAtFrontOfReservation) {
   record r = stats_record(0, 10000, 1 << 20, 0);
-  errno = 0;
+  set_host_errno(0);
   ASSERT_EQ(create(r), success);
-  EXPECT_EQ(errno, enosys);
+  EXPECT_EQ(host_errno(), host_enosys);
   uint64_t base = r.get<uint64_t>(0);
   ASSERT_NE(base, 0u);
   EXPECT_EQ(base % page, 0u);
@@ -191,7 +191,7 @@ TEST_F(StatsRegion, LifeOfTheRegion) {
   EXPECT_EQ(object_status().st_size, (off_t)page);
 
   // Delete: the name goes, the mapping stays and works.
-  errno = 0;
+  set_host_errno(0);
   EXPECT_EQ(call(delete_shm_stats_file, nullptr), success);
   EXPECT_FALSE(object_exists());
   EXPECT_EQ(std::string(region, 4), "kept");
@@ -391,6 +391,9 @@ static std::string full_dev_shm_checks() {
 }
 
 TEST_F(StatsRegion, FullDevShmFailsTheCallCleanly) {
+  if (!host_reserves_shared_memory_pages)
+    GTEST_SKIP() << "this build leaves sizing shared memory to its host (macOS reserves no pages "
+                    "on ftruncate), so a full Linux tmpfs is not its condition";
   std::string report = in_small_dev_shm("size=8k,mode=1777", full_dev_shm_checks);
   if (report.rfind("skip: ", 0) == 0) GTEST_SKIP() << report;
   EXPECT_EQ(report, "ok");
@@ -464,9 +467,9 @@ TEST_F(StatsRegion, LargestSizesAreUnsigned) {
 }
 
 TEST_F(StatsRegion, DeleteWithoutObjectSucceedsWithHostErrno) {
-  errno = 0;
+  set_host_errno(0);
   EXPECT_EQ(call(delete_shm_stats_file, nullptr), success);
-  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(host_errno(), host_enoent);
 }
 
 // The name is built afresh on every call: a forked child addresses its own object.
@@ -561,7 +564,7 @@ TEST_F(StatsRegion, ForeignOrUnreadableLeftoverIsRefusedWithoutRoot) {
   };
   for (const fault_case& c : cases) {
     SCOPED_TRACE(c.fault);
-    std::string command = std::string(STATS_FAULT_CHILD_PATH) + " " + HOSTLIB_PATH + " " + c.fault;
+    std::string command = fault_child_command(c.fault);
     FILE* child = popen(command.c_str(), "r");
     ASSERT_NE(child, nullptr);
     char line[256] = {};

@@ -191,6 +191,20 @@ def check_same_sources(image, native_commands, macho_commands, hostlib_dir):
             expect("-nostdinc" in command, "host headers reachable: " + command)
 
 
+def check_no_x18(image):
+    """Apple reserves x18, so the image's code must never read or write it: the emulated runs
+    rely on that, since the Linux C library behind the loader's shims writes x18."""
+    out = tool("llvm-objdump-14", "-d", image)
+    sections = re.findall(r"^Disassembly of section (\S+):", out, re.M)
+    expect("__TEXT,__text" in sections and "__TEXT,__stubs" in sections,
+           "no code disassembled: " + ", ".join(sections))
+    instructions = [l for l in out.splitlines() if re.match(r"^\s+[0-9a-f]+:\s", l)]
+    expect(len(instructions) > 100, "only %d instructions disassembled" % len(instructions))
+    for line in instructions:
+        text = line.split(";")[0]
+        expect(not re.search(r"\b[xw]18\b", text), "x18 used: " + line.strip())
+
+
 CHECKS = {
     "header": check_header,
     "install_name": check_install_name,
@@ -201,6 +215,7 @@ CHECKS = {
     "imports": check_imports,
     "table": check_table,
     "same_sources": check_same_sources,
+    "no_x18": check_no_x18,
 }
 
 if __name__ == "__main__":

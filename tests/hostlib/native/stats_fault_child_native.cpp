@@ -1,0 +1,31 @@
+// The native child's seam: this executable's own geteuid and fstat stand in for the C
+// library's (the library resolves both through the global scope).
+#include <dlfcn.h>
+#include <errno.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "stats_fault_child.h"
+
+bool foreign_owner = false;
+bool fstat_fails = false;
+
+extern "C" uid_t geteuid(void) {
+  uid_t real = (uid_t)syscall(SYS_geteuid);
+  return foreign_owner ? real + 1 : real;
+}
+
+extern "C" int fstat(int fd, struct stat* status) {
+  if (fstat_fails) {
+    errno = EIO;
+    return -1;
+  }
+  return (int)syscall(SYS_fstat, fd, status);
+}
+
+fault_child_table_type fault_child_table(const char* library) {
+  void* lib = dlopen(library, RTLD_NOW | RTLD_LOCAL);
+  if (lib == nullptr) return nullptr;
+  return (fault_child_table_type)dlsym(lib, "__tovo_unix_call_funcs");
+}

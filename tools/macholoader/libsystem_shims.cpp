@@ -1,0 +1,233 @@
+// The libSystem imports of the image, each served by a shim that translates macOS's values to
+// Linux's and the results back: errno behind __error in macOS's numbering, flags, advice,
+// struct stat, the stack guard and shm_open's variadic mode.
+//
+// x18: Apple reserves it, so code built for macOS never reads or writes it, and glibc's use
+// of it inside a shim cannot reach the image. The shims therefore do not preserve it; the
+// ctest macho_image.no_x18 checks the image's code for any use of x18 or w18.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "macho_loader.h"
+#include "macos_values.h"
+
+namespace {
+
+thread_local int macos_errno_value;
+
+// Every value the image passed that this loader cannot translate is reported: the call then
+// fails as macOS fails for a bad argument, so a wrong constant in the image shows up.
+void refuse(const char* call, const char* what, long long value) {
+  fprintf(stderr, "macholoader: %s: %s 0x%llx is not a macOS value this loader knows\n", call, what,
+          value);
+}
+
+void set_macos_errno(int value) {
+  macos_errno_value = value;
+}
+
+// After a failed Linux call: its errno in macOS's numbering. An error number without a macOS
+// counterpart ends the process, since no value the image could read would be right.
+int fail_with_linux_errno(const char* call) {
+  int linux_errno = errno;
+  int value;
+  if (!macos::errno_from_linux(linux_errno, &value)) {
+    fprintf(stderr, "macholoader: %s: Linux errno %d has no macOS number here\n", call,
+            linux_errno);
+    abort();
+  }
+  set_macos_errno(value);
+  return -1;
+}
+
+constexpr int MACOS_EINVAL = 22;
+constexpr int MACOS_ENOTSUP = 45;
+constexpr int MACOS_EOVERFLOW = 84;
+
+int* shim_error() {
+  return &macos_errno_value;
+}
+
+int shim_close(int fd) {
+  return close(fd) == 0 ? 0 : fail_with_linux_errno("close");
+}
+
+int shim_ftruncate(int fd, int64_t length) {
+  return ftruncate(fd, (off_t)length) == 0 ? 0 : fail_with_linux_errno("ftruncate");
+}
+
+int shim_fchmod(int fd, uint32_t mode) {
+  // mode_t is 16 bits on macOS; only permission bits make sense here.
+  if (mode & ~07777u) {
+    refuse("fchmod", "mode", mode);
+    set_macos_errno(MACOS_EINVAL);
+    return -1;
+  }
+  return fchmod(fd, (mode_t)mode) == 0 ? 0 : fail_with_linux_errno("fchmod");
+}
+
+int shim_fstat(int fd, macos::stat_record* out) {
+  struct stat status;
+  if (fstat(fd, &status) != 0) return fail_with_linux_errno("fstat");
+  if (!macos::stat_from_linux(status, out)) {
+    set_macos_errno(MACOS_EOVERFLOW);
+    return -1;
+  }
+  return 0;
+}
+
+int32_t shim_getpid() {
+  return (int32_t)getpid();
+}
+
+uint32_t shim_geteuid() {
+  return (uint32_t)geteuid();
+}
+
+char* shim_getenv(const char* name) {
+  return getenv(name);
+}
+
+void* shim_mmap(void* address, size_t length, int protection, int flags, int fd, int64_t offset) {
+  int linux_protection, linux_flags;
+  if (!macos::protection_to_linux(protection, &linux_protection)) {
+    refuse("mmap", "protection", protection);
+    set_macos_errno(MACOS_EINVAL);
+    return MAP_FAILED;
+  }
+  if (!macos::map_flags_to_linux(flags, &linux_flags)) {
+    refuse("mmap", "flags", flags);
+    set_macos_errno(MACOS_EINVAL);
+    return MAP_FAILED;
+  }
+  // macOS takes a VM tag in the descriptor of an anonymous mapping; Linux has none.
+  if ((linux_flags & MAP_ANONYMOUS) && fd != -1) {
+    refuse("mmap", "descriptor of an anonymous mapping", fd);
+    set_macos_errno(MACOS_EINVAL);
+    return MAP_FAILED;
+  }
+  void* base = mmap(address, length, linux_protection, linux_flags, fd, (off_t)offset);
+  if (base == MAP_FAILED) fail_with_linux_errno("mmap");
+  return base;
+}
+
+int shim_munmap(void* address, size_t length) {
+  return munmap(address, length) == 0 ? 0 : fail_with_linux_errno("munmap");
+}
+
+int shim_madvise(void* address, size_t length, int advice) {
+  int linux_advice;
+  switch (macos::advice_to_linux(advice, &linux_advice)) {
+    case macos::advice_translated:
+      break;
+    case macos::advice_lacking_on_linux:
+      // A real macOS would act on it; this host cannot, so the call says so loudly.
+      fprintf(stderr, "macholoader: madvise: macOS advice %d has no Linux counterpart\n", advice);
+      set_macos_errno(MACOS_ENOTSUP);
+      return -1;
+    case macos::advice_unknown:
+      // What macOS itself answers for advice it does not know.
+      set_macos_errno(MACOS_EINVAL);
+      return -1;
+  }
+  return madvise(address, length, linux_advice) == 0 ? 0 : fail_with_linux_errno("madvise");
+}
+
+// shm_open is variadic. On Apple arm64 the variadic arguments go on the stack, so the mode is
+// in the first stack slot, not in x2: as a plain AAPCS64 function, that slot is the ninth
+// integer parameter, after x0 to x7.
+int shim_shm_open(const char* name, int flags, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t,
+                  uint64_t, uint64_t first_stack_slot) {
+  int linux_flags;
+  if (!macos::shm_open_flags_to_linux(flags, &linux_flags)) {
+    refuse("shm_open", "flags", flags);
+    set_macos_errno(MACOS_EINVAL);
+    return -1;
+  }
+  // An int in a variadic slot fills its low 32 bits only; macOS reads the mode for O_CREAT.
+  uint32_t mode = (uint32_t)first_stack_slot;
+  if ((linux_flags & O_CREAT) && (mode & ~07777u)) {
+    refuse("shm_open", "mode", mode);
+    set_macos_errno(MACOS_EINVAL);
+    return -1;
+  }
+  int fd = shm_open(name, linux_flags, (linux_flags & O_CREAT) ? (mode_t)mode : 0);
+  return fd >= 0 ? fd : fail_with_linux_errno("shm_open");
+}
+
+int shim_shm_unlink(const char* name) {
+  return shm_unlink(name) == 0 ? 0 : fail_with_linux_errno("shm_unlink");
+}
+
+// This host has no per-thread JIT write protection, as the native library's stand-in says;
+// what the image asks for is kept so that a test can see the values passed.
+int shim_pthread_jit_write_protect_supported_np() {
+  return 0;
+}
+
+int jit_calls[64];
+size_t jit_call_count;
+
+void shim_pthread_jit_write_protect_np(int enabled) {
+  if (jit_call_count < 64) jit_calls[jit_call_count] = enabled;
+  ++jit_call_count;
+}
+
+// A fresh random guard for each process, like libSystem's; its low byte is zero so that a
+// string overrun stops at it.
+uintptr_t stack_chk_guard = [] {
+  uintptr_t value = 0;
+  if (getrandom(&value, sizeof value, 0) != (ssize_t)sizeof value) abort();
+  return value & ~(uintptr_t)0xFF;
+}();
+
+void shim_stack_chk_fail() {
+  fputs("macholoader: the image's stack protector found its guard overwritten\n", stderr);
+  abort();
+}
+
+// Every lazy pointer is bound at load, so the image never calls the binder.
+void shim_dyld_stub_binder() {
+  fputs("macholoader: dyld_stub_binder reached: a lazy pointer was left unbound\n", stderr);
+  abort();
+}
+
+}  // namespace
+
+int* macos_errno_location() {
+  return shim_error();
+}
+
+size_t jit_write_protect_calls(int* values, size_t max) {
+  size_t kept = jit_call_count < 64 ? jit_call_count : 64;
+  for (size_t i = 0; i < kept && i < max; ++i) values[i] = jit_calls[i];
+  return jit_call_count;
+}
+
+const macho_symbol libsystem_shims[] = {
+    {"___error", (void*)shim_error},
+    {"___stack_chk_fail", (void*)shim_stack_chk_fail},
+    {"___stack_chk_guard", (void*)&stack_chk_guard},
+    {"_close", (void*)shim_close},
+    {"_fchmod", (void*)shim_fchmod},
+    {"_fstat", (void*)shim_fstat},
+    {"_ftruncate", (void*)shim_ftruncate},
+    {"_getenv", (void*)shim_getenv},
+    {"_geteuid", (void*)shim_geteuid},
+    {"_getpid", (void*)shim_getpid},
+    {"_madvise", (void*)shim_madvise},
+    {"_mmap", (void*)shim_mmap},
+    {"_munmap", (void*)shim_munmap},
+    {"_pthread_jit_write_protect_np", (void*)shim_pthread_jit_write_protect_np},
+    {"_pthread_jit_write_protect_supported_np", (void*)shim_pthread_jit_write_protect_supported_np},
+    {"_shm_open", (void*)shim_shm_open},
+    {"_shm_unlink", (void*)shim_shm_unlink},
+    {"dyld_stub_binder", (void*)shim_dyld_stub_binder},
+};
+const size_t libsystem_shim_count = sizeof libsystem_shims / sizeof libsystem_shims[0];
