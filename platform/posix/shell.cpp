@@ -26,18 +26,22 @@ static BOOL shell_failure(SHELLEXECUTEINFOW* info, int result, DWORD error) {
   return FALSE;
 }
 
-// The hInstApp result for a path error.
+// The hInstApp result for a failure: the shell's own code where one means that error (it is
+// then the same number, memory aside), else the error itself, so that the launcher reports the
+// same reason on this road as on CreateProcessW's (a too long argument list included).
 static int shell_result_for(DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
       return SE_ERR_FNF;
+    case ERROR_PATH_NOT_FOUND:
+      return SE_ERR_PNF;
     case ERROR_ACCESS_DENIED:
       return SE_ERR_ACCESSDENIED;
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
       return SE_ERR_OOM;
   }
-  return SE_ERR_PNF;
+  return (int)error;
 }
 
 static bool is_verb_open(LPCWSTR verb) {

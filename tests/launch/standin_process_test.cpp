@@ -429,6 +429,26 @@ TEST_F(StandinShell, BareNameIsSearchedAlongTheUnixPath) {
   EXPECT_EQ(record.args.at(0), expected);
 }
 
+// An argument list longer than the host takes: both roads fail with the same code, the one
+// whose text says why ("The filename or extension is too long.").
+TEST_F(StandinShell, TooLongArgumentsGiveTheSameCodeOnBothRoads) {
+  std::u16string arguments;
+  // 8 MB: more than the host takes under any stack limit (at most 6 MB).
+  for (int i = 0; i < 80; i++) arguments += u" " + std::u16string(100000, u'a');
+  parameters = arguments.substr(1);
+  info.lpParameters = parameters.c_str();
+  EXPECT_FALSE(shell(win(child)));
+  EXPECT_EQ((ULONG_PTR)info.hInstApp, (ULONG_PTR)ERROR_FILENAME_EXCED_RANGE);
+  EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
+
+  PROCESS_INFORMATION process{};
+  SetLastError(0);
+  EXPECT_FALSE(create(u"\"" + win(child) + u"\"" + arguments, &process));
+  EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
+  child_record record;
+  EXPECT_FALSE(read_record(record_path, &record));
+}
+
 TEST_F(StandinShell, DocumentsAndUrlsGoToTheOpener) {
   fake_opener(7);
   write_file(dir + "/notes é.txt", "n");
@@ -462,6 +482,11 @@ TEST_F(StandinShell, FailuresLeaveTheShellsCodes) {
     EXPECT_EQ(GetLastError(), c.error) << c.target;
     EXPECT_EQ(info.hProcess, nullptr);
   }
+  EXPECT_FALSE(shell(u"no_such_program_anywhere"));
+  EXPECT_EQ((ULONG_PTR)info.hInstApp, (ULONG_PTR)SE_ERR_FNF);
+  // A directory on the way that is missing.
+  EXPECT_FALSE(shell(win(dir + "/nodir/missing.txt")));
+  EXPECT_EQ((ULONG_PTR)info.hInstApp, (ULONG_PTR)SE_ERR_PNF);
   EXPECT_FALSE(shell(u"no_such_program_anywhere"));
   EXPECT_EQ((ULONG_PTR)info.hInstApp, (ULONG_PTR)SE_ERR_FNF);
 
