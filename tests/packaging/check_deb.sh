@@ -3,9 +3,9 @@
 # lists, start's mode, the control fields with the dependencies dpkg-shlibdeps computed, and
 # the packaged start running a program once unpacked.
 #
-# usage: check_deb.sh BUILD_DIR PACKAGE_NAME
+# usage: check_deb.sh BUILD_DIR PACKAGE_NAME BINDIR LIBDIR INCLUDEDIR MANDIR DATADIR
 set -u
-build=$1 name=$2
+build=$1 name=$2 bindir=$3 libdir=$4 includedir=$5 mandir=$6 datadir=$7
 
 # CPack reads the dependencies off the ELF files with dpkg-shlibdeps, which finds them with
 # file; without them no package can be made here (77: skipped).
@@ -33,19 +33,17 @@ fi
 
 listing=$(dpkg -c "$deb")
 files=$(echo "$listing" | awk '$1 !~ /^d/ {print $6}' | sort)
-expected="./usr/bin/start
-./usr/include/host_calls.h
-./usr/lib/libarm64ecruk.so
-./usr/share/man/man1/start.1
-./usr/share/tovo/aarch64-windows/start.exe
-./usr/share/tovo/arm64-macos/libarm64ecruk.so"
+# The package installs under /usr.
+expected=$(printf './usr/%s\n' "$bindir/start" "$libdir/libarm64ecruk.so" \
+  "$includedir/host_calls.h" "$mandir/man1/start.1" "$datadir/tovo/aarch64-windows/start.exe" \
+  "$datadir/tovo/arm64-macos/libarm64ecruk.so" | sort)
 if [ "$files" != "$expected" ]; then
   printf 'dpkg -c lists other files\nexpected:\n%s\nlisted:\n%s\n' "$expected" "$files"
   fail=1
 fi
-mode=$(echo "$listing" | awk '$6 == "./usr/bin/start" {print $1}')
+mode=$(echo "$listing" | awk -v start="./usr/$bindir/start" '$6 == start {print $1}')
 if [ "$mode" != "-rwxr-xr-x" ]; then
-  echo "usr/bin/start has mode $mode"
+  echo "usr/$bindir/start has mode $mode"
   fail=1
 fi
 
@@ -61,7 +59,7 @@ esac
 
 dpkg-deb -x "$deb" "$work/root"
 cd "$work"
-PATH=/usr/bin:/bin "$work/root/usr/bin/start" /wait sh -c 'exit 5'
+PATH=/usr/bin:/bin "$work/root/usr/$bindir/start" /wait sh -c 'exit 5'
 code=$?
 if [ $code -ne 5 ]; then
   echo "packaged start /wait sh -c 'exit 5' exited with $code"
