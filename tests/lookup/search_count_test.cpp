@@ -123,6 +123,9 @@ TEST_F(counted_lookup, a_name_with_a_full_stop_costs_one_probe_and_one_query) {
   EXPECT_EQ(calls, expected) << describe(calls);
 }
 
+// An extension too long for the 260-character candidate is passed over, never probed.
+const std::string long_extension_first = "." + std::string(300, 'x') + ";.exe";
+
 // A find: the attribute probes happen only in the directory that holds the file, in PATHEXT
 // order up to the match, and the one allocation is the copy of the file's name, made last.
 TEST_F(counted_lookup, the_extensions_are_probed_only_where_the_name_is) {
@@ -137,9 +140,10 @@ TEST_F(counted_lookup, the_extensions_are_probed_only_where_the_name_is) {
       {".com;.exe", "prog.exe", {".com", ".exe"}},
       {nullptr, "prog.exe", {"", ".bat", ".com", ".cmd", ".exe"}},
       {nullptr, "prog", {""}},
+      {long_extension_first.c_str(), "prog.exe", {".exe"}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.pathext ? c.pathext : "(unset)") + " " + c.file);
+    SCOPED_TRACE(std::string(c.pathext ? c.pathext : "(unset)").substr(0, 20) + " " + c.file);
     if (c.pathext)
       set_variable("PATHEXT", c.pathext);
     else

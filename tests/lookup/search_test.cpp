@@ -159,6 +159,18 @@ TEST_F(lookup, pathext_keeps_its_order_letter_case_and_empty_elements) {
   EXPECT_EQ(search(u"tool"), in_tree(u"z\\tool.COM"));
 }
 
+// Only a full stop in the file part lets the name be tried as it stands: one in the directory
+// part does not.
+TEST_F(lookup, a_full_stop_in_the_directory_part_is_no_extension) {
+  make_file("sub.d/tool");
+  make_file("sub.d/tool.bat");
+  set_variable("PATHEXT", ".bat");
+  EXPECT_EQ(search(u"sub.d\\tool"), in_tree(u"sub.d\\tool.bat"));
+  make_file("sub/tool.x");
+  make_file("sub/tool.x.bat");
+  EXPECT_EQ(search(u"sub\\tool.x"), in_tree(u"sub\\tool.x"));
+}
+
 TEST_F(lookup, an_extension_is_appended_to_a_name_with_one) {
   make_file("doc.txt.bat");
   EXPECT_EQ(search(u"doc.txt"), in_tree(u"doc.txt.bat"));

@@ -74,6 +74,21 @@ const parser_case parser_cases[] = {
     {"machine_x86", {u"/machine", u"x86"}, {.machine = 0x014C}},
     {"machine_amd64_mixed", {u"/machine", u"AmD64"}, {.machine = 0x8664}},
     {"machine_arm_last_wins", {u"/machine", u"x86", u"/machine", u"arm"}, {.machine = 0x01C4}},
+    // Each option that sets bits, alone: exactly the bits it sets, so that two options whose
+    // bits were exchanged are told apart.
+    {"low", {u"/low"}, {.creation_flags = 0x10 | 0x40}},
+    {"normal", {u"/normal"}, {.creation_flags = 0x10 | 0x20}},
+    {"high", {u"/high"}, {.creation_flags = 0x10 | 0x80}},
+    {"realtime", {u"/realtime"}, {.creation_flags = 0x10 | 0x100}},
+    {"abovenormal", {u"/abovenormal"}, {.creation_flags = 0x10 | 0x8000}},
+    {"belownormal", {u"/belownormal"}, {.creation_flags = 0x10 | 0x4000}},
+    {"separate", {u"/separate"}, {.creation_flags = 0x10 | 0x800}},
+    {"shared", {u"/shared"}, {.creation_flags = 0x10 | 0x1000}},
+    {"b", {u"/b"}, {.creation_flags = 0}},
+    {"w", {u"/w"}, {.mask = 0x540}},
+    {"wait", {u"/wait"}, {.mask = 0x540}},
+    {"min", {u"/min"}, {.show = SW_SHOWMINIMIZED}},
+    {"max", {u"/max"}, {.show = SW_SHOWMAXIMIZED}},
     // Flags that accumulate or store.
     {"w_forms", {u"/w", u"/W", u"/wait", u"/WAIT"}, {.mask = 0x540}},
     {"low_high_both", {u"/low", u"/high"}, {.creation_flags = 0x10 | 0x40 | 0x80}},
