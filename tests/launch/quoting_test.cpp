@@ -78,6 +78,26 @@ TEST(BuildParameters, ExamplesTable) {
   }
 }
 
+TEST(BuildParameters, ArgumentsAtEveryAlignmentAndLength) {
+  // The length is read a word at a time: the terminator in each lane of a word, from each
+  // unit offset, with the units after it not zero, must give the same parameter string.
+  for (size_t offset = 0; offset < 4; offset++) {
+    for (size_t length = 0; length < 11; length++) {
+      alignas(8) WCHAR buffer[32];
+      for (auto& c : buffer) c = u'x';
+      for (size_t i = 0; i < length; i++) buffer[offset + i] = i % 3 ? u'a' : u'\\';
+      buffer[offset + length] = 0;
+      WCHAR* following[] = {buffer + offset, nullptr};
+      WCHAR* text = build_parameters(following);
+      ASSERT_NE(text, nullptr);
+      std::u16string expected(buffer + offset, length);
+      if (length == 0) expected = u"\"\"";
+      EXPECT_EQ(std::u16string(text), expected) << "offset " << offset << ", length " << length;
+      free(text);
+    }
+  }
+}
+
 TEST(BuildParameters, NoArgumentsIsOneTerminator) {
   WCHAR* none[] = {nullptr};
   WCHAR* text = build_parameters(none);
