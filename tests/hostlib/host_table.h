@@ -170,7 +170,12 @@ inline size_t handler_visible_mapping_count() {
   while (last + 1 < maps.size() && maps[last + 1].path.empty() &&
          maps[last + 1].start == maps[last].end)
     ++last;
-  return maps.size() - (last - first + 1);
+  // The run time also maps small private writable pages of its own as threads come and go.
+  // No handler makes a private writable mapping, so those are left out as well.
+  size_t own = 0;
+  for (size_t j = 0; j < maps.size(); ++j)
+    if ((j < first || j > last) && maps[j].path.empty() && maps[j].perms == "rw-p") ++own;
+  return maps.size() - (last - first + 1) - own;
 #else
   return maps.size();
 #endif

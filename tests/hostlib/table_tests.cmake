@@ -1,3 +1,3 @@
 # The table tests: one source of expectations, built against the native library
 # (tests/hostlib) and against the Mach-O image under emulation (tests/hostlib/emulated).
-set(HOSTLIB_TABLE_TESTS simple_calls stats_region tso_probe)
+set(HOSTLIB_TABLE_TESTS simple_calls stats_region threads tso_probe)
