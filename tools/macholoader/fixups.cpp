@@ -166,6 +166,18 @@ static bool resolve_import(const char* path, const macho_load_options* options, 
   return false;
 }
 
+static bool note_import(const char* path, macho_image* image, const char* name) {
+  for (size_t i = 0; i < image->import_count; ++i)
+    if (strcmp(image->imports[i], name) == 0) return true;
+  if (image->import_count == macho_image::MAX_IMPORTS) {
+    loader_error("%s: more than %d imports", path, (int)macho_image::MAX_IMPORTS);
+    return false;
+  }
+  // The name lies in the file's buffer, which goes once the image is loaded.
+  image->imports[image->import_count++] = strdup(name);
+  return true;
+}
+
 // One bind stream (the eager one, or the lazy one whose entries each end in DONE).
 static bool run_bind(const char* path, const image_layout* layout,
                      const macho_load_options* options, uint32_t table_offset, uint32_t table_size,
@@ -188,6 +200,7 @@ static bool run_bind(const char* path, const image_layout* layout,
     }
     void* address = nullptr;
     if (!resolve_import(path, options, name, weak, &address)) return false;
+    if (!note_import(path, image, name)) return false;
     for (uint64_t i = 0; i < count; ++i) {
       uint64_t* slot = fixup_slot(path, layout, segment, offset);
       if (slot == nullptr) return false;

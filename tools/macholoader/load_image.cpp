@@ -232,8 +232,10 @@ bool macho_load(const char* path, const macho_load_options* options, macho_image
     uint8_t* trie = (uint8_t*)malloc(image->export_trie_size ? image->export_trie_size : 1);
     memcpy(trie, file + layout.dyld_info.export_off, image->export_trie_size);
     image->export_trie = trie;
-  } else if (base != MAP_FAILED) {
-    munmap(base, span);
+  } else {
+    if (base != MAP_FAILED) munmap(base, span);
+    for (size_t i = 0; i < image->import_count; ++i) free((void*)image->imports[i]);
+    image->import_count = 0;
   }
   free(file);
   return ok;

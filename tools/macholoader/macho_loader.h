@@ -32,6 +32,10 @@ struct macho_image {
   size_t rebased;  // pointers rebased, bound (eagerly or lazily), bound weakly as null
   size_t bound;
   size_t bound_null;
+  // Every import the image binds, each name once, in the order first bound.
+  enum { MAX_IMPORTS = 64 };
+  const char* imports[MAX_IMPORTS];
+  size_t import_count;
 };
 
 // Maps and fixes up the image at `path`. On failure prints why on stderr, unmaps what it

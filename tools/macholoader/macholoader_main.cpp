@@ -32,5 +32,8 @@ int main(int argc, char** argv) {
   }
   printf("___tovo_unix_call_funcs at image offset 0x%llx\n",
          (unsigned long long)((uint8_t*)table - image.base));
+  printf("imports:");
+  for (size_t i = 0; i < image.import_count; ++i) printf(" %s", image.imports[i]);
+  printf("\n");
   return 0;
 }

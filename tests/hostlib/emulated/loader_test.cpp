@@ -48,26 +48,18 @@ TEST(MachOLoader, TableIsRebasedToEachLoadsSlide) {
   }
 }
 
+// Whatever the image imports, each import needs its shim: withheld, the load fails.
 TEST(MachOLoader, ImportWithoutShimIsRefused) {
-  const char* imports[] = {"___error",
-                           "___stack_chk_guard",
-                           "___stack_chk_fail",
-                           "_close",
-                           "_fchmod",
-                           "_fstat",
-                           "_ftruncate",
-                           "_getenv",
-                           "_geteuid",
-                           "_getpid",
-                           "_madvise",
-                           "_mmap",
-                           "_munmap",
-                           "_shm_open",
-                           "_shm_unlink",
-                           "dyld_stub_binder",
-                           "_pthread_jit_write_protect_np",
-                           "_pthread_jit_write_protect_supported_np"};
-  for (const char* name : imports) {
+  macho_image loaded;
+  ASSERT_TRUE(macho_load(image_path, nullptr, &loaded));
+  ASSERT_GE(loaded.import_count, 15u);
+  std::set<std::string> names(loaded.imports, loaded.imports + loaded.import_count);
+  for (const char* expected : {"___error", "___stack_chk_guard", "_shm_open", "_fstat",
+                               "_thread_set_x86_64_compat", "dyld_stub_binder"})
+    EXPECT_EQ(names.count(expected), 1u) << expected;
+  for (size_t i = 0; i < loaded.import_count; ++i) {
+    const char* name = loaded.imports[i];
+    if (std::string(name) == "_thread_set_x86_64_compat") continue;  // bound to null, not a shim
     SCOPED_TRACE(name);
     macho_load_options options = {};
     options.withheld_symbol = name;
