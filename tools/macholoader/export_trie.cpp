@@ -21,7 +21,7 @@ void* macho_find_export(const macho_image* image, const char* name) {
   const uint8_t* trie = image->export_trie;
   const uint8_t* end = trie + image->export_trie_size;
   uint64_t node = 0;
-  // Each step moves to a later node, so a malformed trie cannot make the walk loop.
+  // Each step consumes a non-empty part of the name, so even a trie with a cycle ends.
   for (size_t steps = 0; steps <= image->export_trie_size; ++steps) {
     if (node >= image->export_trie_size) return nullptr;
     const uint8_t* at = trie + node;
@@ -53,7 +53,6 @@ void* macho_find_export(const macho_image* image, const char* name) {
       if (!read_uleb(&at, end, &child)) return nullptr;
       size_t length = (size_t)(nul - label);
       if (length != 0 && strncmp((const char*)label, name, length) == 0) {
-        if (child <= node) return nullptr;
         next = child;
         name += length;
       }

@@ -174,9 +174,10 @@ int shim_pthread_jit_write_protect_supported_np() {
 int jit_calls[64];
 size_t jit_call_count;
 
+// Threads may call at once: each takes its own slot.
 void shim_pthread_jit_write_protect_np(int enabled) {
-  if (jit_call_count < 64) jit_calls[jit_call_count] = enabled;
-  ++jit_call_count;
+  size_t slot = __atomic_fetch_add(&jit_call_count, 1, __ATOMIC_RELAXED);
+  if (slot < 64) jit_calls[slot] = enabled;
 }
 
 // A fresh random guard for each process, like libSystem's; its low byte is zero so that a
@@ -205,9 +206,9 @@ int* macos_errno_location() {
 }
 
 size_t jit_write_protect_calls(int* values, size_t max) {
-  size_t kept = jit_call_count < 64 ? jit_call_count : 64;
-  for (size_t i = 0; i < kept && i < max; ++i) values[i] = jit_calls[i];
-  return jit_call_count;
+  size_t count = __atomic_load_n(&jit_call_count, __ATOMIC_RELAXED);
+  for (size_t i = 0; i < count && i < 64 && i < max; ++i) values[i] = jit_calls[i];
+  return count;
 }
 
 const macho_symbol libsystem_shims[] = {
