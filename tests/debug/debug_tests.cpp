@@ -45,6 +45,25 @@ extern "C" void* __wrap_realloc(void* memory, size_t bytes) {
   return __real_realloc(memory, bytes);
 }
 
+// Also wrapped: GetProcAddress, whose calls are counted so that a test can see each service
+// looked up once, and GetTickCount, which a test can fix to a chosen value for the time stamp.
+
+extern "C" FARPROC WINAPI __real_GetProcAddress(HMODULE module, LPCSTR name);
+extern "C" DWORD WINAPI __real_GetTickCount(void);
+
+static int get_proc_address_calls;
+static bool ticks_fixed;
+static DWORD fixed_ticks;
+
+extern "C" FARPROC WINAPI __wrap_GetProcAddress(HMODULE module, LPCSTR name) {
+  get_proc_address_calls++;
+  return __real_GetProcAddress(module, name);
+}
+
+extern "C" DWORD WINAPI __wrap_GetTickCount(void) {
+  return ticks_fixed ? fixed_ticks : __real_GetTickCount();
+}
+
 // --- child harness ------------------------------------------------------------------------
 
 static int captured_stderr = -1;
@@ -303,6 +322,20 @@ TEST(Binding, LastErrorSurvivesEachFirstCall) {
   });
 }
 
+// A service is looked up once, at its first use: later messages make no lookup at all.
+TEST(Binding, EachServiceIsLookedUpOnce) {
+  EXPECT_SCENARIO("+chan", [](failures& f) {
+    dbg_channel channel = {DBG_FLAGS_UNRESOLVED, "chan"};
+    get_proc_address_calls = 0;
+    dbg_message(dbg_class_err, &channel, "fn", "first %s\n", dbg_wstr(u"x"));
+    // Flags, header, output and strdup: four services, one lookup each.
+    f.equal(get_proc_address_calls, 4, "lookups for the first message");
+    for (int i = 0; i < 10; i++)
+      dbg_message(dbg_class_trace, &channel, "fn", "again %s\n", dbg_wstr(u"y"));
+    f.equal(get_proc_address_calls, 4, "lookups after ten more messages");
+  });
+}
+
 // The layer exports header and output only: those two are bound to it, strdup and the flag
 // lookup to the fallbacks.
 TEST(Binding, EachMissingServiceFallsBackOnItsOwn) {
@@ -486,6 +519,34 @@ static bool is_time_stamp(const std::string& piece, DWORD before, DWORD after) {
   char again[32];
   snprintf(again, sizeof(again), "%3u.%03u:", seconds, millis);
   return piece == again && ticks >= before && ticks <= after;
+}
+
+// The time stamp is the tick count's seconds, at least three wide, a full stop and three digits
+// of milliseconds, with the tick count fixed so that the expected text is written out here.
+TEST(Header, TimeStampIsSecondsPaddedToThreeAndMilliseconds) {
+  EXPECT_SCENARIO("trace+timestamp", [](failures& f) {
+    const struct {
+      DWORD ticks;
+      const char* stamp;
+    } cases[] = {
+        {0, "  0.000:"},
+        {7, "  0.007:"},
+        {5007, "  5.007:"},
+        {42050, " 42.050:"},
+        {123456, "123.456:"},
+        {1234567, "1234.567:"},
+        {4294967295u, "4294967.295:"},
+    };
+    dbg_channel channel = {DBG_FLAGS_UNRESOLVED, "chan"};
+    for (const auto& c : cases) {
+      ticks_fixed = true;
+      fixed_ticks = c.ticks;
+      clear_stderr();
+      dbg_header(dbg_class_err, &channel, nullptr);
+      f.equal(stderr_text(), c.stamp + tid_piece(), c.stamp);
+    }
+    ticks_fixed = false;
+  });
 }
 
 TEST(Header, TimeStampAndProcessId) {
