@@ -2,6 +2,9 @@
 # cross-built for aarch64 Linux with clang (whatever compiler the native build uses), and
 # ctest runs each test runner under qemu-aarch64 against ${CMAKE_BINARY_DIR}/macos's image.
 include(ExternalProject)
+# GoogleTest is built for aarch64 from the sources Debian's googletest package installs.
+tovo_require_tools("The emulated table tests (GoogleTest built for aarch64)"
+  /usr/src/googletest/googletest/CMakeLists.txt googletest)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(MACHO_EMULATED_DIR ${CMAKE_BINARY_DIR}/macho-emulated)
 ExternalProject_Add(macho_emulated
