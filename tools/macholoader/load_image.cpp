@@ -130,7 +130,10 @@ static bool read_load_commands(const char* path, const uint8_t* file, size_t fil
         break;
       case LC_DYLD_CHAINED_FIXUPS:
       case LC_DYLD_EXPORTS_TRIE:
-        loader_error("%s: chained fixups are not supported, only LC_DYLD_INFO_ONLY", path);
+        loader_error(
+            "%s: chained fixups and a separate exports trie are not supported, only "
+            "LC_DYLD_INFO_ONLY",
+            path);
         return false;
       default:
         if (command.cmd & LC_REQ_DYLD) {
