@@ -5,6 +5,9 @@
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 
+# The environment's compile and link flags are the host's.
+include(${CMAKE_CURRENT_LIST_DIR}/toolchain-host-flags.cmake)
+
 set(AARCH64_LINUX_TARGET aarch64-linux-gnu)
 set(CMAKE_C_COMPILER clang-14)
 set(CMAKE_CXX_COMPILER clang++-14)

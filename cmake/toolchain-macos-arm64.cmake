@@ -5,6 +5,9 @@ set(CMAKE_SYSTEM_NAME Darwin)
 set(CMAKE_SYSTEM_PROCESSOR arm64)
 set(CMAKE_SYSTEM_VERSION 26.4)
 
+# The environment's compile and link flags are the host's.
+include(${CMAKE_CURRENT_LIST_DIR}/toolchain-host-flags.cmake)
+
 set(TOVO_MACOS_TARGET arm64-apple-macos26.4)
 get_filename_component(TOVO_MACOS_SYSROOT ${CMAKE_CURRENT_LIST_DIR}/../platform/macos ABSOLUTE)
 

@@ -4,6 +4,9 @@
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR ARM64)
 
+# The environment's compile and link flags are the host's.
+include(${CMAKE_CURRENT_LIST_DIR}/toolchain-host-flags.cmake)
+
 set(PE_TARGET aarch64-pc-windows-msvc)
 set(CMAKE_C_COMPILER clang-14)
 set(CMAKE_CXX_COMPILER clang++-14)
