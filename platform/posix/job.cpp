@@ -88,9 +88,11 @@ WATCHER_CODE static void close_all_but(int keep) {
 
 WATCHER_CODE static int run_watcher(void* argument) {
   int sock = (int)(long)argument;
-  // A session of its own: the terminal's Ctrl+C and hang-up reach the owner, not the watcher.
-  watcher_call(SYS_setsid);
   close_all_but(sock);
+  // A session of its own: the terminal's Ctrl+C and hang-up reach the owner, not the watcher.
+  // It comes after the close, so that a watcher in its own session holds only the pidfds it
+  // was sent (the tests wait for that before they kill the owner).
+  watcher_call(SYS_setsid);
   int members[WATCHER_MEMBERS];
   size_t count = 0;
   DWORD limit_flags = 0;

@@ -167,6 +167,45 @@ int run_with_broken_pipe(const std::vector<std::string>& argv, const std::vector
   return status;
 }
 
+// True when `pid` is a child of `parent` that leads a session of its own (/proc/<pid>/stat).
+static bool session_leading_child(const std::string& pid, pid_t parent) {
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  size_t paren = line.rfind(')');
+  if (paren == std::string::npos) return false;
+  std::istringstream rest(line.substr(paren + 2));
+  char state;
+  pid_t its_parent = 0, group = 0, session = 0;
+  rest >> state >> its_parent >> group >> session;
+  return its_parent == parent && std::to_string(session) == pid;
+}
+
+// True when one of `pid`'s descriptors is a pidfd of `member` (its fdinfo names the pid).
+static bool holds_pidfd_of(const std::string& pid, pid_t member) {
+  const std::string wanted = "Pid:\t" + std::to_string(member) + "\n";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + pid + "/fdinfo", error)) {
+    std::ifstream info(entry.path());
+    std::string text((std::istreambuf_iterator<char>(info)), std::istreambuf_iterator<char>());
+    if (text.find(wanted) != std::string::npos) return true;
+  }
+  return false;
+}
+
+bool wait_for_job_watcher(pid_t parent, pid_t member) {
+  for (int i = 0; i < 2000; i++) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+      std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      if (session_leading_child(name, parent) && holds_pidfd_of(name, member)) return true;
+    }
+    usleep(10000);
+  }
+  return false;
+}
+
 bool process_running(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string line;

@@ -58,6 +58,11 @@ run_result run_process(const std::vector<std::string>& argv, const std::vector<s
 int run_with_broken_pipe(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                          const std::string& directory, int broken_fd, bool ignore_sigpipe);
 
+// Polls (up to about 20 s) until a child process of `parent` in a session of its own holds a
+// pidfd of `member`: the job's watcher, once the member is in the job (the watcher closes
+// what it inherited before it leaves the owner's session). False when none ever does.
+bool wait_for_job_watcher(pid_t parent, pid_t member);
+
 // True while the process exists and has not ended (a zombie counts as ended).
 bool process_running(pid_t pid);
 

@@ -420,6 +420,9 @@ TEST_F(StartEndToEnd, KillingStartWhileItWaitsKillsTheChildButNotItsChild) {
   ASSERT_GT(c.pid, 0);
   ASSERT_GT(c.grandchild, 0);
   EXPECT_TRUE(process_running(c.pid));
+  // The child runs before start has tied it to the job: kill start only once the job's
+  // watcher holds the child.
+  EXPECT_TRUE(wait_for_job_watcher(start_pid, c.pid)) << "the child never joined a job";
   kill(start_pid, SIGKILL);
   int start_status = 0;
   ASSERT_EQ(waitpid(start_pid, &start_status, 0), start_pid);
