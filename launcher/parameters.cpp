@@ -24,12 +24,32 @@
 // once (the escape is the same whether or not the argument ends up enclosed). Whether it is
 // enclosed shows only at its end; the copy then moves up one unit for the opening quote. The
 // only branch on a unit's value in the loop is the one for a quote or the end.
-static WCHAR* append_quoted(WCHAR* out, const WCHAR* arg) {
+typedef unsigned long long __attribute__((may_alias)) word;
+static const word lanes = 0x0001000100010001ull;
+
+// Nonzero when any of the word's four units is zero (the test of wide_length).
+static inline word zero_lanes(word w) {
+  return (w - lanes) & ~w & (lanes << 15);
+}
+
+// Four units at a time while none of them is a terminator, a quote or a backslash, the units
+// that change what follows; the word that holds the terminator is read whole, as wide_length
+// reads it, hence no sanitizer here.
+__attribute__((no_sanitize("address"))) static WCHAR* append_quoted(WCHAR* out, const WCHAR* arg) {
   WCHAR* o = out;
   bool blank = false;
   SIZE_T backslashes = 0;
-  for (const WCHAR* p = arg;; p++) {
-    WCHAR c = *p;
+  for (const WCHAR* p = arg;;) {
+    if (((ULONG_PTR)p & 7) == 0) {
+      for (;; p += 4, o += 4) {
+        word w = *(const word*)p;
+        if (zero_lanes(w) | zero_lanes(w ^ (lanes * u'"')) | zero_lanes(w ^ (lanes * u'\\'))) break;
+        blank |= (zero_lanes(w ^ (lanes * u' ')) | zero_lanes(w ^ (lanes * u'\t'))) != 0;
+        memcpy(o, p, sizeof(w));
+        backslashes = 0;
+      }
+    }
+    WCHAR c = *p++;
     if (c == u'"' || c == 0) {
       if (c == 0) break;
       for (SIZE_T i = 0; i <= backslashes; i++) *o++ = u'\\';
@@ -51,31 +71,10 @@ static WCHAR* append_quoted(WCHAR* out, const WCHAR* arg) {
   return o;
 }
 
-// Length of an argument, four units at a time. An aligned eight-byte word never crosses a page,
-// so reading the whole word that holds the terminator stays within mapped memory, as the C
-// library's own strlen does; the units after the terminator are never used. The sanitizer
-// would call that read an overflow, so it is not instrumented.
-__attribute__((no_sanitize("address"))) static SIZE_T argument_length(const WCHAR* text) {
-  const WCHAR* p = text;
-  while (((ULONG_PTR)p & 7) != 0) {
-    if (*p == 0) return (SIZE_T)(p - text);
-    p++;
-  }
-  typedef unsigned long long __attribute__((may_alias)) word;
-  const word low = 0x0001000100010001ull, high = 0x8000800080008000ull;
-  for (const word* w = (const word*)p;; w++) {
-    // A lane's top bit is set in `zero` for the first zero unit of the word, and never for a
-    // unit before it (no borrow reaches a lane below the first zero one). Little-endian: the
-    // lowest lane is the first unit.
-    word zero = (*w - low) & ~*w & high;
-    if (zero) return (SIZE_T)((const WCHAR*)w - text) + (SIZE_T)(__builtin_ctzll(zero) / 16);
-  }
-}
-
 WCHAR* build_parameters(WCHAR** following) {
   // The bound: each argument's 2L + 2 plus its separator, and the terminator.
   SIZE_T size = 1;
-  for (WCHAR** arg = following; *arg; arg++) size += 2 * argument_length(*arg) + 3;
+  for (WCHAR** arg = following; *arg; arg++) size += 2 * wide_length(*arg) + 3;
   WCHAR* text = (WCHAR*)malloc(size * sizeof(WCHAR));
   if (!text) return nullptr;
   WCHAR* out = text;

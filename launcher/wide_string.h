@@ -3,11 +3,26 @@
 
 #include "../platform/win32/win32_types.h"
 
-// Number of wide characters before the terminating null.
-static inline SIZE_T wide_length(const WCHAR* text) {
-  SIZE_T n = 0;
-  while (text[n]) n++;
-  return n;
+// Number of wide characters before the terminating null, four at a time: command lines of
+// megabytes pass through here several times. An aligned eight-byte word never crosses a page,
+// so reading the whole word that holds the terminator stays within mapped memory, as the C
+// library's own strlen does; the units after the terminator are never used. The sanitizer
+// would call that read an overflow, so it is not instrumented.
+__attribute__((no_sanitize("address"))) static inline SIZE_T wide_length(const WCHAR* text) {
+  const WCHAR* p = text;
+  while (((ULONG_PTR)p & 7) != 0) {
+    if (*p == 0) return (SIZE_T)(p - text);
+    p++;
+  }
+  typedef unsigned long long __attribute__((may_alias)) word;
+  const word low = 0x0001000100010001ull, high = 0x8000800080008000ull;
+  for (const word* w = (const word*)p;; w++) {
+    // A lane's top bit is set in `zero` for the first zero unit of the word, and never for a
+    // unit before it (no borrow reaches a lane below the first zero one). Little-endian: the
+    // lowest lane is the first unit.
+    word zero = (*w - low) & ~*w & high;
+    if (zero) return (SIZE_T)((const WCHAR*)w - text) + (SIZE_T)(__builtin_ctzll(zero) / 16);
+  }
 }
 
 // Copies `from` with its terminating null into `to`, which must have room for it; returns the

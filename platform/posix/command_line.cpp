@@ -71,8 +71,15 @@ static void put_units(utf8_output* o, const WCHAR* units, size_t n) {
   size_t i = 0;
   while (i < n) {
     if (!o->pending_high) {
-      // Most command lines are ASCII: copy it without the general path.
+      // Most command lines are ASCII: copy it without the general path, four units at a time.
       unsigned char* b = o->out;
+      while (i + 4 <= n) {
+        uint64_t four;
+        memcpy(&four, units + i, 8);
+        if (four & 0xFF80FF80FF80FF80ull) break;
+        for (int k = 0; k < 4; k++) b[k] = (unsigned char)units[i + k];
+        b += 4, i += 4;
+      }
       while (i < n && units[i] < 0x80) *b++ = (unsigned char)units[i++];
       o->out = b;
       if (i == n) break;

@@ -37,14 +37,20 @@ struct spec {
 static void put_field(wide_sink* sink, const spec& s, const WCHAR* text, size_t n) {
   size_t fill = s.width > n ? s.width - n : 0;
   if (!s.left) pad(sink, fill, u' ');
-  for (size_t i = 0; i < n; i++) put(sink, text[i]);
+  // A command line's arguments pass through here whole: the part that fits in one copy.
+  size_t room = sink->length < sink->room ? sink->room - sink->length : 0;
+  if (n && room) memcpy(sink->buffer + sink->length, text, (n < room ? n : room) * sizeof(WCHAR));
+  sink->length += n;
   if (s.left) pad(sink, fill, u' ');
 }
 
 static void put_wide_string(wide_sink* sink, const spec& s, const WCHAR* text) {
   if (!text) text = u"(null)";
   size_t n = 0;
-  while (text[n] && (!s.has_precision || n < s.precision)) n++;
+  if (!s.has_precision)
+    n = standin_wide_length(text);
+  else
+    while (n < s.precision && text[n]) n++;
   put_field(sink, s, text, n);
 }
 

@@ -2,13 +2,24 @@
 // subset, and the case folding used by the case-blind comparisons.
 #include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "standin.h"
 
-size_t standin_wide_length(const WCHAR* text) {
-  size_t n = 0;
-  while (text[n]) n++;
-  return n;
+// Four units at a time, as the launcher's wide_length (its comment says why the read of the
+// terminator's whole aligned word is sound).
+__attribute__((no_sanitize("address"))) size_t standin_wide_length(const WCHAR* text) {
+  const WCHAR* p = text;
+  while (((uintptr_t)p & 7) != 0) {
+    if (*p == 0) return (size_t)(p - text);
+    p++;
+  }
+  typedef uint64_t __attribute__((may_alias)) word;
+  const word low = 0x0001000100010001ull, high = 0x8000800080008000ull;
+  for (const word* w = (const word*)p;; w++) {
+    word zero = (*w - low) & ~*w & high;
+    if (zero) return (size_t)((const WCHAR*)w - text) + (size_t)(__builtin_ctzll(zero) / 16);
+  }
 }
 
 // Length of the well-formed UTF-8 sequence at s (at most `left` bytes), or 0 when the byte at
@@ -47,6 +58,15 @@ WCHAR* standin_utf16_from_utf8(const char* text, size_t bytes, size_t* units) {
   const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
   size_t o = 0;
   for (size_t i = 0; i < bytes;) {
+    // Eight ASCII bytes at a time: arguments and names are mostly ASCII.
+    while (i + 8 <= bytes) {
+      uint64_t chunk;
+      memcpy(&chunk, s + i, 8);
+      if (chunk & 0x8080808080808080ull) break;
+      for (int k = 0; k < 8; k++) out[o + k] = s[i + k];
+      i += 8, o += 8;
+    }
+    if (i == bytes) break;
     uint32_t v;
     size_t n = utf8_sequence(s + i, bytes - i, &v);
     if (n == 0) {
