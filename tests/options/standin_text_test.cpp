@@ -137,6 +137,22 @@ TEST(code_page, stray_bytes_round_trip) {
   EXPECT_EQ(std::string(back, 2), "a\xff");
 }
 
+TEST(code_page, ascii_runs_of_every_length_before_other_bytes) {
+  // ASCII goes eight bytes at a time: a run of each length, then a stray byte, a two-byte
+  // sequence and ASCII again, must convert as byte by byte, and back.
+  for (size_t run = 0; run < 20; run++) {
+    std::string bytes(run, 'q');
+    bytes += "\xff\xc3\xa9z";
+    std::u16string expected(run, u'q');
+    expected += u"\xdcff\u00e9z";
+    EXPECT_EQ(wide_from_utf8(bytes.c_str()), expected) << run;
+    size_t back_bytes = 0;
+    char* back = standin_utf8_from_utf16(expected.c_str(), expected.size(), &back_bytes);
+    EXPECT_EQ(std::string(back, back_bytes), bytes) << run;
+    free(back);
+  }
+}
+
 TEST(code_page, errors) {
   char small[3];
   SetLastError(0);
