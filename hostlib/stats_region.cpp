@@ -78,9 +78,9 @@ static NTSTATUS create_stats_region(GetSHMStatsVMAParams* params, const char* na
     params->Address = 0;
     return STATUS_INTERNAL_ERROR;
   }
-  // O_EXCL tells a new object, which is ours, empty and has the mode given here, from a
-  // leftover, which needs all three looked at. No O_TRUNC: it would empty another user's
-  // object before the owner test.
+  // O_EXCL tells a new object, which is ours, empty and has the mode given here (less the
+  // umask), from a leftover, which needs all three looked at. No O_TRUNC: it would empty
+  // another user's object before the owner test.
   fd = shm_open(name, O_RDWR | O_CREAT | O_EXCL, STATS_OBJECT_MODE);
   leftover = fd == -1 && errno == EEXIST;
   if (leftover) fd = shm_open(name, O_RDWR, STATS_OBJECT_MODE);
