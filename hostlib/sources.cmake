@@ -6,3 +6,6 @@ set(HOSTLIB_SOURCES
 # The table and its handlers: only in the shared library, never in the test seam.
 set(HOSTLIB_TABLE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/call_table.cpp)
+# Compile options of the library in both builds: system code with nothing exported by default.
+set(HOSTLIB_FLAGS ${SYSTEM_CODE_FLAGS} -fvisibility=hidden -fvisibility-inlines-hidden
+    -fno-asynchronous-unwind-tables)
