@@ -94,10 +94,12 @@ struct message_case {
   std::string trace_run;         // stderr of "start /wait record_child" (the child's exit 7)
 };
 
-// "start /x" writes an err message, "start /wait record_child" a search_path trace.
-void expect_messages(const message_case& c) {
+// "start /x" writes an err message, "start /wait record_child" a search_path trace. `start`
+// is the program: the static start, or start_dynamic, in which a preloaded layer takes effect.
+void expect_messages(const message_case& c, const char* start = START_BINARY) {
   SCOPED_TRACE(c.name);
-  run_result r = run_program(START_BINARY, {"/x"}, c.env);
+  SCOPED_TRACE(start);
+  run_result r = run_program(start, {"/x"}, c.env);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, usage_text);
   EXPECT_TRUE(std::regex_match(r.err, std::regex(c.err_run))) << "[" << r.err << "]";
@@ -105,7 +107,7 @@ void expect_messages(const message_case& c) {
   std::vector<std::string> env = c.env;
   env.insert(env.end(),
              {"PATH=" + record_child_directory(), "PATHEXT=;", "RECORD_EXIT=7", "RECORD_FILE"});
-  r = run_program(START_BINARY, {"/wait", "record_child"}, env);
+  r = run_program(start, {"/wait", "record_child"}, env);
   EXPECT_EQ(r.exit_code, 7) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(std::regex_match(r.err, std::regex(c.trace_run))) << "[" << r.err << "]";
@@ -126,11 +128,14 @@ TEST(start_binary, messages_and_their_headers_under_the_control_variable) {
        stamp_and_pid + "err:start:parse_command_line " + unknown_x,
        stamp_and_pid + "trace:start:search_path " + search_trace()},
   };
-  for (const message_case& c : cases) expect_messages(c);
+  for (const message_case& c : cases) {
+    expect_messages(c, START_BINARY);
+    expect_messages(c, START_DYNAMIC);
+  }
 }
 
-// The layer's services are found by name in the process (LD_PRELOAD puts them there); each
-// one the layer lacks falls back on its own.
+// The layer's services are found by name in the process (LD_PRELOAD puts them there), which
+// the dynamically linked start has; each one the layer lacks falls back on its own.
 TEST(start_binary, services_of_a_preloaded_layer_carry_the_messages) {
   const message_case cases[] = {
       // The layer's header keeps trace although the variable is unset; the text goes through
@@ -160,7 +165,7 @@ TEST(start_binary, services_of_a_preloaded_layer_carry_the_messages) {
        "",
        ""},
   };
-  for (const message_case& c : cases) expect_messages(c);
+  for (const message_case& c : cases) expect_messages(c, START_DYNAMIC);
 }
 
 TEST(entry, argv_and_environment_reach_wmain_without_loss) {
