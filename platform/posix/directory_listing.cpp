@@ -1,6 +1,6 @@
 // The names of a directory as one read of it saw them, kept while the directory is unchanged
 // so that the wildcard queries and the case-blind lookups of one search read it once.
-// Implements standin_read_directory and standin_listing_find.
+// Implements standin_read_directory, standin_kept_listing and standin_listing_find.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -20,12 +20,15 @@ static standin_listing** kept;
 static size_t kept_count, kept_capacity, kept_bytes;
 // The last listing that could not be kept; it lives until the next read.
 static standin_listing* passing;
+// The kept listing last asked for: probes ask for one directory many times in a row.
+static standin_listing* last_used;
 
 static void free_listing(standin_listing* l) {
   if (!l) return;
   free(l->names);
   free(l->offsets);
   free(l->slots);
+  free(l->query);
   free(l);
 }
 
@@ -114,6 +117,23 @@ static void keep(standin_listing* l) {
   l->kept = true;
 }
 
+standin_listing* standin_kept_listing(const struct stat* info) {
+  if (last_used && last_used->inode == info->st_ino && last_used->device == info->st_dev &&
+      unchanged(last_used, *info))
+    return last_used;
+  for (size_t i = 0; i < kept_count; i++) {
+    standin_listing* l = kept[i];
+    if (l->device != info->st_dev || l->inode != info->st_ino) continue;
+    if (unchanged(l, *info)) return last_used = l;
+    kept_bytes -= l->bytes;
+    kept[i] = kept[--kept_count];
+    if (last_used == l) last_used = nullptr;
+    free_listing(l);
+    break;
+  }
+  return nullptr;
+}
+
 standin_listing* standin_read_directory(int at, const char* path, DWORD* error) {
   free_listing(passing);
   passing = nullptr;
@@ -124,15 +144,7 @@ standin_listing* standin_read_directory(int at, const char* path, DWORD* error) 
     *error = errno == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY : ERROR_PATH_NOT_FOUND;
     return nullptr;
   }
-  for (size_t i = 0; i < kept_count; i++) {
-    standin_listing* l = kept[i];
-    if (l->device != info.st_dev || l->inode != info.st_ino) continue;
-    if (unchanged(l, info)) return l;
-    kept_bytes -= l->bytes;
-    kept[i] = kept[--kept_count];
-    free_listing(l);
-    break;
-  }
+  if (standin_listing* l = standin_kept_listing(&info)) return l;
   // opendir's O_DIRECTORY: anything but a directory fails without being opened.
   int fd = openat(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
@@ -152,7 +164,10 @@ standin_listing* standin_read_directory(int at, const char* path, DWORD* error) 
     return nullptr;
   }
   if (before(info.st_mtim, began) && before(info.st_ctim, began)) keep(l);
-  if (!l->kept) passing = l;
+  if (l->kept)
+    last_used = l;
+  else
+    passing = l;
   return l;
 }
 
@@ -233,19 +248,26 @@ static bool build_slots(standin_listing* l) {
   return true;
 }
 
-const char* standin_listing_find(standin_listing* l, const WCHAR* name, size_t units) {
+const char* standin_listing_find(standin_listing* l, const char* exact, const WCHAR* name,
+                                 size_t units) {
   if (!l->slots && (l->count > UINT32_MAX - 1 || !build_slots(l))) {
-    // No table: the same answer by a pass over the names.
+    // No table: the same answer by passes over the names.
+    if (exact)
+      for (size_t i = 0; i < l->count; i++)
+        if (!strcmp(l->names + l->offsets[i], exact)) return l->names + l->offsets[i];
     for (size_t i = 0; i < l->count; i++)
       if (entry_matches(l->names + l->offsets[i], name, units)) return l->names + l->offsets[i];
     return nullptr;
   }
-  // The first entry in the directory's order that matches, as a pass would find.
+  // The exact name if it is there, else the first entry in the directory's order that
+  // matches, as a pass would find.
   size_t best = l->count;
   size_t s = hash_units(name, units) & (l->slot_count - 1);
   for (; l->slots[s]; s = (s + 1) & (l->slot_count - 1)) {
     size_t i = l->slots[s] - 1;
-    if (i < best && entry_matches(l->names + l->offsets[i], name, units)) best = i;
+    const char* entry = l->names + l->offsets[i];
+    if (exact && !strcmp(entry, exact)) return entry;
+    if (i < best && entry_matches(entry, name, units)) best = i;
   }
   return best < l->count ? l->names + l->offsets[best] : nullptr;
 }

@@ -163,14 +163,19 @@ extern "C" DWORD WINAPI GetFileAttributesW(LPCWSTR file_name) {
     return INVALID_FILE_ATTRIBUTES;
   }
   DWORD error;
-  char* path = standin_unix_path(file_name, &error);
+  bool missing;
+  char* path = standin_unix_path_looked_up(file_name, &error, &missing);
   if (!path) {
     SetLastError(error);
     return INVALID_FILE_ATTRIBUTES;
   }
   struct stat info;
   DWORD attributes;
-  if (stat(path, &info) == 0) {
+  if (missing) {
+    // Its directory was read and holds no such name: a probe that misses costs no more.
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    attributes = INVALID_FILE_ATTRIBUTES;
+  } else if (stat(path, &info) == 0) {
     attributes = standin_attributes(path, &info);
   } else {
     SetLastError(standin_path_error(path, errno));

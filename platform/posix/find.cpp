@@ -103,6 +103,17 @@ struct first_match {
 // False when out of memory.
 static bool find_first_match(standin_listing* listing, bool root, const WCHAR* pattern,
                              size_t pattern_units, first_match* best) {
+  // A search that comes back to an unchanged directory asks the same again.
+  if (listing->query && listing->query_units == pattern_units &&
+      !memcmp(listing->query, pattern, pattern_units * sizeof(WCHAR))) {
+    if (listing->query_match == SIZE_MAX) return true;
+    const char* entry = listing->names + listing->query_match;
+    size_t units;
+    WCHAR* wide = standin_utf16_from_utf8(entry, strlen(entry), &units);
+    if (!wide) return false;
+    *best = first_match{wide, units, entry};
+    return true;
+  }
   standin_wildcard* wildcard = standin_wildcard_compile(pattern, pattern_units);
   if (!wildcard) return false;
   size_t literals = ascii_literal_prefix(pattern, pattern_units);
@@ -128,6 +139,16 @@ static bool find_first_match(standin_listing* listing, bool root, const WCHAR* p
     }
   }
   standin_wildcard_free(wildcard);
+  if (ok) {
+    free(listing->query);
+    listing->query = static_cast<WCHAR*>(malloc(pattern_units * sizeof(WCHAR) + 1));
+    if (listing->query) {
+      memcpy(listing->query, pattern, pattern_units * sizeof(WCHAR));
+      listing->query_units = pattern_units;
+      listing->query_match =
+          best->wide ? static_cast<size_t>(best->bytes - listing->names) : SIZE_MAX;
+    }
+  }
   return ok;
 }
 

@@ -77,34 +77,50 @@ static bool append_component(std::vector<path_part>* parts, const WCHAR* name, s
 static bool find_case_blind(int at, const char* path, path_part* part) {
   DWORD error;
   standin_listing* listing = standin_read_directory(at, path, &error);
-  const char* found = listing ? standin_listing_find(listing, part->written, part->units) : nullptr;
+  const char* found =
+      listing ? standin_listing_find(listing, nullptr, part->written, part->units) : nullptr;
   if (!found) return false;
   part->name = found;
   return true;
 }
 
 // Looks each part up as a walk from the root does: exactly first, then case-blind in its
-// directory, nothing past a missing part. The common cases cost a call or two: the whole path
-// exists as written, or all of it but the last part (a probe that misses). Anything else is
-// walked once from the root, a directory descriptor a part, so a path costs time linear in
-// its length however many parts it has.
-static void look_up_parts(std::vector<path_part>* parts) {
+// directory, nothing past a missing part. The common cases cost a call or two: the directory
+// of the last part exists as written, and its kept listing (or one lstat) tells the last part.
+// Anything else is walked once from the root, a directory descriptor a part, so a path costs
+// time linear in its length however many parts it has. *last_missing is set when the last
+// part's directory exists and holds nothing of that name.
+static void look_up_parts(std::vector<path_part>* parts, bool* last_missing) {
   std::vector<path_part>& p = *parts;
   size_t count = p.size();
   size_t known = 0;  // the current directory's parts exist
   while (known < count && p[known].exists) known++;
   if (known == count) return;
   struct stat info;
-  std::string full = join_parts(p);
-  if (full.size() < PATH_MAX && lstat(full.c_str(), &info) == 0) {
-    for (size_t i = known; i < count; i++) p[i].exists = true;
-    return;
-  }
   std::string parent = join_parts(p, count - 1);
-  // The directory of the last part, named exactly, answers for the last part alone.
   if (parent.size() < PATH_MAX && stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
     for (size_t i = known; i + 1 < count; i++) p[i].exists = true;
-    p[count - 1].exists = find_case_blind(AT_FDCWD, parent.c_str(), &p[count - 1]);
+    path_part& last = p[count - 1];
+    // The listing tells what a lookup in the directory would find only where the directory may
+    // be searched; elsewhere a lookup fails with its own error.
+    static const uid_t user = geteuid();
+    bool searchable = (info.st_mode & S_IXOTH) || (info.st_uid == user && (info.st_mode & S_IXUSR));
+    standin_listing* listing = searchable ? standin_kept_listing(&info) : nullptr;
+    if (listing) {
+      const char* found =
+          standin_listing_find(listing, last.name.c_str(), last.written, last.units);
+      if (found) last.name = found;
+      last.exists = found != nullptr;
+    } else {
+      std::string full = parent == "/" ? "/" + last.name : parent + "/" + last.name;
+      last.exists = full.size() < PATH_MAX && lstat(full.c_str(), &info) == 0;
+      if (last.exists) return;
+      bool absent = errno == ENOENT;
+      last.exists = find_case_blind(AT_FDCWD, parent.c_str(), &last);
+      *last_missing = absent && !last.exists;
+      return;
+    }
+    *last_missing = !last.exists;
     return;
   }
   int dir = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -167,6 +183,12 @@ static bool starts_with_unix_prefix(const WCHAR* p) {
 }
 
 char* standin_unix_path(const WCHAR* windows_path, DWORD* error) {
+  bool missing;
+  return standin_unix_path_looked_up(windows_path, error, &missing);
+}
+
+char* standin_unix_path_looked_up(const WCHAR* windows_path, DWORD* error, bool* missing) {
+  *missing = false;
   const WCHAR* p = windows_path;
   if (!p || !p[0]) {
     *error = ERROR_PATH_NOT_FOUND;
@@ -211,7 +233,7 @@ char* standin_unix_path(const WCHAR* windows_path, DWORD* error) {
       return nullptr;
     }
   }
-  look_up_parts(&parts);
+  look_up_parts(&parts, missing);
   char* result = strdup(join_parts(parts).c_str());
   if (!result) *error = ERROR_NOT_ENOUGH_MEMORY;
   return result;

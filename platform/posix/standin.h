@@ -45,6 +45,10 @@ extern const HMODULE standin_main_module;
 // Returns a malloc'ed string, or null with *error set to a Windows error code.
 char* standin_unix_path(const WCHAR* windows_path, DWORD* error);
 
+// The same; *missing is set when the lookup found that the file does not exist while its
+// directory does (a stat of the result would fail with ENOENT).
+char* standin_unix_path_looked_up(const WCHAR* windows_path, DWORD* error, bool* missing);
+
 // Maps an absolute Unix path to its Windows name on drive Z: ("Z:\dir\f"); malloc'ed.
 WCHAR* standin_windows_path(const char* unix_path);
 
@@ -74,6 +78,11 @@ struct standin_listing {
   uint32_t* slots;  // the case-blind lookup's table, built at its first use
   size_t slot_count;
   bool kept;
+  // The last wildcard query answered from this listing (find.cpp): its pattern, and where in
+  // `names` its first match is (SIZE_MAX when nothing matched).
+  WCHAR* query;
+  size_t query_units;
+  size_t query_match;
 };
 
 // The names in the directory `path` (relative to the directory descriptor `at`, or AT_FDCWD).
@@ -82,8 +91,13 @@ struct standin_listing {
 // call; null with *error (ERROR_PATH_NOT_FOUND, ERROR_NOT_ENOUGH_MEMORY) on failure.
 standin_listing* standin_read_directory(int at, const char* path, DWORD* error);
 
-// The first name of the listing equal to `name` case-blind, or null.
-const char* standin_listing_find(standin_listing* listing, const WCHAR* name, size_t units);
+// The listing kept for the directory `info` describes, while it is unchanged; else null.
+standin_listing* standin_kept_listing(const struct stat* info);
+
+// The name of the listing that is `exact` byte for byte (when not null), else the first that
+// equals `name` case-blind; null when there is none.
+const char* standin_listing_find(standin_listing* listing, const char* exact, const WCHAR* name,
+                                 size_t units);
 
 // --- wildcards (wildcard.cpp) ---------------------------------------------------------
 

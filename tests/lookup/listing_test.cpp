@@ -45,10 +45,11 @@ class listing : public temp_tree {
     }
   }
 
-  bool finds(const std::u16string& pattern) {
+  bool finds(const std::u16string& pattern, std::u16string* first = nullptr) {
     WIN32_FIND_DATAW data;
     HANDLE find = FindFirstFileW(pattern.c_str(), &data);
     if (find == INVALID_HANDLE_VALUE) return false;
+    if (first) *first = data.cFileName;
     FindClose(find);
     return true;
   }
@@ -95,6 +96,18 @@ TEST_F(listing, changes_between_calls_are_seen) {
   EXPECT_FALSE(finds(u"bin\\tool.e*"));
   ASSERT_EQ(unlink((root + "/bin/Tool.cmd").c_str()), 0);
   EXPECT_FALSE(exists(u"bin\\tool.cmd"));
+  // A query asked again of a changed directory, and exact names made after a kept read.
+  settle("bin");
+  std::u16string first;
+  ASSERT_TRUE(finds(u"bin\\tool.*", &first));
+  EXPECT_EQ(first, u"tool.zip");
+  make_file("bin/tool.a");
+  ASSERT_TRUE(finds(u"bin\\tool.*", &first));
+  EXPECT_EQ(first, u"tool.a");
+  settle("bin");
+  EXPECT_FALSE(exists(u"bin\\new.exe"));
+  make_file("bin/new.exe");
+  EXPECT_TRUE(exists(u"bin\\new.exe"));
   // A directory put in the place of another under the same name is a different directory.
   settle("bin");
   EXPECT_TRUE(finds(u"bin\\tool.*"));
