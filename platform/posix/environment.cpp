@@ -71,7 +71,7 @@ static std::u16string windows_search_path(const std::u16string& value) {
   return out;
 }
 
-extern "C" DWORD WINAPI GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size) {
+extern "C" DWORD WINAPI GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size) try {
   if (!name) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
@@ -102,4 +102,8 @@ extern "C" DWORD WINAPI GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWO
   // An empty value reads as 0 characters; the last error then tells it from a missing one.
   if (text.empty()) SetLastError(ERROR_SUCCESS);
   return static_cast<DWORD>(text.size());
+} catch (const std::bad_alloc&) {
+  return standin_out_of_memory(DWORD{0});
+} catch (const std::length_error&) {
+  return standin_out_of_memory(DWORD{0});
 }

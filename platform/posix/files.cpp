@@ -3,6 +3,7 @@
 // file handle's close (standin_close_file).
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -135,7 +136,7 @@ static std::u16string full_path_of(std::u16string name) {
 }
 
 extern "C" DWORD WINAPI GetFullPathNameW(LPCWSTR file_name, DWORD size, LPWSTR buffer,
-                                         LPWSTR* file_part) {
+                                         LPWSTR* file_part) try {
   if (!file_name || !file_name[0]) {
     SetLastError(ERROR_INVALID_NAME);
     return 0;
@@ -149,6 +150,10 @@ extern "C" DWORD WINAPI GetFullPathNameW(LPCWSTR file_name, DWORD size, LPWSTR b
         last == std::u16string::npos || last + 1 == full.size() ? nullptr : buffer + last + 1;
   }
   return static_cast<DWORD>(full.size());
+} catch (const std::bad_alloc&) {
+  return standin_out_of_memory(DWORD{0});
+} catch (const std::length_error&) {
+  return standin_out_of_memory(DWORD{0});
 }
 
 // --- GetFileAttributesW -----------------------------------------------------------------
@@ -223,10 +228,16 @@ extern "C" HANDLE WINAPI CreateFileW(LPCWSTR file_name, DWORD access, DWORD shar
     error = standin_path_error(path, errno);
   } else {
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    file_record* record = new file_record{{standin_handle_file}, fd, path};
-    standin_register_handle(&record->header);
-    result = &record->header;
-    path = nullptr;  // the record keeps it
+    file_record* record = static_cast<file_record*>(malloc(sizeof(file_record)));
+    if (record) {
+      *record = file_record{{standin_handle_file, nullptr}, fd, path};
+      standin_register_handle(&record->header);
+      result = &record->header;
+      path = nullptr;  // the record keeps it
+    } else {
+      close(fd);
+      error = ERROR_NOT_ENOUGH_MEMORY;
+    }
   }
   free(path);
   if (result == INVALID_HANDLE_VALUE) SetLastError(error);
@@ -237,7 +248,7 @@ BOOL standin_close_file(standin_handle* handle) {
   file_record* record = reinterpret_cast<file_record*>(handle);
   int status = close(record->fd);
   free(record->unix_path);
-  delete record;
+  free(record);
   if (status != 0) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
@@ -247,6 +258,28 @@ BOOL standin_close_file(standin_handle* handle) {
 
 // --- GetFinalPathNameByHandleW ----------------------------------------------------------
 
+// The Windows form of an absolute Unix path after its drive: each run of slashes one
+// backslash, the names between converted. Counted only when `out` is null.
+static size_t windows_form(const char* unix_path, size_t bytes, WCHAR* out) {
+  size_t o = 0;
+  for (size_t i = 0; i < bytes;) {
+    if (unix_path[i] == '/') {
+      if (i == 0 || unix_path[i - 1] != '/') {
+        if (out) out[o] = u'\\';
+        o++;
+      }
+      i++;
+      continue;
+    }
+    size_t end = i;
+    while (end < bytes && unix_path[end] != '/') end++;
+    o += standin_utf16_decode(unix_path + i, end - i, out ? out + o : nullptr);
+    i = end;
+  }
+  return o;
+}
+
+// Allocates nothing, so that a launch that opened its file can always learn its name.
 extern "C" DWORD WINAPI GetFinalPathNameByHandleW(HANDLE file, LPWSTR path, DWORD size,
                                                   DWORD flags) {
   file_record* record =
@@ -269,22 +302,21 @@ extern "C" DWORD WINAPI GetFinalPathNameByHandleW(HANDLE file, LPWSTR path, DWOR
   // The real path of the open file, links resolved; the name it was opened by otherwise.
   char link[64];
   snprintf(link, sizeof link, "/proc/self/fd/%d", record->fd);
-  std::string real(4096, '\0');
-  ssize_t length = readlink(link, real.data(), real.size());
-  if (length > 0 && static_cast<size_t>(length) < real.size() && real[0] == '/')
-    real.resize(length);
-  else
-    real = record->unix_path;
-  WCHAR* windows = standin_windows_path(real.c_str());
-  if (!windows) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return 0;
+  char real[PATH_MAX];
+  ssize_t length = readlink(link, real, sizeof real);
+  const char* unix_path = real;
+  size_t bytes = static_cast<size_t>(length);
+  if (!(length > 0 && bytes < sizeof real && real[0] == '/')) {
+    unix_path = record->unix_path;
+    bytes = strlen(unix_path);
   }
-  // "Z:\dir\f" -> "\\?\Z:\dir\f", or "\dir\f" without the volume.
-  std::u16string name = volume == VOLUME_NAME_DOS ? std::u16string(u"\\\\?\\") + windows
-                                                  : std::u16string(windows + 2);
-  free(windows);
-  if (!path || size < name.size() + 1) return static_cast<DWORD>(name.size() + 1);
-  memcpy(path, name.c_str(), (name.size() + 1) * sizeof(WCHAR));
-  return static_cast<DWORD>(name.size());
+  // "/dir/f" -> "\\?\Z:\dir\f", or "\dir\f" without the volume.
+  static const WCHAR dos_lead[] = u"\\\\?\\Z:";
+  size_t lead = volume == VOLUME_NAME_DOS ? 6 : 0;
+  size_t units = lead + windows_form(unix_path, bytes, nullptr);
+  if (!path || size < units + 1) return static_cast<DWORD>(units + 1);
+  memcpy(path, dos_lead, lead * sizeof(WCHAR));
+  windows_form(unix_path, bytes, path + lead);
+  path[units] = 0;
+  return static_cast<DWORD>(units);
 }

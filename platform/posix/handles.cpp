@@ -1,31 +1,43 @@
 // CloseHandle and the handle table: a handle is the address of a record whose first member
 // tells its kind.
+#include <pthread.h>
 #include <stdlib.h>
-
-#include <mutex>
-#include <unordered_set>
 
 #include "standin.h"
 
-static std::mutex handle_lock;
-static std::unordered_set<standin_handle*>* live_handles;
+// The live records, linked through their headers: a process holds a handful of handles, and
+// registering one can then never fail.
+static pthread_mutex_t handle_lock = PTHREAD_MUTEX_INITIALIZER;
+static standin_handle* live_handles;
 
 void standin_register_handle(standin_handle* handle) {
-  std::lock_guard<std::mutex> guard(handle_lock);
-  if (!live_handles) live_handles = new std::unordered_set<standin_handle*>;
-  live_handles->insert(handle);
+  pthread_mutex_lock(&handle_lock);
+  handle->next_live = live_handles;
+  live_handles = handle;
+  pthread_mutex_unlock(&handle_lock);
 }
 
 static bool forget_handle(standin_handle* handle) {
-  std::lock_guard<std::mutex> guard(handle_lock);
-  return live_handles && live_handles->erase(handle) == 1;
+  pthread_mutex_lock(&handle_lock);
+  bool found = false;
+  for (standin_handle** link = &live_handles; *link; link = &(*link)->next_live) {
+    if (*link == handle) {
+      *link = handle->next_live;
+      found = true;
+      break;
+    }
+  }
+  pthread_mutex_unlock(&handle_lock);
+  return found;
 }
 
 standin_handle* standin_handle_of(HANDLE handle, standin_handle_kind kind) {
   auto* record = static_cast<standin_handle*>(handle);
-  std::lock_guard<std::mutex> guard(handle_lock);
-  if (!live_handles || !live_handles->count(record) || record->kind != kind) return nullptr;
-  return record;
+  pthread_mutex_lock(&handle_lock);
+  standin_handle* live = live_handles;
+  while (live && live != record) live = live->next_live;
+  pthread_mutex_unlock(&handle_lock);
+  return live && live->kind == kind ? live : nullptr;
 }
 
 extern "C" BOOL WINAPI CloseHandle(HANDLE handle) {

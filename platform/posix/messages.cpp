@@ -120,7 +120,7 @@ static bool fill_inserts(const char16_t* text, const ULONG_PTR* arguments, std::
 
 extern "C" DWORD WINAPI FormatMessageW(DWORD flags, LPCVOID source, DWORD message_id,
                                        DWORD language_id, LPWSTR buffer, DWORD size,
-                                       void* arguments) {
+                                       void* arguments) try {
   const DWORD supported = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER |
                           FORMAT_MESSAGE_ARGUMENT_ARRAY | FORMAT_MESSAGE_IGNORE_INSERTS;
   if ((flags & ~supported) || !(flags & FORMAT_MESSAGE_FROM_SYSTEM)) {
@@ -177,4 +177,8 @@ extern "C" DWORD WINAPI FormatMessageW(DWORD flags, LPCVOID source, DWORD messag
     memcpy(buffer, message.c_str(), (length + 1) * sizeof(WCHAR));
   }
   return static_cast<DWORD>(length);
+} catch (const std::bad_alloc&) {
+  return standin_out_of_memory(DWORD{0});
+} catch (const std::length_error&) {
+  return standin_out_of_memory(DWORD{0});
 }

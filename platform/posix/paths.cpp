@@ -124,20 +124,25 @@ static void look_up_parts(std::vector<path_part>* parts, bool* last_missing) {
     return;
   }
   int dir = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  for (size_t i = 0; i < count && dir >= 0; i++) {
-    path_part& part = p[i];
-    if (i >= known) {
-      if (fstatat(dir, part.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
-        part.exists = true;
-      else if (find_case_blind(dir, ".", &part))
-        part.exists = true;
-      else
-        break;
+  try {
+    for (size_t i = 0; i < count && dir >= 0; i++) {
+      path_part& part = p[i];
+      if (i >= known) {
+        if (fstatat(dir, part.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+          part.exists = true;
+        else if (find_case_blind(dir, ".", &part))
+          part.exists = true;
+        else
+          break;
+      }
+      if (i + 1 == count) break;
+      int next = openat(dir, part.name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      close(dir);
+      dir = next;
     }
-    if (i + 1 == count) break;
-    int next = openat(dir, part.name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    close(dir);
-    dir = next;
+  } catch (...) {
+    if (dir >= 0) close(dir);  // a name that could not be copied: the caller reports it
+    throw;
   }
   if (dir >= 0) close(dir);
 }
@@ -187,7 +192,7 @@ char* standin_unix_path(const WCHAR* windows_path, DWORD* error) {
   return standin_unix_path_looked_up(windows_path, error, &missing);
 }
 
-char* standin_unix_path_looked_up(const WCHAR* windows_path, DWORD* error, bool* missing) {
+char* standin_unix_path_looked_up(const WCHAR* windows_path, DWORD* error, bool* missing) try {
   *missing = false;
   const WCHAR* p = windows_path;
   if (!p || !p[0]) {
@@ -237,9 +242,15 @@ char* standin_unix_path_looked_up(const WCHAR* windows_path, DWORD* error, bool*
   char* result = strdup(join_parts(parts).c_str());
   if (!result) *error = ERROR_NOT_ENOUGH_MEMORY;
   return result;
+} catch (const std::bad_alloc&) {
+  *error = ERROR_NOT_ENOUGH_MEMORY;
+  return nullptr;
+} catch (const std::length_error&) {
+  *error = ERROR_NOT_ENOUGH_MEMORY;
+  return nullptr;
 }
 
-WCHAR* standin_windows_path(const char* unix_path) {
+WCHAR* standin_windows_path(const char* unix_path) try {
   std::string absolute;
   if (unix_path[0] != '/') {
     char* cwd = getcwd(nullptr, 0);
@@ -259,6 +270,10 @@ WCHAR* standin_windows_path(const char* unix_path) {
     }
   }
   return standin_utf16_from_utf8(name.data(), name.size(), nullptr);
+} catch (const std::bad_alloc&) {
+  return nullptr;
+} catch (const std::length_error&) {
+  return nullptr;
 }
 
 DWORD standin_error_from_errno(int error_number) {
@@ -309,7 +324,7 @@ DWORD standin_error_from_errno(int error_number) {
   return ERROR_GEN_FAILURE;
 }
 
-DWORD standin_path_error(const char* unix_path, int error_number) {
+DWORD standin_path_error(const char* unix_path, int error_number) try {
   if (error_number != ENOENT) return standin_error_from_errno(error_number);
   // Windows tells a missing file from a missing directory on the way to it.
   std::string parent = unix_path;
@@ -319,4 +334,8 @@ DWORD standin_path_error(const char* unix_path, int error_number) {
   struct stat info;
   if (stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return ERROR_FILE_NOT_FOUND;
   return ERROR_PATH_NOT_FOUND;
+} catch (const std::bad_alloc&) {
+  return ERROR_NOT_ENOUGH_MEMORY;
+} catch (const std::length_error&) {
+  return ERROR_NOT_ENOUGH_MEMORY;
 }

@@ -178,7 +178,7 @@ static BOOL shell_execute(SHELLEXECUTEINFOW* info, const char* directory) {
   return shell_open_with_opener(info, path, directory);
 }
 
-extern "C" BOOL WINAPI ShellExecuteExW(SHELLEXECUTEINFOW* info) {
+extern "C" BOOL WINAPI ShellExecuteExW(SHELLEXECUTEINFOW* info) try {
   if (!info || info->cbSize != sizeof(SHELLEXECUTEINFOW)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -197,6 +197,8 @@ extern "C" BOOL WINAPI ShellExecuteExW(SHELLEXECUTEINFOW* info) {
     DWORD error = 0;
     directory = standin_unix_path(info->lpDirectory, &error);
     struct stat st;
+    if (!directory && error != ERROR_PATH_NOT_FOUND && error != ERROR_FILE_NOT_FOUND)
+      return shell_failure(info, shell_result_for(error), error);  // out of memory, say
     if (!directory || stat(directory, &st) != 0 || !S_ISDIR(st.st_mode)) {
       free(directory);
       return shell_failure(info, SE_ERR_PNF, ERROR_PATH_NOT_FOUND);
@@ -205,4 +207,8 @@ extern "C" BOOL WINAPI ShellExecuteExW(SHELLEXECUTEINFOW* info) {
   BOOL result = shell_execute(info, directory);
   free(directory);
   return result;
+} catch (const std::bad_alloc&) {
+  return shell_failure(info, SE_ERR_OOM, ERROR_NOT_ENOUGH_MEMORY);
+} catch (const std::length_error&) {
+  return shell_failure(info, SE_ERR_OOM, ERROR_NOT_ENOUGH_MEMORY);
 }

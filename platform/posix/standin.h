@@ -7,7 +7,21 @@
 #include <sys/types.h>
 #include <time.h>
 
+#include <new>
+#include <stdexcept>
+
 #include "../win32/win32_api.h"
+
+// --- allocation failures ----------------------------------------------------------------
+
+// No exception crosses a Win32 call. The calls that use the standard containers are
+// function-try-blocks whose handler (for std::bad_alloc and std::length_error) returns this:
+// the call's failure value, with ERROR_NOT_ENOUGH_MEMORY as the last error.
+template <typename T>
+T standin_out_of_memory(T failure) {
+  SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return failure;
+}
 
 // --- text (unicode.cpp) ---------------------------------------------------------------
 
@@ -22,6 +36,11 @@ WCHAR* standin_utf16_from_utf8(const char* text, size_t bytes, size_t* units);
 // The inverse: lone surrogates U+DC80..U+DCFF become their byte again, other lone surrogates
 // are encoded as three bytes like any other unit. Returns a malloc'ed, null-terminated string.
 char* standin_utf8_from_utf16(const WCHAR* text, size_t units, size_t* bytes);
+
+// The same two conversions into a caller's buffer (room for bytes units, or units * 3
+// bytes), or only counted when `out` is null; no terminator. They allocate nothing.
+size_t standin_utf16_decode(const char* text, size_t bytes, WCHAR* out);
+size_t standin_utf8_encode(const WCHAR* text, size_t units, char* out);
 
 // Simple case folding for case-blind comparisons: ASCII and the Latin-1/Latin Extended-A
 // letters fold to upper case.
@@ -122,6 +141,7 @@ enum standin_handle_kind {
 
 struct standin_handle {
   standin_handle_kind kind;
+  standin_handle* next_live;  // the table's link (handles.cpp); registering allocates nothing
 };
 
 // Makes a record reachable as a handle (the handle is its address).

@@ -54,12 +54,9 @@ extern "C" int WINAPI WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR w
     SetLastError(ERROR_INVALID_FLAGS);
     return 0;
   }
-  size_t bytes = 0;
-  char* text = standin_utf8_from_utf16(wide, wide_count(wide, wide_chars, true), &bytes);
-  if (!text) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return 0;
-  }
+  // Measured first, then converted in place: no allocation that could fail.
+  size_t units = wide_count(wide, wide_chars, true);
+  size_t bytes = standin_utf8_encode(wide, units, nullptr);
   int result = static_cast<int>(bytes);
   if (bytes > 0x7fffffff) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -69,10 +66,9 @@ extern "C" int WINAPI WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR w
       SetLastError(ERROR_INSUFFICIENT_BUFFER);
       result = 0;
     } else {
-      memcpy(multi, text, bytes);
+      standin_utf8_encode(wide, units, multi);
     }
   }
-  free(text);
   return result;
 }
 
@@ -88,12 +84,7 @@ extern "C" int WINAPI MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR mu
     return 0;
   }
   size_t bytes = multi_bytes < 0 ? strlen(multi) + 1 : static_cast<size_t>(multi_bytes);
-  size_t units = 0;
-  WCHAR* text = standin_utf16_from_utf8(multi, bytes, &units);
-  if (!text) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return 0;
-  }
+  size_t units = standin_utf16_decode(multi, bytes, nullptr);
   int result = static_cast<int>(units);
   if (units > 0x7fffffff) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -103,9 +94,8 @@ extern "C" int WINAPI MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR mu
       SetLastError(ERROR_INSUFFICIENT_BUFFER);
       result = 0;
     } else {
-      memcpy(wide, text, units * sizeof(WCHAR));
+      standin_utf16_decode(multi, bytes, wide);
     }
   }
-  free(text);
   return result;
 }

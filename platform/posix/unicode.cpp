@@ -51,10 +51,19 @@ static size_t utf8_sequence(const unsigned char* s, size_t left, uint32_t* value
   return n;
 }
 
-WCHAR* standin_utf16_from_utf8(const char* text, size_t bytes, size_t* units) {
-  // Every byte yields at most one unit, except four-byte sequences, which yield two.
-  WCHAR* out = static_cast<WCHAR*>(malloc((bytes + 1) * sizeof(WCHAR)));
-  if (!out) return nullptr;
+// Stores a unit (or byte) when there is an output, and counts it either way: one pass both
+// measures and converts.
+static void put_unit(WCHAR* out, size_t* o, WCHAR unit) {
+  if (out) out[*o] = unit;
+  ++*o;
+}
+
+static void put_byte(char* out, size_t* o, char byte) {
+  if (out) out[*o] = byte;
+  ++*o;
+}
+
+size_t standin_utf16_decode(const char* text, size_t bytes, WCHAR* out) {
   const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
   size_t o = 0;
   for (size_t i = 0; i < bytes;) {
@@ -63,34 +72,41 @@ WCHAR* standin_utf16_from_utf8(const char* text, size_t bytes, size_t* units) {
       uint64_t chunk;
       memcpy(&chunk, s + i, 8);
       if (chunk & 0x8080808080808080ull) break;
-      for (int k = 0; k < 8; k++) out[o + k] = s[i + k];
+      if (out)
+        for (int k = 0; k < 8; k++) out[o + k] = s[i + k];
       i += 8, o += 8;
     }
     if (i == bytes) break;
     uint32_t v;
     size_t n = utf8_sequence(s + i, bytes - i, &v);
     if (n == 0) {
-      out[o++] = static_cast<WCHAR>(0xDC00 | s[i]);
+      put_unit(out, &o, static_cast<WCHAR>(0xDC00 | s[i]));
       i++;
       continue;
     }
     if (v >= 0x10000) {
       v -= 0x10000;
-      out[o++] = static_cast<WCHAR>(0xD800 | (v >> 10));
-      out[o++] = static_cast<WCHAR>(0xDC00 | (v & 0x3FF));
+      put_unit(out, &o, static_cast<WCHAR>(0xD800 | (v >> 10)));
+      put_unit(out, &o, static_cast<WCHAR>(0xDC00 | (v & 0x3FF)));
     } else {
-      out[o++] = static_cast<WCHAR>(v);
+      put_unit(out, &o, static_cast<WCHAR>(v));
     }
     i += n;
   }
+  return o;
+}
+
+WCHAR* standin_utf16_from_utf8(const char* text, size_t bytes, size_t* units) {
+  // Every byte yields at most one unit, except four-byte sequences, which yield two.
+  WCHAR* out = static_cast<WCHAR*>(malloc((bytes + 1) * sizeof(WCHAR)));
+  if (!out) return nullptr;
+  size_t o = standin_utf16_decode(text, bytes, out);
   out[o] = 0;
   if (units) *units = o;
   return out;
 }
 
-char* standin_utf8_from_utf16(const WCHAR* text, size_t units, size_t* bytes) {
-  char* out = static_cast<char*>(malloc(units * 3 + 1));
-  if (!out) return nullptr;
+size_t standin_utf8_encode(const WCHAR* text, size_t units, char* out) {
   size_t o = 0;
   for (size_t i = 0; i < units; i++) {
     uint32_t v = text[i];
@@ -99,25 +115,32 @@ char* standin_utf8_from_utf16(const WCHAR* text, size_t units, size_t* bytes) {
       v = 0x10000 + ((v - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       i++;
     } else if (v >= 0xDC80 && v <= 0xDCFF) {
-      out[o++] = static_cast<char>(v & 0xFF);  // a stray byte of a host name
+      put_byte(out, &o, static_cast<char>(v & 0xFF));  // a stray byte of a host name
       continue;
     }
     if (v < 0x80) {
-      out[o++] = static_cast<char>(v);
+      put_byte(out, &o, static_cast<char>(v));
     } else if (v < 0x800) {
-      out[o++] = static_cast<char>(0xC0 | (v >> 6));
-      out[o++] = static_cast<char>(0x80 | (v & 0x3F));
+      put_byte(out, &o, static_cast<char>(0xC0 | (v >> 6)));
+      put_byte(out, &o, static_cast<char>(0x80 | (v & 0x3F)));
     } else if (v < 0x10000) {
-      out[o++] = static_cast<char>(0xE0 | (v >> 12));
-      out[o++] = static_cast<char>(0x80 | ((v >> 6) & 0x3F));
-      out[o++] = static_cast<char>(0x80 | (v & 0x3F));
+      put_byte(out, &o, static_cast<char>(0xE0 | (v >> 12)));
+      put_byte(out, &o, static_cast<char>(0x80 | ((v >> 6) & 0x3F)));
+      put_byte(out, &o, static_cast<char>(0x80 | (v & 0x3F)));
     } else {
-      out[o++] = static_cast<char>(0xF0 | (v >> 18));
-      out[o++] = static_cast<char>(0x80 | ((v >> 12) & 0x3F));
-      out[o++] = static_cast<char>(0x80 | ((v >> 6) & 0x3F));
-      out[o++] = static_cast<char>(0x80 | (v & 0x3F));
+      put_byte(out, &o, static_cast<char>(0xF0 | (v >> 18)));
+      put_byte(out, &o, static_cast<char>(0x80 | ((v >> 12) & 0x3F)));
+      put_byte(out, &o, static_cast<char>(0x80 | ((v >> 6) & 0x3F)));
+      put_byte(out, &o, static_cast<char>(0x80 | (v & 0x3F)));
     }
   }
+  return o;
+}
+
+char* standin_utf8_from_utf16(const WCHAR* text, size_t units, size_t* bytes) {
+  char* out = static_cast<char*>(malloc(units * 3 + 1));
+  if (!out) return nullptr;
+  size_t o = standin_utf8_encode(text, units, out);
   out[o] = 0;
   if (bytes) *bytes = o;
   return out;
