@@ -1,4 +1,4 @@
-/* A preloaded allocator for the allocation-failure tests: in a program named "start" it
+/* A preloaded allocator for the allocation-failure tests: in a program named "start..." it
  * refuses the Nth allocation after main begins (malloc, calloc, realloc and the aligned
  * forms, which operator new and the heap calls go through), N from FAILING_ALLOCATION. When
  * it has refused one it creates the file FAILING_ALLOCATION_MARK, so that a test walking N
@@ -75,7 +75,7 @@ static int counted_main(int argc, char** argv, char** envp) {
   }
   const char* name = strrchr(argv[0], '/');
   name = name ? name + 1 : argv[0];
-  if (at && strcmp(name, "start") == 0) countdown = atol(at) - 1;
+  if (at && strncmp(name, "start", 5) == 0) countdown = atol(at) - 1;
   return real_main(argc, argv, envp);
 }
 
