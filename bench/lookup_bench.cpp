@@ -2,6 +2,7 @@
 // program in the last one), in process, against the lookup a POSIX shell makes for
 // `command -v` (one stat of directory/name a directory, here written out the same way).
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -42,13 +43,36 @@ static void shell_style_lookup_64_directories(benchmark::State& state) {
 }
 BENCHMARK(shell_style_lookup_64_directories)->Unit(benchmark::kMicrosecond);
 
+// The floor of a lookup that answers every probe from one listing of each directory: reading
+// each directory of PATH once, every name of it, and nothing else.
+static void read_directories_once_64_directories(benchmark::State& state) {
+  const char* path = getenv("PATH");
+  for (auto _ : state) {
+    size_t names = 0;
+    for (const char* p = path;;) {
+      const char* end = strchr(p, ':');
+      std::string directory(p, end ? (size_t)(end - p) : strlen(p));
+      if (DIR* d = opendir(directory.c_str())) {
+        while (readdir(d)) names++;
+        closedir(d);
+      }
+      if (!end) break;
+      p = end + 1;
+    }
+    benchmark::DoNotOptimize(names);
+  }
+}
+BENCHMARK(read_directories_once_64_directories)->Unit(benchmark::kMicrosecond);
+
 int main(int argc, char** argv) {
   store_default_settings();
   // The lookup must find the program in the last directory, or there is nothing to measure.
   search_path(u"prog");
   std::u16string found = launch_settings.shell_execute.lpFile;
   std::string shell_found;
-  if (found.size() < 8 || found.substr(found.size() - 8) != u"prog.exe" ||
+  // prog itself, or prog.exe where PATHEXT has no empty element first.
+  bool in_last = found.find(u"\\d63\\prog") != std::u16string::npos;
+  if (!in_last ||
       !shell_lookup(getenv("PATH"), "prog", &shell_found)) {
     fprintf(stderr, "lookup_bench: run it from bench/run, which sets up PATH\n");
     return 1;

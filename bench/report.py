@@ -170,6 +170,92 @@ add(f"| Peak memory (max RSS, median of {len(rss['start'])} runs, /usr/bin/time)
     f"{statistics.median(rss['timeout']):.0f} KiB | — |")
 add("")
 
+# The floor and the largest command lines (the goals of start close to the floor).
+floor_rounds = sorted(f[:-5] for f in os.listdir(results) if re.match(r"floor_\d+\.json$", f))
+floor_times = {}
+floor_ratios = []
+floor_timeout_ratios = []
+for name in floor_rounds:
+    r = hyperfine(name)
+    for c, v in r.items():
+        floor_times.setdefault(c, []).extend(v["times"])
+    s_ = next(c for c in r if "/wait" in c)
+    f_ = next(c for c in r if "spawn_floor" in c)
+    t_ = next(c for c in r if c.startswith("timeout"))
+    floor_ratios.append(r[s_]["median"] / r[f_]["median"])
+    floor_timeout_ratios.append(r[s_]["median"] / r[t_]["median"])
+floor_start = next(c for c in floor_times if "/wait" in c)
+floor_floor = next(c for c in floor_times if "spawn_floor" in c)
+floor_timeout = next(c for c in floor_times if c.startswith("timeout"))
+floor_ratio = statistics.median(floor_ratios)
+floor_rss = {"start": [], "timeout": []}
+for line in open(os.path.join(results, "floor_rss.txt")):
+    tokens = line.split()
+    if len(tokens) == 2 and tokens[0] in floor_rss:
+        floor_rss[tokens[0]].append(int(tokens[1]))
+rss_start, rss_timeout = (statistics.median(floor_rss[k]) for k in ("start", "timeout"))
+lines_ = load("command_lines.json")
+limit = lines_["2mb"]
+limit_time = limit["start"]["median"] / limit["timeout"]["median"]
+limit_rss = limit["start"]["rss_kib"] / limit["timeout"]["rss_kib"]
+# The lookup's whole-process cost (start with the bare name against start with the full one)
+# against one reading of the directories: in process, search_path answers a repeated query of
+# an unchanged directory from its last answer, so only a new process shows the lookup's cost.
+lookup_runs = {("start" if "prog.exe" in c else "start_lookup") if "command" not in c and
+               not c.endswith("-c :") else c: r for c, r in hyperfine("lookup_whole").items()}
+lookup_cost_ns = (lookup_runs["start_lookup"]["mean"] - lookup_runs["start"]["mean"]) * 1e9
+read_once_ns = lookup["read_directories_once_64_directories"]["ns"]
+lookup_ratio = lookup_cost_ns / read_once_ns
+gbps = bp["bytes_per_second"] / 1e9
+
+add("## Close to the floor: the four goals")
+add("")
+add("| Goal | start | the floor or the peer | ratio | goal | verdict |")
+add("|---|---|---|---|---|---|")
+add(f"| 1. `start /wait bare.exe` (a child without a C library; {len(floor_times[floor_start])} "
+    f"runs in {len(floor_rounds)} paired rounds) | median "
+    f"{statistics.median(floor_times[floor_start]) * 1e3:.3f} ms | `spawn_floor ./bare.exe`, "
+    f"a static posix_spawn and wait: median {statistics.median(floor_times[floor_floor]) * 1e3:.3f} "
+    f"ms | {floor_ratio:.2f} (rounds {min(floor_ratios):.2f} to {max(floor_ratios):.2f}) | "
+    f"≤ 1.15 | {verdict(floor_ratio <= 1.15)} |")
+add(f"| 1. the same, peak RSS (median of {len(floor_rss['start'])} runs) | {rss_start:.0f} KiB | "
+    f"`timeout 100 ./bare.exe`: {rss_timeout:.0f} KiB | {rss_start / rss_timeout:.2f} | ≤ 1 | "
+    f"{verdict(rss_start <= rss_timeout)} |")
+add(f"| 2. `start /wait bare.exe` with 20 arguments of 100,000 bytes (the kernel's limit), time | "
+    f"median {limit['start']['median'] * 1e3:.2f} ms | `timeout 100 ./bare.exe` with them: "
+    f"{limit['timeout']['median'] * 1e3:.2f} ms | {limit_time:.2f} | ≤ 1.5 | "
+    f"{verdict(limit_time <= 1.5)} |")
+add(f"| 2. the same, peak RSS | {limit['start']['rss_kib']:.0f} KiB | "
+    f"{limit['timeout']['rss_kib']:.0f} KiB | {limit_rss:.2f} | ≤ 2 | {verdict(limit_rss <= 2)} |")
+add(f"| 3. the lookup along 64 directories of 1,000 files: `start /wait prog` less "
+    f"`start /wait` of its full name (means) | +{duration(lookup_cost_ns)} | reading each "
+    f"directory once (in process): {duration(read_once_ns)} | {lookup_ratio:.2f} | "
+    f"≤ 1.03 | {verdict(lookup_ratio <= 1.03)} |")
+add(f"| 4. `build_parameters`, 1 MiB of mixed arguments | {gbps:.2f} GB/s, "
+    f"{bp['allocations']:g} allocation(s) | the same rule appending to a `std::u16string`: "
+    f"{sa['bytes_per_second'] / 1e9:.2f} GB/s | — | ≥ 1 GB/s, one allocation | "
+    f"{verdict(gbps >= 1 and bp['allocations'] == 1)} |")
+add("")
+add("### Command lines up to the kernel's limit")
+add("")
+add("Each size run alternately by `start /wait bare.exe ARGS` and `timeout 100 ./bare.exe ARGS` "
+    "(bench/command_lines.py through bench/spawn_measure; medians). The last column is start's "
+    "peak RSS above its run with one argument, per byte of arguments: constant when the memory "
+    "is linear in the size.")
+add("")
+add("| arguments | bytes | start | timeout | ratio | start's peak RSS | timeout's | ratio | "
+    "start's RSS above one argument, per byte |")
+add("|---|---|---|---|---|---|---|---|---|")
+base = lines_["1"]["start"]["rss_kib"]
+for name, v in lines_.items():
+    per_byte = (v["start"]["rss_kib"] - base) * 1024 / v["bytes"] if name != "1" else None
+    add(f"| {v['arguments']} | {v['bytes']:,} | {v['start']['median'] * 1e3:.2f} ms | "
+        f"{v['timeout']['median'] * 1e3:.2f} ms | "
+        f"{v['start']['median'] / v['timeout']['median']:.2f} | {v['start']['rss_kib']:.0f} KiB | "
+        f"{v['timeout']['rss_kib']:.0f} KiB | {v['start']['rss_kib'] / v['timeout']['rss_kib']:.2f} | "
+        f"{'—' if per_byte is None else f'{per_byte:.1f}'} |")
+add("")
+
 lw = hyperfine("lookup_whole")
 def lookup_role(command):
     if "command -v" in command:
@@ -232,6 +318,12 @@ add("- TOVODEBUG parse: the fallback reads the variable once per process. Before
     "this a little kinder than a first parse in a new process.")
 add("- Whole process: hyperfine without a shell (`-N`). `start /wait` and `timeout` run in five "
     "rounds, each round both commands; the goal is judged on the median of the rounds' ratios.")
+add("- The floor: bench/spawn_floor.c, a static program that posix_spawns its arguments and "
+    "waits; the child bench/trivial_bare.c is one exit system call without a C library. The "
+    "same five paired rounds, with timeout beside them.")
+add("- Peak RSS: wait4's ru_maxrss, which /usr/bin/time and bench/spawn_measure read; it counts "
+    "the memory a child had when it was created too, so the spawner is small (a static program) "
+    "for the command lines.")
 add("")
 with open(output, "w") as f:
     f.write("\n".join(lines))
