@@ -63,12 +63,14 @@ int exit_code(const run_result& r) {
   return WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1;
 }
 
-#if defined(__x86_64__)
-const char* const host_machine = "amd64";
-const char* const foreign_machines[] = {"x86", "arm", "arm64"};
-#elif defined(__aarch64__)
+// The machine of the start under test: the one this test runs on, unless the build says the
+// start is an arm64 program (an emulated start is, whatever machine runs it).
+#if defined(START_IS_ARM64) || defined(__aarch64__)
 const char* const host_machine = "arm64";
 const char* const foreign_machines[] = {"x86", "arm", "amd64"};
+#elif defined(__x86_64__)
+const char* const host_machine = "amd64";
+const char* const foreign_machines[] = {"x86", "arm", "arm64"};
 #endif
 
 TEST_F(StartEndToEnd, WaitExitsWithTheChildsCode) {

@@ -1,0 +1,119 @@
+// Shared records of the PE loader that runs start.exe on aarch64 Linux: the mapped image,
+// the thread block the image sees in x18, the import thunks and the served imports.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "../../platform/win32/win32_api.h"
+
+// --- the mapped image (image.cpp) ---------------------------------------------------------
+
+struct pe_section {
+  uint32_t rva, size;  // the mapped extent (VirtualSize)
+  uint32_t characteristics;
+};
+
+struct pe_image {
+  unsigned char* base;
+  uint64_t preferred_base;
+  uint32_t size;
+  uint32_t entry_rva;
+  uint64_t stack_reserve, stack_commit;
+  uint32_t data_directory_count;
+  uint32_t directory_rva[16], directory_size[16];
+  unsigned section_count;
+  pe_section sections[32];
+  unsigned relocations_applied;
+};
+
+extern pe_image loaded_image;
+
+#define PE_DIRECTORY_IMPORT 1
+#define PE_DIRECTORY_RESOURCE 2
+#define PE_DIRECTORY_BASERELOC 5
+#define PE_DIRECTORY_TLS 9
+
+// Maps the file at `path` into loaded_image: at its preferred base, or anywhere else with its
+// relocations applied when `away_from_preferred` (the preferred range is then held busy) or
+// when that range is taken. Exits with a message on any fault of the file.
+void load_image(const char* path, bool away_from_preferred);
+
+// Gives each section its own protection once the imports are bound.
+void protect_image(void);
+
+// True when [address, address + bytes) lies inside the mapped image.
+bool image_contains(const void* address, size_t bytes);
+
+// --- imports (imports.cpp, served.cpp) ------------------------------------------------------
+
+// One import the loader knows: served by `function` (Linux calling convention).
+struct served_import {
+  const char* dll;
+  const char* name;
+  void* function;
+};
+
+extern const served_import served_imports[];
+extern const size_t served_import_count;
+
+// Binds every import of loaded_image to a thunk of its served function; exits with a message
+// naming the first import that nothing serves.
+void bind_imports(void);
+
+// --- thunks and the thread block (thunks.S, thread_block.cpp) ------------------------------
+
+// What x18 points at while image code runs: the fields Windows code may read at their
+// offsets, then the loader's own. The thunks save the caller's x19 and return address on a
+// stack of their own, so that the image's stack arguments stay where the callee expects them.
+struct thread_block {
+  unsigned char reserved0[0x30];
+  thread_block* self;  // 0x30
+  unsigned char reserved1[0x60 - 0x38];
+  void* peb;                // 0x60
+  DWORD last_error_unused;  // 0x68: the stand-in's GetLastError is the one home
+  unsigned char reserved2[0x1000 - 0x6c];
+  uintptr_t* thunk_stack_top;  // 0x1000
+};
+
+#define THREAD_BLOCK_THUNK_STACK_OFFSET 0x1000
+
+struct process_block {
+  unsigned char reserved0[0x10];
+  void* image_base_address;  // 0x10
+};
+
+extern "C" thread_block* peload_thread_block;
+
+// Makes the thread and process blocks for loaded_image.
+void make_thread_block(void);
+
+// A thunk that calls the Linux function `target` for the image (the address the image calls),
+// named `name` in messages. The same target gives the same thunk. Thunks come from one fixed
+// pool; exits with a message when it runs dry.
+void* thunk_for(void* target, const char* name);
+
+// Calls image code from Linux code, with x18 set to the thread block.
+extern "C" uintptr_t peload_call_image(void* function, uintptr_t argument);
+
+// Starts the image: switches to `stack_top`, sets x18 to `x18` and calls `entry` with
+// `argument`. An entry that returns ends the process with its result.
+extern "C" [[noreturn]] void peload_enter_image(void* entry, uintptr_t argument, void* stack_top,
+                                                void* x18);
+
+// Set by the loader's fault-injection switches (tests only).
+extern "C" int peload_clobber_x18_after_imports;
+
+// Called by a thunk that found x18 not the thread block on entry.
+extern "C" [[noreturn]] void peload_x18_broken(uintptr_t slot, uintptr_t x18);
+
+// --- the image's stack (image_stack.cpp) ----------------------------------------------------
+
+// Reserves the image's stack as its header asks, committed at the top with one guard page
+// below, grown a page at a time as Windows grows a thread's stack; returns its top.
+void* make_image_stack(uint64_t reserve, uint64_t commit);
+
+// --- the run-time start-up (runtime.cpp) ----------------------------------------------------
+
+// The command line the image sees: `argc` arguments from argv, the first the image's name.
+void set_image_arguments(int argc, char** argv);
