@@ -53,8 +53,19 @@ static void stack_fault(int signal, siginfo_t* info, void* context) {
     write_text(", at image offset ");
     write_hex(pc - (uintptr_t)loaded_image.base);
     write_text("\n");
+  } else {
+    write_text("peload: fault at ");
+    write_hex(address);
+    if (image_contains((void*)pc, 1)) {
+      write_text(", at image offset ");
+      write_hex(pc - (uintptr_t)loaded_image.base);
+    } else {
+      write_text(", pc ");
+      write_hex(pc);
+    }
+    write_text("\n");
   }
-  // Anything else is a fault of its own: let it end the process as it would have.
+  // Let the fault end the process as it would have.
   struct sigaction fallback = {};
   fallback.sa_handler = SIG_DFL;
   sigaction(signal, &fallback, nullptr);

@@ -1,0 +1,109 @@
+#!/usr/bin/env python3
+"""start.exe with one fault put in, run under emulation through the test loader: an import
+that nothing serves stops the loader before the image runs; a string table the image lacks
+makes its own LoadStringW fail with the error code the launcher then formats.
+
+Usage: patched_images.py --qemu qemu-aarch64 --root /usr/aarch64-linux-gnu --peload peload
+       --image start.exe [unittest arguments]
+"""
+
+import argparse
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ARGS = None
+RT_STRING = 6
+USAGE_BLOCK = 101 // 16 + 1  # the block that holds the usage text, string 101
+
+
+def sections(image):
+    pe = struct.unpack_from("<I", image, 0x3C)[0]
+    count = struct.unpack_from("<H", image, pe + 6)[0]
+    optional_size = struct.unpack_from("<H", image, pe + 20)[0]
+    table = pe + 24 + optional_size
+    for k in range(count):
+        size, rva, raw_size, raw_offset = struct.unpack_from("<IIII", image, table + 40 * k + 8)
+        yield rva, max(size, raw_size), raw_offset
+
+
+def file_offset(image, rva):
+    for start, size, raw_offset in sections(image):
+        if start <= rva < start + size:
+            return raw_offset + rva - start
+    raise AssertionError("RVA %#x is in no section" % rva)
+
+
+def resource_root(image):
+    pe = struct.unpack_from("<I", image, 0x3C)[0]
+    rva = struct.unpack_from("<I", image, pe + 24 + 112 + 8 * 2)[0]
+    return file_offset(image, rva)
+
+
+def id_entry(image, root, directory, wanted):
+    """File offset of the entry of `directory` (an offset in the resource data) named `wanted`."""
+    named, numbered = struct.unpack_from("<HH", image, root + directory + 12)
+    for k in range(named, named + numbered):
+        entry = root + directory + 16 + 8 * k
+        if struct.unpack_from("<I", image, entry)[0] == wanted:
+            return entry
+    raise AssertionError("no resource entry %d" % wanted)
+
+
+class PatchedImage(unittest.TestCase):
+    def run_patched(self, patch, *args):
+        with open(ARGS.image, "rb") as f:
+            image = bytearray(f.read())
+        patch(image)
+        with tempfile.TemporaryDirectory() as directory:
+            path = os.path.join(directory, "start.exe")
+            with open(path, "wb") as f:
+                f.write(image)
+            env = dict(os.environ)
+            env.pop("TOVODEBUG", None)
+            return subprocess.run([ARGS.qemu, "-L", ARGS.root, ARGS.peload, path] + list(args),
+                                  capture_output=True, env=env, timeout=60)
+
+    def test_an_import_nothing_serves_stops_the_loader(self):
+        def rename_import(image):
+            at = image.find(b"\0GetTickCount\0")
+            self.assertGreater(at, 0)
+            image[at + 1:at + 13] = b"GetTickCounX"
+
+        r = self.run_patched(rename_import, "/?")
+        self.assertEqual(r.returncode, 127)
+        self.assertEqual(r.stdout, b"")
+        self.assertEqual(
+            r.stderr, b"peload: the image imports kernel32.dll!GetTickCounX, which nothing here serves\n")
+
+    def test_a_missing_string_table_fails_the_images_own_load_string(self):
+        def rename_type(image):
+            root = resource_root(image)
+            entry = id_entry(image, root, 0, RT_STRING)
+            struct.pack_into("<I", image, entry, 0x7F)
+
+        def rename_block(image):
+            root = resource_root(image)
+            types = struct.unpack_from("<I", image, id_entry(image, root, 0, RT_STRING) + 4)[0]
+            entry = id_entry(image, root, types & 0x7FFFFFFF, USAGE_BLOCK)
+            struct.pack_into("<I", image, entry, 0x7FF)
+
+        for name, patch, error in [("type", rename_type, 1813), ("block", rename_block, 1814)]:
+            with self.subTest(name):
+                r = self.run_patched(patch, "/?")
+                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.stdout, b"")
+                self.assertRegex(
+                    r.stderr.decode(),
+                    r"^[0-9a-f]{4,}:err:start:fatal_string LoadString failed, error %d\n$" % error)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    for option in ("--qemu", "--root", "--peload", "--image"):
+        parser.add_argument(option, required=True)
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest)
