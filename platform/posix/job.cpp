@@ -186,6 +186,12 @@ extern "C" HANDLE WINAPI CreateJobObjectA(LPSECURITY_ATTRIBUTES attributes, LPCS
   if (stack != MAP_FAILED) {
     watcher = clone(run_watcher, (char*)stack + WATCHER_STACK_BYTES, CLONE_VM | SIGCHLD,
                     (void*)(long)ends[1]);
+    // User-mode emulators refuse a shared address space outside a thread group: the watcher
+    // then runs in a copy of the process, where the same direct system calls do the same.
+    if (watcher < 0 && errno == EINVAL) {
+      watcher = fork();
+      if (watcher == 0) watcher_call(SYS_exit_group, run_watcher((void*)(long)ends[1]));
+    }
   }
   int error_number = errno;
   close(ends[1]);

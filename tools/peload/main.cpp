@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "../../platform/posix/standin.h"
 #include "peload.h"
 
 // Reads a switch and takes it out of the environment the image and its children see.
@@ -31,6 +32,10 @@ int main(int argc, char** argv) {
   // Layers preloaded into this process are aarch64 code: the image's children are host
   // programs, which could not load them.
   unsetenv("LD_PRELOAD");
+
+  // As the native start-up does: a closed pipe on standard output or error makes the write
+  // fail, as on Windows, instead of ending the process.
+  standin_ignore_broken_pipes();
 
   load_image(argv[1], rebase);
   if (rebase && loaded_image.relocations_applied == 0) {
