@@ -1,17 +1,19 @@
-// Stand-in for: IsBadStringPtrW. The string is copied through a pipe: write() reports memory
-// it cannot read as EFAULT instead of faulting, and works where process_vm_readv does not
-// (user-mode emulators refuse it). Each write stays inside one page, so that a page is read
-// whole or not at all, and is at most a page, so that it fits the pipe before it is read back.
+// Stand-in for: IsBadStringPtrW. Reads the string through process_vm_readv on our own
+// process, which reports unreadable memory as an error instead of faulting. Where that call
+// is missing (user-mode emulators refuse it) the string is copied through a pipe instead:
+// write() reports memory it cannot read as EFAULT just as well.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdint.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "standin.h"
 
 #define PROBE_PAGE 4096u
 
-// True when the `bytes` at `at` (inside one page) could be read; their copy lands in `copy`.
+// True when the `bytes` at `at` could be read; their copy lands in `copy`. At most a page, so
+// that the write fits the pipe before it is read back.
 static bool copy_through_pipe(const int pipe_ends[2], const char* at, size_t bytes, char* copy) {
   ssize_t written;
   do {
@@ -28,13 +30,13 @@ static bool copy_through_pipe(const int pipe_ends[2], const char* at, size_t byt
   return true;
 }
 
-BOOL WINAPI IsBadStringPtrW(LPCWSTR str, ULONG_PTR max_chars) {
-  if (!str) return TRUE;
+// The pipe probe. Each piece stays inside one page, so that a page is read whole or not at
+// all; a unit that straddles two pages is collected across the pieces.
+static BOOL bad_string_by_pipe(LPCWSTR str, ULONG_PTR max_chars) {
   int pipe_ends[2];
   if (pipe2(pipe_ends, O_CLOEXEC) != 0) return TRUE;
   uintptr_t at = (uintptr_t)str;
   ULONG_PTR bytes_left = max_chars > ~(ULONG_PTR)0 / 2 ? ~(ULONG_PTR)0 : max_chars * 2;
-  // A unit may straddle two pages: its bytes are collected across the pieces.
   char unit[2];
   size_t unit_bytes = 0;
   char piece[PROBE_PAGE];
@@ -58,4 +60,37 @@ BOOL WINAPI IsBadStringPtrW(LPCWSTR str, ULONG_PTR max_chars) {
   close(pipe_ends[0]);
   close(pipe_ends[1]);
   return unreadable ? TRUE : FALSE;
+}
+
+// Set once process_vm_readv has answered ENOSYS: it will not start working later.
+static bool no_process_vm_readv;
+
+BOOL WINAPI IsBadStringPtrW(LPCWSTR str, ULONG_PTR max_chars) {
+  if (!str) return TRUE;
+  if (__atomic_load_n(&no_process_vm_readv, __ATOMIC_RELAXED))
+    return bad_string_by_pipe(str, max_chars);
+  static const SIZE_T chunk_units = 2048;
+  WCHAR chunk[chunk_units];
+  const char* at = (const char*)str;
+  ULONG_PTR left = max_chars;
+  pid_t self = getpid();
+  while (left) {
+    SIZE_T units = left < chunk_units ? (SIZE_T)left : chunk_units;
+    struct iovec local = {chunk, units * sizeof(WCHAR)};
+    struct iovec remote = {(void*)at, units * sizeof(WCHAR)};
+    // A read that stops early has met an unreadable page.
+    ssize_t got = process_vm_readv(self, &local, 1, &remote, 1, 0);
+    if (got < 0 && errno == ENOSYS) {
+      __atomic_store_n(&no_process_vm_readv, true, __ATOMIC_RELAXED);
+      return bad_string_by_pipe(str, max_chars);
+    }
+    if (got <= 0) return TRUE;
+    SIZE_T whole = (SIZE_T)got / sizeof(WCHAR);
+    for (SIZE_T i = 0; i < whole; i++)
+      if (!chunk[i]) return FALSE;
+    if (whole < units) return TRUE;
+    at += units * sizeof(WCHAR);
+    left -= units;
+  }
+  return FALSE;
 }
