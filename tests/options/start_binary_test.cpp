@@ -130,7 +130,8 @@ TEST(start_binary, messages_and_their_headers_under_the_control_variable) {
   };
   for (const message_case& c : cases) {
     expect_messages(c, START_BINARY);
-    expect_messages(c, START_DYNAMIC);
+    // One program may be both (the emulated start).
+    if (strcmp(START_BINARY, START_DYNAMIC) != 0) expect_messages(c, START_DYNAMIC);
   }
 }
 
