@@ -16,6 +16,24 @@ static bool same_name_case_blind(const WCHAR* a, const WCHAR* b, size_t units) {
   return true;
 }
 
+// Whether an environment entry's name (UTF-8, `bytes` long) equals `name` case-blind. No
+// UTF-8 sequence yields more units than bytes, and an ASCII byte is one unit, so an ASCII
+// prefix is compared as it stands; only a name with other bytes is converted.
+static bool same_entry_name_case_blind(const char* entry, size_t bytes, const WCHAR* name,
+                                       size_t units) {
+  if (bytes < units) return false;
+  size_t i = 0;
+  for (; i < bytes && (unsigned char)entry[i] < 0x80; i++)
+    if (i >= units || standin_upcase((WCHAR)entry[i]) != standin_upcase(name[i])) return false;
+  if (i == bytes) return true;  // all ASCII and no longer than the name, nor shorter
+  size_t entry_units;
+  WCHAR* entry_name = standin_utf16_from_utf8(entry, bytes, &entry_units);
+  if (!entry_name) return false;
+  bool same = entry_units == units && same_name_case_blind(entry_name, name, units);
+  free(entry_name);
+  return same;
+}
+
 // The value of the variable `name`: the exact name first, then the first whose name equals it
 // case-blind, as Windows names are. Null when there is none.
 static const char* find_variable(const WCHAR* name, size_t units) {
@@ -27,12 +45,8 @@ static const char* find_variable(const WCHAR* name, size_t units) {
   for (char** entry = environ; entry && *entry; entry++) {
     const char* equals = strchr(*entry, '=');
     if (!equals || equals == *entry) continue;
-    size_t entry_units;
-    WCHAR* entry_name = standin_utf16_from_utf8(*entry, equals - *entry, &entry_units);
-    if (!entry_name) continue;
-    bool same = entry_units == units && same_name_case_blind(entry_name, name, units);
-    free(entry_name);
-    if (same) return equals + 1;
+    if (same_entry_name_case_blind(*entry, (size_t)(equals - *entry), name, units))
+      return equals + 1;
   }
   return nullptr;
 }

@@ -57,6 +57,14 @@ TEST_F(environment, names_match_exactly_first_then_case_blind) {
   EXPECT_TRUE(either == u"one" || either == u"two");
   set_variable("lookup_only_lower", "x");
   EXPECT_EQ(variable(u"LOOKUP_ONLY_LOWER"), u"x");
+  // A name that only begins like another, or holds it, is not that one.
+  set_variable("lookup_prefixed", "p");
+  EXPECT_EQ(GetEnvironmentVariableW(u"LOOKUP_PREFIX", nullptr, 0), 0u);
+  EXPECT_EQ(GetEnvironmentVariableW(u"LOOKUP_PREFIXED_MORE", nullptr, 0), 0u);
+  // Beyond ASCII the names are compared as UTF-16, case-blind too.
+  set_variable("lookup_caf\xc3\xa9", "c");
+  EXPECT_EQ(variable(u"LOOKUP_CAF\u00c9"), u"c");
+  EXPECT_EQ(GetEnvironmentVariableW(u"LOOKUP_CAFE", nullptr, 0), 0u);
 }
 
 // Without a PATHEXT of the user's, one is presented whose empty first element finds Unix
