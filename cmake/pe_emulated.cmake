@@ -30,7 +30,7 @@ ExternalProject_Add(peload_aarch64
   # The stand-in's sources live outside the external project's view of its inputs.
   BUILD_ALWAYS TRUE
   INSTALL_COMMAND ""
-  BUILD_BYPRODUCTS ${PELOAD} ${PELOAD_LAYER_FILES})
+  BUILD_BYPRODUCTS ${PELOAD} ${PELOAD_BINARY_DIR}/peload_format_test ${PELOAD_LAYER_FILES})
 
 # The wrapper anyone can run: start-emulated beside start.exe. Linked statically, and built
 # without this build's flags: a sanitizer's run time can't be linked statically.
