@@ -1,5 +1,7 @@
-// GetStdHandle, WriteConsoleW and WriteFile over the three standard descriptors.
+// Stand-in for: GetStdHandle, WriteConsoleW and WriteFile over the three standard descriptors,
+// and SetConsoleCtrlHandler's ignoring of Ctrl+C (SIGINT).
 #include <errno.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -114,5 +116,15 @@ extern "C" BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytes, LPDWO
     SetLastError(error_from_write(errno));
     return FALSE;
   }
+  return TRUE;
+}
+
+extern "C" BOOL WINAPI SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) {
+  // Handler routines would need a thread of their own; only the ignore flag is provided.
+  if (handler) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
+  signal(SIGINT, add ? SIG_IGN : SIG_DFL);
   return TRUE;
 }

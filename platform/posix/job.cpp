@@ -1,7 +1,7 @@
-// Job objects and Ctrl+C: CreateJobObjectA, SetInformationJobObject, AssignProcessToJobObject,
-// SetConsoleCtrlHandler. A job is a small watcher process holding the members' pidfds; it
-// learns of the job's end from the end of its socket, which comes however the owner ends
-// (SIGKILL included), and then kills the members when kill-on-close is set.
+// Stand-in for: CreateJobObjectA, SetInformationJobObject, AssignProcessToJobObject. A job is
+// a small watcher holding the members' pidfds; it learns of the job's end from the end of its
+// socket, which comes however the owner ends (SIGKILL included), and then kills the members
+// when kill-on-close is set.
 #include <errno.h>
 #include <sched.h>
 #include <signal.h>
@@ -258,15 +258,5 @@ BOOL standin_close_job(standin_handle* handle) {
   }
   munmap(record->stack, WATCHER_STACK_BYTES);
   free(record);
-  return TRUE;
-}
-
-extern "C" BOOL WINAPI SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) {
-  // Handler routines would need a thread of their own; only the ignore flag is provided.
-  if (handler) {
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return FALSE;
-  }
-  signal(SIGINT, add ? SIG_IGN : SIG_DFL);
   return TRUE;
 }

@@ -1,5 +1,4 @@
-// Processes: GetBinaryTypeW, CreateProcessW, InitializeProcThreadAttributeList,
-// UpdateProcThreadAttribute, WaitForSingleObject, GetExitCodeProcess, and the process and
+// Stand-in for: CreateProcessW, WaitForSingleObject, GetExitCodeProcess, and the process and
 // thread records behind their handles. Children are started with posix_spawn; a process
 // handle is a pidfd.
 #include <errno.h>
@@ -38,91 +37,6 @@ struct thread_record {
   standin_handle header;
   pid_t tid;
 };
-
-#if defined(__x86_64__)
-static const WORD host_machine = IMAGE_FILE_MACHINE_AMD64;
-#elif defined(__aarch64__)
-static const WORD host_machine = IMAGE_FILE_MACHINE_ARM64;
-#else
-#error "no image machine for this host"
-#endif
-
-// --- images ---------------------------------------------------------------------------
-
-static uint32_t read_le32(const unsigned char* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24);
-}
-
-standin_image_kind standin_classify_image(const char* unix_path, DWORD* binary_type, DWORD* error) {
-  struct stat st;
-  if (stat(unix_path, &st) != 0) {
-    *error = standin_path_error(unix_path, errno);
-    return standin_image_missing;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    *error = ERROR_ACCESS_DENIED;
-    return standin_image_other;
-  }
-  *error = ERROR_BAD_EXE_FORMAT;
-  if (!S_ISREG(st.st_mode)) return standin_image_other;
-  int fd = open(unix_path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *error = standin_error_from_errno(errno);
-    return standin_image_other;
-  }
-  unsigned char head[64];
-  ssize_t got = pread(fd, head, sizeof(head), 0);
-  standin_image_kind kind = standin_image_other;
-  if (got >= 20 && memcmp(head,
-                          "\x7f"
-                          "ELF",
-                          4) == 0) {
-    // Only a file the caller may execute is an executable here.
-    if (access(unix_path, X_OK) == 0) {
-      kind = standin_image_host;
-      *binary_type = head[4] == 2 ? SCS_64BIT_BINARY : SCS_32BIT_BINARY;
-    }
-  } else if (got >= 2 && head[0] == '#' && head[1] == '!') {
-    // An executable script is a program of this host, as the kernel runs it; without the
-    // execute permission it stays a document.
-    if (access(unix_path, X_OK) == 0) {
-      kind = standin_image_host;
-      *binary_type = SCS_64BIT_BINARY;  // both hosts are 64-bit
-    }
-  } else if (got == (ssize_t)sizeof(head) && head[0] == 'M' && head[1] == 'Z') {
-    unsigned char pe[26];
-    uint32_t offset = read_le32(head + 0x3C);
-    if (pread(fd, pe, sizeof(pe), offset) == (ssize_t)sizeof(pe) && memcmp(pe, "PE\0\0", 4) == 0) {
-      kind = standin_image_pe;
-      // The optional header's magic: 0x20B for PE32+.
-      *binary_type = (pe[24] | (pe[25] << 8)) == 0x20B ? SCS_64BIT_BINARY : SCS_32BIT_BINARY;
-    }
-  }
-  close(fd);
-  return kind;
-}
-
-extern "C" BOOL WINAPI GetBinaryTypeW(LPCWSTR application_name, LPDWORD binary_type) {
-  if (!application_name || !binary_type) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  DWORD error = 0;
-  char* path = standin_unix_path(application_name, &error);
-  if (!path) {
-    SetLastError(error);
-    return FALSE;
-  }
-  DWORD type = 0;
-  standin_image_kind kind = standin_classify_image(path, &type, &error);
-  free(path);
-  if (kind != standin_image_host && kind != standin_image_pe) {
-    SetLastError(error);
-    return FALSE;
-  }
-  *binary_type = type;
-  return TRUE;
-}
 
 // --- spawning -------------------------------------------------------------------------
 
@@ -275,70 +189,6 @@ HANDLE standin_spawn(const char* unix_path, char* const* argv, const char* direc
   return process;
 }
 
-// --- attribute lists ------------------------------------------------------------------
-
-// Our layout inside the caller's block.
-struct attribute_list {
-  uint32_t magic;
-  DWORD capacity;
-  DWORD used;
-  WORD machine;
-  bool has_machine;
-};
-
-#define ATTRIBUTE_LIST_MAGIC 0x4c545441u  // "ATTL"
-
-extern "C" BOOL WINAPI InitializeProcThreadAttributeList(LPPROC_THREAD_ATTRIBUTE_LIST list,
-                                                         DWORD attribute_count, DWORD flags,
-                                                         SIZE_T* size) {
-  if (!size || flags != 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  // The size query: a null list or a short block reports the size needed.
-  if (!list || *size < sizeof(attribute_list)) {
-    *size = sizeof(attribute_list);
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return FALSE;
-  }
-  auto own = (attribute_list*)list;
-  memset(own, 0, sizeof(*own));
-  own->magic = ATTRIBUTE_LIST_MAGIC;
-  own->capacity = attribute_count;
-  return TRUE;
-}
-
-static attribute_list* attribute_list_of(LPPROC_THREAD_ATTRIBUTE_LIST list) {
-  auto own = (attribute_list*)list;
-  return own && own->magic == ATTRIBUTE_LIST_MAGIC ? own : nullptr;
-}
-
-extern "C" BOOL WINAPI UpdateProcThreadAttribute(LPPROC_THREAD_ATTRIBUTE_LIST list, DWORD flags,
-                                                 DWORD_PTR attribute, void* value, SIZE_T size,
-                                                 void* previous_value, SIZE_T* return_size) {
-  attribute_list* own = attribute_list_of(list);
-  if (!own || flags != 0 || previous_value || return_size) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  if (attribute != PROC_THREAD_ATTRIBUTE_MACHINE_TYPE) {
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return FALSE;
-  }
-  if (!value || size != sizeof(WORD)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  if (!own->has_machine && own->used == own->capacity) {
-    SetLastError(ERROR_GEN_FAILURE);
-    return FALSE;
-  }
-  if (!own->has_machine) own->used++;
-  own->has_machine = true;
-  memcpy(&own->machine, value, sizeof(WORD));
-  return TRUE;
-}
-
 // --- CreateProcessW -------------------------------------------------------------------
 
 // What the stand-in gives meaning to, or knows to have none on a Unix host.
@@ -393,10 +243,9 @@ static DWORD check_request(LPCWSTR application_name, LPSECURITY_ATTRIBUTES proce
     if (startup->cb < sizeof(STARTUPINFOEXW)) return ERROR_INVALID_PARAMETER;
     auto list = ((LPSTARTUPINFOEXW)startup)->lpAttributeList;
     if (list) {
-      attribute_list* own = attribute_list_of(list);
-      if (!own) return ERROR_INVALID_PARAMETER;
-      if (own->has_machine && own->machine != IMAGE_FILE_MACHINE_UNKNOWN &&
-          own->machine != host_machine)
+      WORD machine;
+      if (!standin_attribute_list_machine(list, &machine)) return ERROR_INVALID_PARAMETER;
+      if (machine != IMAGE_FILE_MACHINE_UNKNOWN && machine != standin_host_machine)
         return ERROR_NOT_SUPPORTED;
     }
   }

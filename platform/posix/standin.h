@@ -171,7 +171,10 @@ WCHAR** standin_split_command_line(const WCHAR* command_line, bool program_name,
 char** standin_split_command_line_utf8(const WCHAR* command_line, bool program_name,
                                        const WCHAR* first, size_t* count);
 
-// --- processes (process.cpp) ----------------------------------------------------------
+// --- images (image.cpp) ---------------------------------------------------------------
+
+// The machine of this host's own images.
+extern const WORD standin_host_machine;
 
 // What a file is to the process calls.
 enum standin_image_kind {
@@ -184,6 +187,14 @@ enum standin_image_kind {
 // Classifies the Unix file; *binary_type receives the SCS_ type of an image, *error the
 // Windows code that GetBinaryTypeW reports for anything but an image.
 standin_image_kind standin_classify_image(const char* unix_path, DWORD* binary_type, DWORD* error);
+
+// --- attribute lists (attribute_list.cpp) ---------------------------------------------
+
+// The machine `list` asks for, IMAGE_FILE_MACHINE_UNKNOWN when it names none; false when
+// `list` was not made by InitializeProcThreadAttributeList.
+bool standin_attribute_list_machine(LPPROC_THREAD_ATTRIBUTE_LIST list, WORD* machine);
+
+// --- processes (process.cpp) ----------------------------------------------------------
 
 // Starts unix_path with the UTF-8 argv (null-ended) in `directory` (null: the current one),
 // at the nice value of `priority_class` (0: the caller's), with the caller's inheritable

@@ -1,0 +1,94 @@
+// Stand-in for: GetBinaryTypeW, and the classification of a file as an image of this host, a
+// PE image or neither, which CreateProcessW and ShellExecuteExW share.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "standin.h"
+
+#if defined(__x86_64__)
+const WORD standin_host_machine = IMAGE_FILE_MACHINE_AMD64;
+#elif defined(__aarch64__)
+const WORD standin_host_machine = IMAGE_FILE_MACHINE_ARM64;
+#else
+#error "no image machine for this host"
+#endif
+
+static uint32_t read_le32(const unsigned char* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24);
+}
+
+standin_image_kind standin_classify_image(const char* unix_path, DWORD* binary_type, DWORD* error) {
+  struct stat st;
+  if (stat(unix_path, &st) != 0) {
+    *error = standin_path_error(unix_path, errno);
+    return standin_image_missing;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    *error = ERROR_ACCESS_DENIED;
+    return standin_image_other;
+  }
+  *error = ERROR_BAD_EXE_FORMAT;
+  if (!S_ISREG(st.st_mode)) return standin_image_other;
+  int fd = open(unix_path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = standin_error_from_errno(errno);
+    return standin_image_other;
+  }
+  unsigned char head[64];
+  ssize_t got = pread(fd, head, sizeof(head), 0);
+  standin_image_kind kind = standin_image_other;
+  if (got >= 20 && memcmp(head,
+                          "\x7f"
+                          "ELF",
+                          4) == 0) {
+    // Only a file the caller may execute is an executable here.
+    if (access(unix_path, X_OK) == 0) {
+      kind = standin_image_host;
+      *binary_type = head[4] == 2 ? SCS_64BIT_BINARY : SCS_32BIT_BINARY;
+    }
+  } else if (got >= 2 && head[0] == '#' && head[1] == '!') {
+    // An executable script is a program of this host, as the kernel runs it; without the
+    // execute permission it stays a document.
+    if (access(unix_path, X_OK) == 0) {
+      kind = standin_image_host;
+      *binary_type = SCS_64BIT_BINARY;  // both hosts are 64-bit
+    }
+  } else if (got == (ssize_t)sizeof(head) && head[0] == 'M' && head[1] == 'Z') {
+    unsigned char pe[26];
+    uint32_t offset = read_le32(head + 0x3C);
+    if (pread(fd, pe, sizeof(pe), offset) == (ssize_t)sizeof(pe) && memcmp(pe, "PE\0\0", 4) == 0) {
+      kind = standin_image_pe;
+      // The optional header's magic: 0x20B for PE32+.
+      *binary_type = (pe[24] | (pe[25] << 8)) == 0x20B ? SCS_64BIT_BINARY : SCS_32BIT_BINARY;
+    }
+  }
+  close(fd);
+  return kind;
+}
+
+extern "C" BOOL WINAPI GetBinaryTypeW(LPCWSTR application_name, LPDWORD binary_type) {
+  if (!application_name || !binary_type) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  DWORD error = 0;
+  char* path = standin_unix_path(application_name, &error);
+  if (!path) {
+    SetLastError(error);
+    return FALSE;
+  }
+  DWORD type = 0;
+  standin_image_kind kind = standin_classify_image(path, &type, &error);
+  free(path);
+  if (kind != standin_image_host && kind != standin_image_pe) {
+    SetLastError(error);
+    return FALSE;
+  }
+  *binary_type = type;
+  return TRUE;
+}
