@@ -1,7 +1,8 @@
-// The C run time's splitting of a Windows command line into an argument vector, which
-// CreateProcessW and ShellExecuteExW apply to hand a child its argv. One pass over the line
-// writes the strings straight into the one block that holds the vector, in UTF-16 or, for a
-// child's exec, in UTF-8; nothing here throws, a failed allocation is a null result.
+// Inside the stand-in: the C run time's splitting of a Windows command line into an argument
+// vector, which CreateProcessW and ShellExecuteExW apply to hand a child its argv. One pass
+// over the line writes the strings straight into the one block that holds the vector, in
+// UTF-16 or, for a child's exec, in UTF-8; nothing here throws, a failed allocation is a null
+// result.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>

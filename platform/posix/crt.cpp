@@ -1,6 +1,6 @@
-// Stand-in for the run time's: _strdup, _wcsdup, __acrt_iob_func, __stdio_common_vsprintf,
-// and ntdll's _vsnprintf. Our FILE is glibc's, so platform/win32/crt.h (whose FILE is the
-// Windows one) is not included; the signatures match it.
+// Stand-in for: _strdup, _wcsdup, __acrt_iob_func, __stdio_common_vsprintf (ucrtbase) and
+// _vsnprintf (ntdll). Our FILE is glibc's, so platform/win32/crt.h (whose FILE is the Windows
+// one) is not included; the signatures match it.
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>

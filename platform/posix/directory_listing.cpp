@@ -1,6 +1,7 @@
-// The names of a directory as one read of it saw them, kept while the directory is unchanged
-// so that the wildcard queries and the case-blind lookups of one search read it once.
-// Implements standin_read_directory, standin_kept_listing and standin_listing_find.
+// Inside the stand-in: the names of a directory as one read of it saw them, kept while the
+// directory is unchanged so that the wildcard queries and the case-blind lookups of one
+// search read it once. Implements standin_read_directory, standin_kept_listing and
+// standin_listing_find.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>

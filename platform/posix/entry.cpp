@@ -1,5 +1,6 @@
-// main: the run time's console start-up. Converts argv and the environment from the host's
-// UTF-8 to UTF-16 without loss (a stray byte becomes U+DC80..U+DCFF) and calls wmain.
+// Stand-in for: the run time's console start-up (main). Converts argv and the environment from
+// the host's UTF-8 to UTF-16 without loss (a stray byte becomes U+DC80..U+DCFF) and calls
+// wmain.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>

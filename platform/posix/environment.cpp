@@ -1,6 +1,6 @@
-// GetEnvironmentVariableW over the Unix environment, in UTF-16 without loss. A PATH in Unix
-// form (colon-separated directories) reads as the same directories on drive Z:, and a missing
-// PATHEXT reads as one that also finds files without an extension.
+// Stand-in for: GetEnvironmentVariableW, over the Unix environment, in UTF-16 without loss. A
+// PATH in Unix form (colon-separated directories) reads as the same directories on drive Z:,
+// and a missing PATHEXT reads as one that also finds files without an extension.
 #include <stdlib.h>
 #include <string.h>
 

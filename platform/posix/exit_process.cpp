@@ -1,4 +1,5 @@
-// ExitProcess: ends the process at once with the given code, after flushing stdio.
+// Stand-in for: ExitProcess. Ends the process at once with the given code, after flushing
+// stdio.
 #include <stdio.h>
 #include <unistd.h>
 

@@ -1,5 +1,5 @@
-// File calls over the Unix file system: GetFullPathNameW, GetFileAttributesW, CreateFileW
-// (opening existing files and directories for reading), GetFinalPathNameByHandleW, and the
+// Stand-in for: GetFullPathNameW, GetFileAttributesW, CreateFileW (opening existing files and
+// directories for reading), GetFinalPathNameByHandleW, over the Unix file system, and the
 // file handle's close (standin_close_file).
 #include <errno.h>
 #include <fcntl.h>

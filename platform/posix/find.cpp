@@ -1,7 +1,7 @@
-// FindFirstFileW and FindClose over a Unix directory, with Windows's wildcard rules
-// (case-blind; "name.*" also matches "name"), and the find handle's close (standin_close_find).
-// The directory is read through standin_read_directory, so a search that has just read it
-// (or comes back to it unchanged) does not read it again.
+// Stand-in for: FindFirstFileW, FindClose, over a Unix directory with Windows's wildcard rules
+// (case-blind; "name.*" also matches "name"), and the find handle's close
+// (standin_close_find). The directory is read through standin_read_directory, so a search
+// that has just read it (or comes back to it unchanged) does not read it again.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>

@@ -1,5 +1,5 @@
-// CloseHandle and the handle table: a handle is the address of a record whose first member
-// tells its kind.
+// Stand-in for: CloseHandle, over the handle table: a handle is the address of a record whose
+// first member tells its kind.
 #include <pthread.h>
 #include <stdlib.h>
 

@@ -1,6 +1,6 @@
-// Stand-in for: GetProcessHeap, HeapAlloc, HeapReAlloc, HeapFree, LocalFree.
-// The process heap is malloc. Each heap block carries its size in front, so HeapReAlloc can
-// zero exactly the bytes it adds.
+// Stand-in for: GetProcessHeap, HeapAlloc, HeapReAlloc, HeapFree, LocalFree. The process heap
+// is malloc. Each heap block carries its size in front, so HeapReAlloc can zero exactly the
+// bytes it adds.
 #include <stdlib.h>
 #include <string.h>
 

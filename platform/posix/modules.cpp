@@ -1,6 +1,6 @@
-// Stand-in for: GetModuleHandleW, GetProcAddress.
-// "ntdll.dll" stands for the process's global symbol scope, so whatever the process carries
-// (the program, a preloaded library) exports through it; the program itself exports nothing.
+// Stand-in for: GetModuleHandleW, GetProcAddress. "ntdll.dll" stands for the process's
+// global symbol scope, so whatever the process carries (the program, a preloaded library)
+// exports through it; the program itself exports nothing.
 #include <dlfcn.h>
 
 #include "standin.h"

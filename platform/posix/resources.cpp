@@ -1,4 +1,4 @@
-// LoadStringW over the program's compiled resources (.res), embedded as data by
+// Stand-in for: LoadStringW, over the program's compiled resources (.res), embedded as data by
 // embedded_resources.S: the same bytes the Windows image carries.
 #include <stdint.h>
 #include <string.h>

@@ -1,5 +1,6 @@
-// CompareStringW, GetOEMCP, WideCharToMultiByte and MultiByteToWideChar. Every code page the
-// launcher names (ANSI, OEM, UTF-8) is UTF-8 here, converted without loss like host names.
+// Stand-in for: CompareStringW, GetOEMCP, WideCharToMultiByte, MultiByteToWideChar. Every code
+// page the launcher names (ANSI, OEM, UTF-8) is UTF-8 here, converted without loss like host
+// names.
 #include <stdlib.h>
 #include <string.h>
 

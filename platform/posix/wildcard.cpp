@@ -1,6 +1,7 @@
-// Windows wildcard matching for FindFirstFileW in time linear in the name: the pattern becomes
-// a small automaton whose set of live states is a bit vector, advanced once a name unit.
-// Implements standin_wildcard_compile, standin_wildcard_matches and standin_wildcard_free.
+// Inside the stand-in: Windows wildcard matching for FindFirstFileW in time linear in the name.
+// The pattern becomes a small automaton whose set of live states is a bit vector, advanced
+// once a name unit. Implements standin_wildcard_compile, standin_wildcard_matches and
+// standin_wildcard_free.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
