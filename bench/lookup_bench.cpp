@@ -72,8 +72,7 @@ int main(int argc, char** argv) {
   std::string shell_found;
   // prog itself, or prog.exe where PATHEXT has no empty element first.
   bool in_last = found.find(u"\\d63\\prog") != std::u16string::npos;
-  if (!in_last ||
-      !shell_lookup(getenv("PATH"), "prog", &shell_found)) {
+  if (!in_last || !shell_lookup(getenv("PATH"), "prog", &shell_found)) {
     fprintf(stderr, "lookup_bench: run it from bench/run, which sets up PATH\n");
     return 1;
   }
