@@ -1,8 +1,9 @@
 // Stand-in for: CreateJobObjectA, SetInformationJobObject, AssignProcessToJobObject. A job is
-// a small watcher holding the members' pidfds; it learns of the job's end from the end of its
-// socket, which comes however the owner ends (SIGKILL included), and then kills the members
-// when kill-on-close is set.
+// a small watcher holding the members' pidfds, made with the first member that is still
+// running; it learns of the job's end from the end of its socket, which comes however the
+// owner ends (SIGKILL included), and then kills the members when kill-on-close is set.
 #include <errno.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -52,9 +53,11 @@ static long watcher_call(long number, long a = 0, long b = 0, long c = 0, long d
 
 struct job_record {
   standin_handle header;
-  int socket;
-  pid_t watcher;
+  int socket;     // -1 until the watcher runs
+  pid_t watcher;  // -1 until the first running member
   void* stack;
+  DWORD limit_flags;
+  bool has_limits;
 };
 
 // One message to the watcher: a member (its pidfd travels alongside) or the limit flags.
@@ -174,11 +177,26 @@ extern "C" HANDLE WINAPI CreateJobObjectA(LPSECURITY_ATTRIBUTES attributes, LPCS
     return nullptr;
   }
   auto job = (job_record*)calloc(1, sizeof(job_record));
-  int ends[2];
-  if (!job || socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
-    SetLastError(job ? standin_error_from_errno(errno) : ERROR_NOT_ENOUGH_MEMORY);
-    free(job);
+  if (!job) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
+  }
+  // The watcher is made with the first member that is still running: until then there is
+  // nothing for the job's end to end.
+  job->header.kind = standin_handle_job;
+  job->socket = -1;
+  job->watcher = -1;
+  standin_register_handle(&job->header);
+  return job;
+}
+
+// Starts the job's watcher and hands it the limits set so far; false with the last error set
+// when it can't be started.
+static bool start_watcher(job_record* job) {
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+    SetLastError(standin_error_from_errno(errno));
+    return false;
   }
   void* stack = mmap(nullptr, WATCHER_STACK_BYTES, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
@@ -199,15 +217,14 @@ extern "C" HANDLE WINAPI CreateJobObjectA(LPSECURITY_ATTRIBUTES attributes, LPCS
     SetLastError(standin_error_from_errno(error_number));
     if (stack != MAP_FAILED) munmap(stack, WATCHER_STACK_BYTES);
     close(ends[0]);
-    free(job);
-    return nullptr;
+    return false;
   }
-  job->header.kind = standin_handle_job;
   job->socket = ends[0];
   job->watcher = watcher;
   job->stack = stack;
-  standin_register_handle(&job->header);
-  return job;
+  if (!job->has_limits) return true;
+  job_message message = {job_message_limits, job->limit_flags};
+  return send_to_watcher(job, &message, -1);
 }
 
 extern "C" BOOL WINAPI SetInformationJobObject(HANDLE job, JOBOBJECTINFOCLASS info_class,
@@ -235,6 +252,9 @@ extern "C" BOOL WINAPI SetInformationJobObject(HANDLE job, JOBOBJECTINFOCLASS in
     SetLastError(ERROR_NOT_SUPPORTED);
     return FALSE;
   }
+  record->limit_flags = flags;
+  record->has_limits = true;
+  if (record->watcher < 0) return TRUE;
   job_message message = {job_message_limits, flags};
   return send_to_watcher(record, &message, -1) ? TRUE : FALSE;
 }
@@ -246,12 +266,20 @@ extern "C" BOOL WINAPI AssignProcessToJobObject(HANDLE job, HANDLE process) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
+  // A process that has already ended can't outlive the job: there is nothing to hand over.
+  struct pollfd ended = {pidfd, POLLIN, 0};
+  if (poll(&ended, 1, 0) == 1) return TRUE;
+  if (record->watcher < 0 && !start_watcher(record)) return FALSE;
   job_message message = {job_message_member, 0};
   return send_to_watcher(record, &message, pidfd) ? TRUE : FALSE;
 }
 
 BOOL standin_close_job(standin_handle* handle) {
   auto record = (job_record*)handle;
+  if (record->watcher < 0) {
+    free(record);
+    return TRUE;
+  }
   // The watcher sees the end of its socket, ends the members if asked to, and exits.
   close(record->socket);
   while (waitpid(record->watcher, nullptr, 0) < 0 && errno == EINTR) {

@@ -294,6 +294,33 @@ TEST_F(StandinProcess, JobKillsItsMembersWhenItsLastHandleGoes) {
   if (record.grandchild > 0) kill(record.grandchild, SIGKILL);  // 0 would signal our group
 }
 
+TEST_F(StandinProcess, JobTakesAnEndedMemberAndStillKillsALaterRunningOne) {
+  // A member that has ended when it is assigned has nothing left for the job to end; the job
+  // must still end a running member assigned after it, with the limits set before either.
+  PROCESS_INFORMATION ended{};
+  ASSERT_TRUE(create(u"rc", &ended));
+  EXPECT_EQ(finish(ended.hProcess), 0u);
+  HANDLE job = CreateJobObjectA(nullptr, nullptr);
+  ASSERT_NE(job, nullptr);
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags =
+      JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;
+  ASSERT_TRUE(
+      SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits)));
+  EXPECT_TRUE(AssignProcessToJobObject(job, ended.hProcess));
+  setenv("RECORD_SLEEP", "60", 1);
+  PROCESS_INFORMATION running{};
+  ASSERT_TRUE(create(u"rc", &running));
+  ASSERT_TRUE(AssignProcessToJobObject(job, running.hProcess));
+  EXPECT_EQ(WaitForSingleObject(running.hProcess, 20), WAIT_TIMEOUT);
+  EXPECT_TRUE(CloseHandle(job));
+  EXPECT_EQ(finish(running.hProcess), 137u);
+  // A job that only ever had an ended member closes as well.
+  job = CreateJobObjectA(nullptr, nullptr);
+  EXPECT_TRUE(AssignProcessToJobObject(job, ended.hProcess));
+  EXPECT_TRUE(CloseHandle(job));
+}
+
 TEST_F(StandinProcess, JobWithoutKillOnCloseLeavesItsMembers) {
   setenv("RECORD_SLEEP", "60", 1);
   PROCESS_INFORMATION info{};
