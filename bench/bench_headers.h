@@ -6,4 +6,4 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "../platform/posix/host_includes.h"
+#include "../tests/support/host_includes.h"

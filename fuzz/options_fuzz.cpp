@@ -8,7 +8,7 @@
 
 #include "fuzz_input.h"
 
-#include "../platform/posix/host_includes.h"
+#include "../tests/support/host_includes.h"
 
 static jmp_buf exit_point;
 static bool exit_armed;

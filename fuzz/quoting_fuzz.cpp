@@ -3,7 +3,7 @@
 // must give back exactly those arguments.
 #include "fuzz_input.h"
 
-#include "../platform/posix/host_includes.h"
+#include "../tests/support/host_includes.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   keep_report_stream();

@@ -3,7 +3,7 @@
 // first semicolon outside double quotes and at no other; every call makes progress.
 #include "fuzz_input.h"
 
-#include "../platform/posix/host_includes.h"
+#include "../tests/support/host_includes.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   keep_report_stream();

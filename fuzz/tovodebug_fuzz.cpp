@@ -11,7 +11,7 @@
 #include "../tests/support/tovodebug_model.h"
 #include "fuzz_input.h"
 
-#include "../platform/posix/host_includes.h"
+#include "../tests/support/host_includes.h"
 #include "../tests/support/fallback_state.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -10,7 +10,7 @@
 
 #include "fuzz_input.h"
 
-#include "../platform/posix/host_includes.h"
+#include "../tests/support/host_includes.h"
 
 static int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "launch_support.h"
+#include "../support/launch_support.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include <stdio.h>
 
-#include "../../platform/posix/host_includes.h"
+#include "../support/host_includes.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../../platform/posix/host_includes.h"
+#include "../support/host_includes.h"
 
 namespace {
 

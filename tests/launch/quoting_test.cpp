@@ -10,7 +10,7 @@
 
 #include <stdio.h>
 
-#include "../../platform/posix/host_includes.h"
+#include "../support/host_includes.h"
 #include "../../platform/posix/standin.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <string>
 
-#include "launch_support.h"
+#include "../support/launch_support.h"
 
 namespace {
 

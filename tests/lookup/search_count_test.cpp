@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "lookup_fixture.h"
+#include "../support/temp_tree.h"
 
-#include "../../platform/posix/host_includes.h"
+#include "../support/host_includes.h"
 
 extern "C" {
 HANDLE WINAPI __real_FindFirstFileW(LPCWSTR file_name, LPWIN32_FIND_DATAW find_data);

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "lookup_fixture.h"
+#include "../support/temp_tree.h"
 
-#include "../../platform/posix/host_includes.h"
+#include "../support/host_includes.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <random>
 
-#include "test_support.h"
+#include "../support/options_support.h"
 
 namespace {
 

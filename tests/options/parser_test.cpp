@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "../../launcher/wide_string.h"
-#include "test_support.h"
+#include "../support/options_support.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <regex>
 
-#include "test_support.h"
+#include "../support/options_support.h"
 
 namespace {
 

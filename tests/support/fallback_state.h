@@ -2,7 +2,7 @@
 // lookup reads and parses the variable again (the fallback itself reads it once a process).
 #pragma once
 
-#include "../../platform/posix/host_includes.h"
+#include "host_includes.h"
 
 inline void reset_fallback_state() {
   if (dbg_options) HeapFree(GetProcessHeap(), 0, dbg_options);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "../../platform/posix/standin.h"
-#include "lookup_fixture.h"
+#include "../support/temp_tree.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The per-test directory tree of the lookup tests.
-#include "lookup_fixture.h"
+#include "temp_tree.h"
 
 #include <stdlib.h>
 #include <unistd.h>

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "../../platform/posix/standin.h"
-#include "lookup_fixture.h"
+#include "../support/temp_tree.h"
 
 extern "C" {
 int __real_lstat(const char* path, struct stat* info);

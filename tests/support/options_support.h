@@ -7,7 +7,7 @@
 
 #include <stdio.h>
 
-#include "../../platform/posix/host_includes.h"
+#include "host_includes.h"
 
 // An argument vector: "start", the given arguments, then the null entry.
 struct arg_vector {

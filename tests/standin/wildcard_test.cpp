@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "../support/temp_tree.h"
 #include "../support/wildcard_reference.h"
-#include "lookup_fixture.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include <string>
 
-#include "lookup_fixture.h"
+#include "../support/temp_tree.h"
 
-#include "../../platform/posix/host_includes.h"
+#include "../support/host_includes.h"
 
 extern "C" {
 DIR* __real_fdopendir(int fd);

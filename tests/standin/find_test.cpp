@@ -1,0 +1,110 @@
+// FindFirstFileW over a Unix directory: Windows's wildcard rules, the first match and the
+// directory checks.
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "../../platform/win32/win32_api.h"
+#include "../support/temp_tree.h"
+
+namespace {
+
+using find_first = temp_tree;
+
+// Whether FindFirstFileW(pattern) finds something; the first match's name in *first.
+bool finds(const std::u16string& pattern, std::u16string* first = nullptr) {
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(pattern.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) {
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND) << narrow(pattern);
+    return false;
+  }
+  if (first) *first = data.cFileName;
+  EXPECT_TRUE(FindClose(find));
+  return true;
+}
+
+TEST_F(find_first, follows_windows_wildcard_rules) {
+  struct {
+    const char* file;
+    const char16_t* pattern;
+    bool matches;
+  } cases[] = {
+      {"tool", u"tool.*", true},  // name.* matches a name without a dot
+      {"tool.exe", u"tool.*", true},
+      {"TOOL.EXE", u"tool.*", true},
+      {"tool.exe.bak", u"tool.*", true},
+      {"toolbox", u"tool.*", false},
+      {"toolbox.exe", u"tool.*", false},
+      {"tool", u"*", true},
+      {"tool", u"*.*", true},
+      {"a.b.c", u"*.c", true},
+      {"a.b.c", u"*.b", false},
+      {"tool", u"t??l", true},
+      {"tool", u"t?l", false},
+      {"to", u"to??", true},  // '?' may match nothing at the end
+      {"a.txt", u"a??.txt", true},
+      {"tool.exe", u"tool.e?e", true},
+      {"tool", u"t*.", true},  // "*." matches names without a dot
+      {"tool.exe", u"t*.", false},
+      {"tool.exe", u"TOOL.EXE", true},
+      {"tool.exe", u"tool", false},
+      {"tool.exe", u"tool.ex", false},
+      {"\xc3\xa9t\xc3\xa9.txt", u"\u00c9T\u00c9.*", true},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    std::string dir = "case" + std::to_string(i++);
+    make_file(dir + "/" + c.file);
+    EXPECT_EQ(finds(wide(dir) + u"\\" + c.pattern), c.matches)
+        << c.file << " " << narrow(c.pattern);
+  }
+}
+
+TEST_F(find_first, fills_the_first_match_and_checks_the_directory) {
+  make_file("Dir/Tool.EXE", "12345");
+  make_file("Dir/tool");
+  make_directory("Dir/tool.d");
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(u"dir\\TOOL.EXE", &data);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(std::u16string(data.cFileName), u"Tool.EXE");  // the name as it is on disk
+  EXPECT_EQ(data.nFileSizeLow, 5u);
+  EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_NORMAL);
+  EXPECT_NE(data.ftLastWriteTime.dwHighDateTime, 0u);
+  EXPECT_TRUE(FindClose(find));
+  EXPECT_FALSE(FindClose(find));  // gone once closed
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+
+  std::u16string first;
+  ASSERT_TRUE(finds((u"\\\\?\\unix" + wide(root) + u"/Dir/tool.d*"), &first));
+  EXPECT_EQ(first, u"tool.d");
+  ASSERT_TRUE(finds(u"Dir/tool.d", &first));
+  find = FindFirstFileW(u"Dir\\tool.d", &data);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_TRUE(CloseHandle(find));  // CloseHandle takes a find handle too
+
+  ASSERT_EQ(chdir("Dir"), 0);  // a pattern without a directory is looked for here
+  EXPECT_TRUE(finds(u"tool.*"));
+
+  struct {
+    std::u16string pattern;
+    DWORD error;
+  } failures[] = {
+      {root_win + u"\\none\\*", ERROR_PATH_NOT_FOUND},
+      {root_win + u"\\Dir\\tool\\*", ERROR_PATH_NOT_FOUND},  // a file is no directory
+      {root_win + u"\\Dir\\zzz*", ERROR_FILE_NOT_FOUND},
+      {root_win + u"\\Dir\\", ERROR_FILE_NOT_FOUND},
+      {u"C:\\*", ERROR_PATH_NOT_FOUND},
+  };
+  for (const auto& f : failures) {
+    SetLastError(0);
+    EXPECT_EQ(FindFirstFileW(f.pattern.c_str(), &data), INVALID_HANDLE_VALUE) << narrow(f.pattern);
+    EXPECT_EQ(GetLastError(), f.error) << narrow(f.pattern);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+// CreateProcessW, WaitForSingleObject and GetExitCodeProcess, with record_child as the child.
+#include <gtest/gtest.h>
+
+#include "process_fixture.h"
+
+namespace {
+
+TEST_F(StandinProcess, CreateProcessHandsTheSplitCommandLineDirectoryAndEnvironment) {
+  mkdir((dir + "/work dir").c_str(), 0755);
+  setenv("LAUNCH_TEST_VALUE", "v\xc3\xa9", 1);
+  setenv("RECORD_EXIT", "3", 1);
+  PROCESS_INFORMATION info{};
+  std::u16string work = win(dir + "/work dir");
+  ASSERT_TRUE(create(u"\"" + win(child) + u"\" plain \"two words\" a\\\"q \"\" \"tail\\\\\"", &info,
+                     CREATE_NEW_CONSOLE, work.c_str()))
+      << GetLastError();
+  EXPECT_EQ(finish(info.hProcess), 3u);
+  child_record record;
+  ASSERT_TRUE(read_record(record_path, &record));
+  std::vector<std::string> expected = {"Z:" + child, "plain", "two words", "a\"q", "", "tail\\"};
+  std::replace(expected[0].begin(), expected[0].end(), '/', '\\');
+  EXPECT_EQ(record.args, expected);
+  EXPECT_EQ(record.cwd, dir + "/work dir");
+  EXPECT_EQ(record.env["LAUNCH_TEST_VALUE"], "v\xc3\xa9");
+  EXPECT_EQ((DWORD)record.pid, info.dwProcessId);
+  EXPECT_TRUE(CloseHandle(info.hProcess));
+  EXPECT_TRUE(CloseHandle(info.hThread));
+  unsetenv("LAUNCH_TEST_VALUE");
+}
+
+TEST_F(StandinProcess, WaitTimesOutWhileRunningAndExitCodesFollowTheEnd) {
+  setenv("RECORD_SLEEP", "1", 1);
+  setenv("RECORD_SIGNAL", "9", 1);
+  PROCESS_INFORMATION info{};
+  ASSERT_TRUE(create(u"rc", &info));
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeProcess(info.hProcess, &code));
+  EXPECT_EQ(code, STILL_ACTIVE);
+  EXPECT_EQ(WaitForSingleObject(info.hProcess, 10), WAIT_TIMEOUT);
+  // Killed by signal 9: the code reads as a shell shows it.
+  EXPECT_EQ(finish(info.hProcess), 137u);
+  EXPECT_EQ(WaitForSingleObject(info.hProcess, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject((HANDLE)0x777, 0), WAIT_FAILED);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  CloseHandle(info.hProcess);
+}
+
+TEST_F(StandinProcess, CreateProcessRefusesWhatItCannotHonour) {
+  write_file(dir + "/app.exe", pe_image());
+  PROCESS_INFORMATION info{};
+  std::u16string missing_dir = win(dir + "/nowhere");
+  EXPECT_FALSE(create(u"rc", &info, 0, missing_dir.c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_DIRECTORY);
+
+  const DWORD create_suspended = 0x4;
+  EXPECT_FALSE(create(u"rc", &info, create_suspended));
+  EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  std::u16string pe = win(dir + "/app.exe");
+  std::u16string line = u"x";
+  EXPECT_FALSE(CreateProcessW(pe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                              &startup, &info));
+  EXPECT_EQ(GetLastError(), ERROR_BAD_EXE_FORMAT);
+
+  std::u16string missing = win(dir + "/none");
+  EXPECT_FALSE(CreateProcessW(missing.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                              nullptr, &startup, &info));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+
+  startup.dwFlags = 0x100;  // standard handles
+  EXPECT_FALSE(create(u"rc", &info, 0, nullptr, FALSE, &startup));
+  EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+}
+
+TEST_F(StandinProcess, PriorityClassesBecomeNiceValues) {
+  int own = getpriority(PRIO_PROCESS, 0);
+  const struct {
+    DWORD flags;
+    int nice;
+  } cases[] = {
+      {0, own},
+      {BELOW_NORMAL_PRIORITY_CLASS, 10},
+      {IDLE_PRIORITY_CLASS, 19},
+      {IDLE_PRIORITY_CLASS | HIGH_PRIORITY_CLASS, 19},  // the lowest class wins
+      {BELOW_NORMAL_PRIORITY_CLASS | ABOVE_NORMAL_PRIORITY_CLASS, 10},
+  };
+  for (const auto& c : cases) {
+    unlink(record_path.c_str());
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(create(u"rc", &info, c.flags));
+    finish(info.hProcess);
+    child_record record;
+    ASSERT_TRUE(read_record(record_path, &record));
+    EXPECT_EQ(record.nice, c.nice) << std::hex << c.flags;
+  }
+  // A raise asks for a value below the caller's; granted or refused, the caller keeps its own.
+  PROCESS_INFORMATION info{};
+  ASSERT_TRUE(create(u"rc", &info, HIGH_PRIORITY_CLASS));
+  finish(info.hProcess);
+  child_record record;
+  ASSERT_TRUE(read_record(record_path, &record));
+  EXPECT_TRUE(record.nice == -10 || record.nice == own) << record.nice;
+  EXPECT_EQ(getpriority(PRIO_PROCESS, 0), own);
+}
+
+TEST_F(StandinProcess, HandleInheritanceDecidesTheChildsDescriptors) {
+  int fd = open("/dev/null", O_RDONLY);  // inheritable
+  ASSERT_GE(fd, 3);
+  for (BOOL inherit : {FALSE, TRUE}) {
+    unlink(record_path.c_str());
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(create(u"rc", &info, 0, nullptr, inherit));
+    finish(info.hProcess);
+    child_record record;
+    ASSERT_TRUE(read_record(record_path, &record));
+    bool has_fd = std::count(record.fds.begin(), record.fds.end(), fd) == 1;
+    EXPECT_EQ(has_fd, inherit == TRUE);
+    if (!inherit)
+      for (int f : record.fds) EXPECT_LE(f, 2);
+  }
+  close(fd);
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+// ShellExecuteExW: executables with their parameters split, bare names along the Unix PATH,
+// documents and URLs to the opener, and the shell's codes.
+#include <gtest/gtest.h>
+
+#include "process_fixture.h"
+
+namespace {
+
+class StandinShell : public StandinProcess {
+ protected:
+  SHELLEXECUTEINFOW info{};
+  std::u16string file, parameters, directory;
+  void SetUp() override {
+    StandinProcess::SetUp();
+    info.cbSize = sizeof(info);
+    info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOCLOSEPROCESS;
+    info.lpVerb = u"open";
+    info.nShow = SW_SHOWNORMAL;
+  }
+  BOOL shell(const std::u16string& target) {
+    file = target;
+    info.lpFile = file.c_str();
+    return ShellExecuteExW(&info);
+  }
+  void fake_opener(int exit_code) {
+    mkdir((dir + "/bin").c_str(), 0755);
+    write_file(dir + "/bin/xdg-open",
+               "#!/bin/sh\nprintf '%s' \"$1\" > \"$OPENER_RECORD\"\nexit " +
+                   std::to_string(exit_code) + "\n",
+               0755);
+    setenv("OPENER_RECORD", (dir + "/opened").c_str(), 1);
+    setenv("PATH", (dir + "/bin").c_str(), 1);
+  }
+};
+
+TEST_F(StandinShell, ExecutableRunsWithTheParametersSplit) {
+  mkdir((dir + "/d").c_str(), 0755);
+  setenv("RECORD_EXIT", "4", 1);
+  parameters = u"one \"two three\" \"\" x\\\"y";
+  directory = win(dir + "/d");
+  info.lpParameters = parameters.c_str();
+  info.lpDirectory = directory.c_str();
+  ASSERT_TRUE(shell(win(child))) << GetLastError();
+  EXPECT_EQ((ULONG_PTR)info.hInstApp, 42u);
+  ASSERT_NE(info.hProcess, nullptr);
+  EXPECT_EQ(finish(info.hProcess), 4u);
+  child_record record;
+  ASSERT_TRUE(read_record(record_path, &record));
+  ASSERT_EQ(record.args.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(record.args.begin() + 1, record.args.end()),
+            (std::vector<std::string>{"one", "two three", "", "x\"y"}));
+  EXPECT_EQ(record.cwd, dir + "/d");
+}
+
+TEST_F(StandinShell, WithoutNoCloseProcessNoHandleIsLeft) {
+  info.fMask = SEE_MASK_NOASYNC;
+  ASSERT_TRUE(shell(win(child)));
+  EXPECT_EQ(info.hProcess, nullptr);
+  child_record record;
+  EXPECT_TRUE(wait_for_record(record_path, &record));
+}
+
+TEST_F(StandinShell, BareNameIsSearchedAlongTheUnixPath) {
+  mkdir((dir + "/tools").c_str(), 0755);
+  copy_file(RECORD_CHILD, dir + "/tools/rc_tool");
+  setenv("PATH", (dir + "/tools").c_str(), 1);
+  ASSERT_TRUE(shell(u"rc_tool")) << GetLastError();
+  EXPECT_EQ(finish(info.hProcess), 0u);
+  child_record record;
+  ASSERT_TRUE(read_record(record_path, &record));
+  std::string expected = "Z:" + dir + "/tools/rc_tool";
+  std::replace(expected.begin(), expected.end(), '/', '\\');
+  EXPECT_EQ(record.args.at(0), expected);
+}
+
+// An argument list longer than the host takes: both roads fail with the same code, the one
+// whose text says why ("The filename or extension is too long.").
+TEST_F(StandinShell, TooLongArgumentsGiveTheSameCodeOnBothRoads) {
+  std::u16string arguments;
+  // 8 MB: more than the host takes under any stack limit (at most 6 MB).
+  for (int i = 0; i < 80; i++) arguments += u" " + std::u16string(100000, u'a');
+  parameters = arguments.substr(1);
+  info.lpParameters = parameters.c_str();
+  EXPECT_FALSE(shell(win(child)));
+  EXPECT_EQ((ULONG_PTR)info.hInstApp, (ULONG_PTR)ERROR_FILENAME_EXCED_RANGE);
+  EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
+
+  PROCESS_INFORMATION process{};
+  SetLastError(0);
+  EXPECT_FALSE(create(u"\"" + win(child) + u"\"" + arguments, &process));
+  EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
+  child_record record;
+  EXPECT_FALSE(read_record(record_path, &record));
+}
+
+TEST_F(StandinShell, DocumentsAndUrlsGoToTheOpener) {
+  fake_opener(7);
+  write_file(dir + "/notes é.txt", "n");
+  ASSERT_TRUE(shell(win(dir + "/notes é.txt"))) << GetLastError();
+  EXPECT_EQ((ULONG_PTR)info.hInstApp, 42u);
+  // hProcess is the opener's process.
+  EXPECT_EQ(finish(info.hProcess), 7u);
+  EXPECT_EQ(read_file(dir + "/opened"), dir + "/notes é.txt");
+
+  ASSERT_TRUE(shell(u"https://example.org/a?b=c"));
+  EXPECT_EQ(finish(info.hProcess), 7u);
+  EXPECT_EQ(read_file(dir + "/opened"), "https://example.org/a?b=c");
+}
+
+TEST_F(StandinShell, FailuresLeaveTheShellsCodes) {
+  write_file(dir + "/doc.txt", "d");
+  write_file(dir + "/app.exe", pe_image());
+  setenv("PATH", (dir + "/empty").c_str(), 1);  // no opener anywhere
+  const struct {
+    std::string target;
+    ULONG_PTR inst;
+    DWORD error;
+  } cases[] = {
+      {dir + "/doc.txt", SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION},
+      {dir + "/missing.txt", SE_ERR_FNF, ERROR_FILE_NOT_FOUND},
+      {dir + "/app.exe", 11, ERROR_BAD_EXE_FORMAT},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(shell(win(c.target))) << c.target;
+    EXPECT_EQ((ULONG_PTR)info.hInstApp, c.inst) << c.target;
+    EXPECT_EQ(GetLastError(), c.error) << c.target;
+    EXPECT_EQ(info.hProcess, nullptr);
+  }
+  EXPECT_FALSE(shell(u"no_such_program_anywhere"));
+  EXPECT_EQ((ULONG_PTR)info.hInstApp, (ULONG_PTR)SE_ERR_FNF);
+  // A directory on the way that is missing.
+  EXPECT_FALSE(shell(win(dir + "/nodir/missing.txt")));
+  EXPECT_EQ((ULONG_PTR)info.hInstApp, (ULONG_PTR)SE_ERR_PNF);
+  EXPECT_FALSE(shell(u"no_such_program_anywhere"));
+  EXPECT_EQ((ULONG_PTR)info.hInstApp, (ULONG_PTR)SE_ERR_FNF);
+
+  info.lpVerb = u"print";
+  EXPECT_FALSE(shell(win(child)));
+  EXPECT_EQ((ULONG_PTR)info.hInstApp, (ULONG_PTR)SE_ERR_NOASSOC);
+  info.lpVerb = u"OPEN";
+  info.fMask |= SEE_MASK_CLASSNAME;
+  info.lpClass = u"txtfile";
+  EXPECT_FALSE(shell(win(child)));
+  EXPECT_EQ(GetLastError(), ERROR_NO_ASSOCIATION);
+}
+
+}  // namespace
