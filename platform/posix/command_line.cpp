@@ -116,6 +116,35 @@ static void end_string(utf8_output* o) {
 
 // --- splitting ------------------------------------------------------------------------
 
+static bool ends_run(WCHAR c, bool blanks_end, bool backslashes_end) {
+  return c == 0 || c == u'"' || (backslashes_end && c == u'\\') || (blanks_end && is_blank(c));
+}
+
+// The first unit at or after p that ends a run of ordinary units: the terminator, a quote,
+// and, as asked, a backslash or a blank. Four units at a time, since a command line may be
+// megabytes long: the aligned word that holds the terminator is read whole, which stays
+// within its page (the launcher's wide_length says more), so no sanitizer here.
+__attribute__((no_sanitize("address"))) static const WCHAR* skip_ordinary(const WCHAR* p,
+                                                                          bool blanks_end,
+                                                                          bool backslashes_end) {
+  typedef uint64_t __attribute__((may_alias)) word;
+  const word lanes = 0x0001000100010001ull;
+  auto zero_lanes = [&](word w) { return (w - lanes) & ~w & (lanes << 15); };
+  while (((uintptr_t)p & 7) != 0) {
+    if (ends_run(*p, blanks_end, backslashes_end)) return p;
+    p++;
+  }
+  for (;; p += 4) {
+    word w = *(const word*)p;
+    word stops = zero_lanes(w) | zero_lanes(w ^ (lanes * u'"'));
+    if (backslashes_end) stops |= zero_lanes(w ^ (lanes * u'\\'));
+    if (blanks_end) stops |= zero_lanes(w ^ (lanes * u' ')) | zero_lanes(w ^ (lanes * u'\t'));
+    if (stops) break;
+  }
+  while (!ends_run(*p, blanks_end, backslashes_end)) p++;
+  return p;
+}
+
 // The program name: up to the first blank outside double quotes, the quotes dropped, no
 // backslash escapes (a path may end in a backslash).
 template <typename output>
@@ -123,7 +152,7 @@ static const WCHAR* split_program_name(const WCHAR* p, output* o) {
   bool in_quotes = false;
   for (;;) {
     const WCHAR* run = p;
-    while (*p && *p != u'"' && (in_quotes || !is_blank(*p))) p++;
+    p = skip_ordinary(p, !in_quotes, false);
     put_units(o, run, (size_t)(p - run));
     if (*p != u'"') return *p ? p + 1 : p;
     in_quotes = !in_quotes;
@@ -139,7 +168,7 @@ static const WCHAR* split_argument(const WCHAR* p, output* o) {
   bool in_quotes = false;
   for (;;) {
     const WCHAR* run = p;
-    while (*p && *p != u'\\' && *p != u'"' && (in_quotes || !is_blank(*p))) p++;
+    p = skip_ordinary(p, !in_quotes, true);
     put_units(o, run, (size_t)(p - run));
     if (*p == u'\\') {
       const WCHAR* first = p;

@@ -11,14 +11,22 @@ extern "C" int wmain(int argc, WCHAR** argv, WCHAR** envp);
 
 extern char** environ;
 
-// A null-terminated vector of wide copies of `count` narrow strings; null when memory ran out.
+// A null-terminated vector of wide copies of `count` narrow strings, in one block: the
+// pointers, then the strings (no byte yields more than one unit). A command line of megabytes
+// of small arguments would otherwise cost an allocation and its overhead an argument. Null
+// when memory ran out.
 static WCHAR** wide_vector(char** strings, size_t count) {
-  WCHAR** vector = static_cast<WCHAR**>(calloc(count + 1, sizeof(WCHAR*)));
+  size_t units = 0;
+  for (size_t i = 0; i < count; i++) units += strlen(strings[i]) + 1;
+  auto vector = static_cast<WCHAR**>(malloc((count + 1) * sizeof(WCHAR*) + units * sizeof(WCHAR)));
   if (!vector) return nullptr;
+  auto text = reinterpret_cast<WCHAR*>(vector + count + 1);
   for (size_t i = 0; i < count; i++) {
-    vector[i] = standin_utf16_from_utf8(strings[i], strlen(strings[i]), nullptr);
-    if (!vector[i]) return nullptr;
+    vector[i] = text;
+    text += standin_utf16_decode(strings[i], strlen(strings[i]), text);
+    *text++ = 0;
   }
+  vector[count] = nullptr;
   return vector;
 }
 

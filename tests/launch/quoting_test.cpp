@@ -180,6 +180,41 @@ TEST(SplitCommandLine, Utf8IsTheWideSplitConverted) {
   }
 }
 
+TEST(SplitCommandLine, SameAtEveryAlignment) {
+  // Runs are skipped a word at a time from an aligned unit on: from each unit offset, each
+  // unit that ends a run must be seen wherever it falls in a word.
+  const struct {
+    std::u16string line;
+    args_t expected;
+  } cases[] = {
+      {u"abcdefg\thijklmn\topq", {u"abcdefg", u"hijklmn", u"opq"}},
+      {u"abcdefg hijklmn opq", {u"abcdefg", u"hijklmn", u"opq"}},
+      {u"abcdef\\\"ghijklm", {u"abcdef\"ghijklm"}},
+      {u"abcdefgh\\\\ijk", {u"abcdefgh\\\\ijk"}},
+      {u"abc\"def ghi\tjk\"lmnop", {u"abcdef ghi\tjklmnop"}},
+      {u"abcdefghijk", {u"abcdefghijk"}},
+  };
+  for (const auto& c : cases) {
+    for (size_t offset = 0; offset < 4; offset++) {
+      alignas(8) WCHAR buffer[64];
+      for (auto& unit : buffer) unit = u'x';
+      std::copy(c.line.begin(), c.line.end(), buffer + offset);
+      buffer[offset + c.line.size()] = 0;
+      size_t count = 0;
+      WCHAR** vector = standin_split_command_line(buffer + offset, false, &count);
+      ASSERT_NE(vector, nullptr);
+      args_t got(vector, vector + count);
+      free(vector);
+      EXPECT_EQ(got, c.expected) << "offset " << offset;
+      // The program-name rule ends its run at a blank or a quote alone.
+      vector = standin_split_command_line(buffer + offset, true, &count);
+      ASSERT_NE(vector, nullptr);
+      EXPECT_EQ(std::u16string(vector[0]), split(c.line, true)[0]) << "offset " << offset;
+      free(vector);
+    }
+  }
+}
+
 TEST(SplitCommandLine, GivenFirstArgumentIsVerbatim) {
   // The first argument is not split at all; the whole line is split by the argument rule.
   const WCHAR* name = u"/tmp/q\"dir/p r";
