@@ -12,6 +12,7 @@
 #include "fuzz_input.h"
 
 #include "../tests/support/host_includes.h"
+
 #include "../tests/support/fallback_state.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -11,6 +11,7 @@
 #include <stdio.h>
 
 #include "../support/host_includes.h"
+
 #include "../../platform/posix/standin.h"
 
 namespace {
