@@ -65,10 +65,10 @@ static bool append_component(std::vector<path_part>* parts, const WCHAR* name, s
     if (!parts->empty()) parts->pop_back();
     return true;
   }
-  char* written = standin_utf8_from_utf16(name, units, nullptr);
-  if (!written) return false;
-  parts->push_back(path_part{written, false, name, units});
-  free(written);
+  // Converted in place: a short name then needs no allocation of its own.
+  parts->push_back(
+      path_part{std::string(standin_utf8_encode(name, units, nullptr), '\0'), false, name, units});
+  standin_utf8_encode(name, units, &parts->back().name[0]);
   return true;
 }
 
@@ -125,7 +125,34 @@ static void look_up_parts(std::vector<path_part>* parts, bool* last_missing) {
   }
   int dir = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
   try {
-    for (size_t i = 0; i < count && dir >= 0; i++) {
+    // The directories on the way are opened several parts at a time, as many as one call may
+    // name, twice as many after each success and one after a failure: a chain the kernel
+    // resolves exactly then costs a few calls, and one with parts found case-blind costs
+    // at most twice the bytes of the parts it passes.
+    size_t chunk = 1;
+    std::string joined;
+    size_t i = 0;
+    while (i < count && dir >= 0) {
+      joined.clear();
+      size_t j = i;
+      while (j + 1 < count && j - i < chunk && joined.size() + p[j].name.size() + 1 < PATH_MAX) {
+        if (j > i) joined += '/';
+        joined += p[j].name;
+        j++;
+      }
+      if (j > i) {
+        int next = openat(dir, joined.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (next >= 0) {
+          for (size_t k = i; k < j; k++) p[k].exists = true;
+          close(dir);
+          dir = next;
+          i = j;
+          chunk *= 2;
+          continue;
+        }
+        chunk = 1;
+      }
+      // One part: exactly, else case-blind in its directory.
       path_part& part = p[i];
       if (i >= known) {
         if (fstatat(dir, part.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
@@ -139,6 +166,7 @@ static void look_up_parts(std::vector<path_part>* parts, bool* last_missing) {
       int next = openat(dir, part.name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
       close(dir);
       dir = next;
+      i++;
     }
   } catch (...) {
     if (dir >= 0) close(dir);  // a name that could not be copied: the caller reports it
