@@ -20,10 +20,10 @@
 //
 // No character yields more than two characters of output, so 2L + 2 quotes bounds one form.
 //
-// One pass an argument: its units are copied as they are read, a double quote escaped at
-// once (the escape is the same whether or not the argument ends up enclosed). Whether it is
-// enclosed shows only at its end; the copy then moves up one unit for the opening quote. The
-// only branch on a unit's value in the loop is the one for a quote or the end.
+// An argument is read in whole words, four units at a time, first to learn whether it holds a
+// blank or a tab and whether it holds a double quote. Without a quote its form is one copy,
+// enclosed or not; with quotes the runs between them are copied whole, and the backslashes
+// that precede a quote or the closing quote are counted back from it.
 typedef unsigned long long __attribute__((may_alias)) word;
 static const word lanes = 0x0001000100010001ull;
 
@@ -32,40 +32,63 @@ static inline word zero_lanes(word w) {
   return (w - lanes) & ~w & (lanes << 15);
 }
 
-// Four units at a time while none of them is a terminator, a quote or a backslash, the units
-// that change what follows; the word that holds the terminator is read whole, as wide_length
-// reads it, hence no sanitizer here.
+// The backslashes in a row that end [start, at).
+static SIZE_T backslashes_before(const WCHAR* start, const WCHAR* at) {
+  const WCHAR* p = at;
+  while (p != start && p[-1] == u'\\') p--;
+  return (SIZE_T)(at - p);
+}
+
+static WCHAR* put_backslashes(WCHAR* out, SIZE_T n) {
+  for (SIZE_T i = 0; i < n; i++) *out++ = u'\\';
+  return out;
+}
+
+// One pass finds the argument's end and whether it holds a blank, a tab or a double quote, a
+// word at a time; the word that holds the terminator is read whole, as wide_length reads it,
+// hence no sanitizer here. Its units after the terminator are masked off.
 __attribute__((no_sanitize("address"))) static WCHAR* append_quoted(WCHAR* out, const WCHAR* arg) {
-  WCHAR* o = out;
-  bool blank = false;
-  SIZE_T backslashes = 0;
-  for (const WCHAR* p = arg;;) {
-    if (((ULONG_PTR)p & 7) == 0) {
-      for (;; p += 4, o += 4) {
-        word w = *(const word*)p;
-        if (zero_lanes(w) | zero_lanes(w ^ (lanes * u'"')) | zero_lanes(w ^ (lanes * u'\\'))) break;
-        blank |= (zero_lanes(w ^ (lanes * u' ')) | zero_lanes(w ^ (lanes * u'\t'))) != 0;
-        memcpy(o, p, sizeof(w));
-        backslashes = 0;
+  word blanks = 0, quotes = 0;
+  const WCHAR* p = arg;
+  for (; ((ULONG_PTR)p & 7) != 0 && *p; p++) {
+    blanks |= *p == u' ' || *p == u'\t';
+    quotes |= *p == u'"';
+  }
+  if (*p) {
+    for (;; p += 4) {
+      word w = *(const word*)p;
+      word in = ~(word)0, end = zero_lanes(w);
+      // Only the units before the first zero count (a match flagged above it may be false).
+      if (end) in = (end & (0 - end)) - 1;
+      blanks |= (zero_lanes(w ^ (lanes * u' ')) | zero_lanes(w ^ (lanes * u'\t'))) & in;
+      quotes |= zero_lanes(w ^ (lanes * u'"')) & in;
+      if (end) {
+        p += __builtin_ctzll(end) / 16;
+        break;
       }
     }
-    WCHAR c = *p++;
-    if (c == u'"' || c == 0) {
-      if (c == 0) break;
-      for (SIZE_T i = 0; i <= backslashes; i++) *o++ = u'\\';
-      *o++ = c;
-      backslashes = 0;
-      continue;
-    }
-    *o++ = c;
-    blank |= (c == u' ') | (c == u'\t');
-    backslashes = c == u'\\' ? backslashes + 1 : 0;
   }
-  if (blank || arg[0] == 0) {
-    memmove(out + 1, out, (SIZE_T)(o - out) * sizeof(WCHAR));
-    *out = u'"';
-    o++;
-    for (SIZE_T i = 0; i < backslashes; i++) *o++ = u'\\';
+  SIZE_T length = (SIZE_T)(p - arg);
+  const WCHAR* end = p;
+  bool quoted = blanks || length == 0;
+  WCHAR* o = out;
+  if (quoted) *o++ = u'"';
+  const WCHAR* run = arg;
+  if (quotes) {
+    for (const WCHAR* q = arg; q != end; q++) {
+      if (*q != u'"') continue;
+      memcpy(o, run, (SIZE_T)(q - run) * sizeof(WCHAR));
+      o += q - run;
+      // The n backslashes before it, already copied, become 2n + 1.
+      o = put_backslashes(o, backslashes_before(run, q) + 1);
+      *o++ = u'"';
+      run = q + 1;
+    }
+  }
+  memcpy(o, run, (SIZE_T)(end - run) * sizeof(WCHAR));
+  o += end - run;
+  if (quoted) {
+    o = put_backslashes(o, backslashes_before(run, end));
     *o++ = u'"';
   }
   return o;

@@ -80,12 +80,13 @@ TEST(BuildParameters, ExamplesTable) {
 }
 
 TEST(BuildParameters, ArgumentsAtEveryAlignmentAndLength) {
-  // The length is read a word at a time: the terminator in each lane of a word, from each
-  // unit offset, with the units after it not zero, must give the same parameter string.
+  // The argument is read a word at a time: the terminator in each lane of a word, from each
+  // unit offset, with blanks and quotes after it, must give the same parameter string.
   for (size_t offset = 0; offset < 4; offset++) {
     for (size_t length = 0; length < 11; length++) {
+      // After the terminator, units that would change the form if they were read as its own.
       alignas(8) WCHAR buffer[32];
-      for (auto& c : buffer) c = u'x';
+      for (size_t i = 0; i < 32; i++) buffer[i] = i % 2 ? u' ' : u'"';
       for (size_t i = 0; i < length; i++) buffer[offset + i] = i % 3 ? u'a' : u'\\';
       buffer[offset + length] = 0;
       WCHAR* following[] = {buffer + offset, nullptr};
