@@ -34,7 +34,9 @@ endforeach()
 add_test(NAME hostlib_emulated.loader_tool
   COMMAND ${MACHO_EMULATED_QEMU} ${MACHO_EMULATED_DIR}/macholoader ${MACHO_EMULATED_IMAGE})
 set_tests_properties(hostlib_emulated.loader_tool PROPERTIES LABELS emulated
-  PASS_REGULAR_EXPRESSION "1 weak left null.*\n___tovo_unix_call_funcs at image offset")
+  PASS_REGULAR_EXPRESSION "1 weak left null.*\n___tovo_unix_call_funcs at image offset"
+  # The pass expression alone would let a loader that prints the lines and then dies pass.
+  FAIL_REGULAR_EXPRESSION "uncaught target signal|[Aa]bort|macholoader: ")
 # The shims do not preserve x18 across the Linux C library; this check is why they need not.
 add_test(NAME macho_image.no_x18
   COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tests/macho_image/check_macho_image.py

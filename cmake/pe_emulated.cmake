@@ -4,12 +4,9 @@
 # start suites of tests/pe_emulated run against it (ctest label "emulated").
 include(ExternalProject)
 
-find_program(QEMU_AARCH64 qemu-aarch64)
+# cmake/cross_tools.cmake has already stopped the configure if either is missing.
+set(QEMU_AARCH64 ${TOVO_TOOL_qemu_aarch64})
 set(AARCH64_LINUX_ROOT /usr/aarch64-linux-gnu)
-if(NOT QEMU_AARCH64 OR NOT EXISTS ${AARCH64_LINUX_ROOT}/lib)
-  message(WARNING "qemu-aarch64 or the aarch64 C library is missing: start.exe is not run here")
-  return()
-endif()
 
 set(PELOAD_BINARY_DIR ${CMAKE_BINARY_DIR}/peload)
 set(PELOAD ${PELOAD_BINARY_DIR}/peload)

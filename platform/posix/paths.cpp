@@ -102,9 +102,13 @@ static void look_up_parts(std::vector<path_part>* parts, bool* last_missing) {
     for (size_t i = known; i + 1 < count; i++) p[i].exists = true;
     path_part& last = p[count - 1];
     // The listing tells what a lookup in the directory would find only where the directory may
-    // be searched; elsewhere a lookup fails with its own error.
+    // be searched; elsewhere a lookup fails with its own error. The kernel takes the owner's
+    // bits for the owner alone, so another user may search only where both the group's and
+    // the others' bits allow it (whichever of the two applies); anything else takes the walk.
     static const uid_t user = geteuid();
-    bool searchable = (info.st_mode & S_IXOTH) || (info.st_uid == user && (info.st_mode & S_IXUSR));
+    bool searchable = info.st_uid == user
+                          ? (info.st_mode & S_IXUSR) != 0
+                          : (info.st_mode & (S_IXGRP | S_IXOTH)) == (S_IXGRP | S_IXOTH);
     standin_listing* listing = searchable ? standin_kept_listing(&info) : nullptr;
     if (listing) {
       const char* found =
@@ -113,9 +117,10 @@ static void look_up_parts(std::vector<path_part>* parts, bool* last_missing) {
       last.exists = found != nullptr;
     } else {
       std::string full = parent == "/" ? "/" + last.name : parent + "/" + last.name;
-      last.exists = full.size() < PATH_MAX && lstat(full.c_str(), &info) == 0;
+      bool looked = full.size() < PATH_MAX;
+      last.exists = looked && lstat(full.c_str(), &info) == 0;
       if (last.exists) return;
-      bool absent = errno == ENOENT;
+      bool absent = looked && errno == ENOENT;
       last.exists = find_case_blind(AT_FDCWD, parent.c_str(), &last);
       *last_missing = absent && !last.exists;
       return;

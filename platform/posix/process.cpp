@@ -59,24 +59,6 @@ static bool nice_for_class(DWORD flags, int* nice_value) {
   return false;
 }
 
-static DWORD error_from_spawn(int error_number) {
-  switch (error_number) {
-    case ENOENT:
-      return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR:
-      return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-      return ERROR_ACCESS_DENIED;
-    case ENOEXEC:
-      return ERROR_BAD_EXE_FORMAT;
-    case ENOMEM:
-    case EAGAIN:
-      return ERROR_NOT_ENOUGH_MEMORY;
-  }
-  return standin_error_from_errno(error_number);
-}
-
 // Whether children get SIGPIPE's default action back: true once this process has ignored it
 // in place of the default it had been given.
 static bool children_default_sigpipe = false;
@@ -159,7 +141,7 @@ HANDLE standin_spawn(const char* unix_path, char* const* argv, const char* direc
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (status != 0) {
-    *error = error_from_spawn(status);
+    *error = standin_error_from_errno(status);
     return nullptr;
   }
 
