@@ -174,19 +174,15 @@ add("")
 floor_rounds = sorted(f[:-5] for f in os.listdir(results) if re.match(r"floor_\d+\.json$", f))
 floor_times = {}
 floor_ratios = []
-floor_timeout_ratios = []
 for name in floor_rounds:
     r = hyperfine(name)
     for c, v in r.items():
         floor_times.setdefault(c, []).extend(v["times"])
     s_ = next(c for c in r if "/wait" in c)
     f_ = next(c for c in r if "spawn_floor" in c)
-    t_ = next(c for c in r if c.startswith("timeout"))
     floor_ratios.append(r[s_]["median"] / r[f_]["median"])
-    floor_timeout_ratios.append(r[s_]["median"] / r[t_]["median"])
 floor_start = next(c for c in floor_times if "/wait" in c)
 floor_floor = next(c for c in floor_times if "spawn_floor" in c)
-floor_timeout = next(c for c in floor_times if c.startswith("timeout"))
 floor_ratio = statistics.median(floor_ratios)
 floor_rss = {"start": [], "timeout": []}
 for line in open(os.path.join(results, "floor_rss.txt")):

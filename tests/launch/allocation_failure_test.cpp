@@ -104,13 +104,14 @@ class AllocationFailure : public ::testing::Test {
           << describe(baseline);
       if (HasFailure() && n > 5000) break;
     }
+    // Every launch allocates: a walk that ends at once never had its refusals take effect.
+    EXPECT_GT(n, 10) << "the preloaded allocator refused nothing";
     return n;
   }
 };
 
 TEST_F(AllocationFailure, the_direct_road_with_a_lookup_and_a_wait) {
-  int n = walk({"/wait", "child", "two words", "a\"quote", "C:\\dir\\"}, {{"PATHEXT", ""}});
-  EXPECT_GT(n, 10);  // the launch allocates, so the walk went somewhere
+  walk({"/wait", "child", "two words", "a\"quote", "C:\\dir\\"}, {{"PATHEXT", ""}});
 }
 
 TEST_F(AllocationFailure, the_direct_road_with_a_directory_and_trace_messages) {

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   GetPIDParams params = {-1};
-  NTSTATUS status = calls[7](&params);
+  NTSTATUS status = calls[RUK_CALL_GET_PID](&params);
   if (status != STATUS_SUCCESS || params.PID != getpid()) {
     fprintf(stderr, "GetPID: status 0x%08x, pid %d, expected %d\n", (unsigned)status, params.PID,
             (int)getpid());

@@ -1,12 +1,8 @@
 // __stdio_common_vswprintf, the wide formatter: the conversions the launcher uses and the
 // buffer bounds.
-#include <errno.h>
 #include <stdarg.h>
 
 #include <gtest/gtest.h>
-
-#include <algorithm>
-#include <vector>
 
 #include "../../platform/posix/standin.h"
 #include "../support/options_support.h"
@@ -16,8 +12,6 @@ extern "C" int __stdio_common_vswprintf(unsigned long long options, WCHAR* buffe
                                         va_list args);
 
 namespace {
-
-// --- __stdio_common_vswprintf ----------------------------------------------------------------
 
 const unsigned long long legacy_wide = 0x0004;
 

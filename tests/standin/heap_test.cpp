@@ -1,9 +1,6 @@
 // The process heap: zeroed blocks, zeroed growth, and unsupported flags refused.
 #include <gtest/gtest.h>
-#include <stdarg.h>
 #include <string.h>
-
-#include <string>
 
 #include "../../platform/win32/win32_api.h"
 

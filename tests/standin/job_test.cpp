@@ -98,16 +98,24 @@ TEST_F(StandinProcess, JobRefusesLimitsItCannotKeep) {
 
 TEST_F(StandinProcess, JobWatcherHoldsNoneOfTheCallersDescriptors) {
   int ends[2];
-  ASSERT_EQ(pipe(ends), 0);  // inheritable on purpose
+  ASSERT_EQ(pipe(ends), 0);  // inheritable on purpose, and open when the watcher is made
+  setenv("RECORD_SLEEP", "60", 1);
+  PROCESS_INFORMATION info{};
+  ASSERT_TRUE(create(u"rc", &info));
   HANDLE job = CreateJobObjectA(nullptr, nullptr);
   ASSERT_NE(job, nullptr);
+  // The watcher is made with the first running member; wait until it holds the member.
+  ASSERT_TRUE(AssignProcessToJobObject(job, info.hProcess));
+  ASSERT_TRUE(wait_for_job_watcher(getpid(), (pid_t)info.dwProcessId));
   close(ends[1]);
   // With the watcher holding the write end, the read would never see the end.
   struct pollfd p = {ends[0], POLLIN, 0};
-  ASSERT_EQ(poll(&p, 1, 10000), 1);
+  EXPECT_EQ(poll(&p, 1, 5000), 1);
   char byte;
   EXPECT_EQ(read(ends[0], &byte, 1), 0);
   close(ends[0]);
+  kill((pid_t)info.dwProcessId, SIGKILL);
+  EXPECT_EQ(finish(info.hProcess), 137u);
   CloseHandle(job);
 }
 

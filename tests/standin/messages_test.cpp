@@ -1,7 +1,6 @@
 // FormatMessageW for system messages: the inserts, a text for every code the stand-in produces,
 // caller buffers and unknown codes.
 #include <errno.h>
-#include <stdarg.h>
 
 #include <gtest/gtest.h>
 
@@ -12,8 +11,6 @@
 #include "../support/options_support.h"
 
 namespace {
-
-// --- FormatMessageW ------------------------------------------------------------------------
 
 const DWORD system_flags =
     FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_ARGUMENT_ARRAY;

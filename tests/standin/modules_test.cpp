@@ -1,10 +1,6 @@
 // GetModuleHandleW and GetProcAddress: "ntdll.dll" is the process's global symbol scope.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <stdarg.h>
-#include <string.h>
-
-#include <string>
 
 #include "../../platform/win32/win32_api.h"
 

@@ -1,19 +1,12 @@
 // LoadStringW over the embedded string table: pointers into the resource, cut copies, absent
 // strings.
-#include <errno.h>
-#include <stdarg.h>
 
 #include <gtest/gtest.h>
-
-#include <algorithm>
-#include <vector>
 
 #include "../../platform/posix/standin.h"
 #include "../support/options_support.h"
 
 namespace {
-
-// --- LoadStringW ---------------------------------------------------------------------------
 
 TEST(load_string, zero_buffer_max_gives_a_pointer_into_the_resource) {
   const WCHAR* text = nullptr;

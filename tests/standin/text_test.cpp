@@ -1,12 +1,7 @@
 // CompareStringW and the code-page calls: case-blind comparison, UTF-8 as every code page,
 // stray bytes that round-trip.
-#include <errno.h>
-#include <stdarg.h>
 
 #include <gtest/gtest.h>
-
-#include <algorithm>
-#include <vector>
 
 #include "../../platform/posix/standin.h"
 #include "../support/options_support.h"

@@ -1,4 +1,4 @@
-// The per-test directory tree of the lookup tests.
+// The per-test temporary directory tree of the lookup and stand-in tests.
 #include "temp_tree.h"
 
 #include <stdlib.h>
@@ -12,7 +12,7 @@ void temp_tree::SetUp() {
   ASSERT_NE(cwd, nullptr);
   previous_cwd = cwd;
   free(cwd);
-  std::string pattern = (std::filesystem::temp_directory_path() / "lookup.XXXXXX").string();
+  std::string pattern = (std::filesystem::temp_directory_path() / "temp_tree.XXXXXX").string();
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   // The canonical name, so that comparisons with resolved paths hold.
   root = std::filesystem::canonical(pattern).string();
