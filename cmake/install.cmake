@@ -10,9 +10,14 @@ install(FILES ${PROJECT_SOURCE_DIR}/hostlib/host_calls.h DESTINATION ${CMAKE_INS
 install(FILES ${PROJECT_SOURCE_DIR}/launcher/start.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(TOVO_DELIVERABLES_DIR ${CMAKE_INSTALL_DATADIR}/tovo)
-install(FILES ${PE_BINARY_DIR}/start.exe DESTINATION ${TOVO_DELIVERABLES_DIR}/aarch64-windows)
-install(FILES ${CMAKE_BINARY_DIR}/macos/libarm64ecruk.so
-        DESTINATION ${TOVO_DELIVERABLES_DIR}/arm64-macos)
+# Each image where this machine builds it (cmake/parts.cmake).
+if(TOVO_START_EXE)
+  install(FILES ${PE_BINARY_DIR}/start.exe DESTINATION ${TOVO_DELIVERABLES_DIR}/aarch64-windows)
+endif()
+if(TOVO_MACHO_LIBRARY)
+  install(FILES ${CMAKE_BINARY_DIR}/macos/libarm64ecruk.so
+          DESTINATION ${TOVO_DELIVERABLES_DIR}/arm64-macos)
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tovo-start)

@@ -2,10 +2,6 @@
 # cross-built for aarch64 Linux with clang (whatever compiler the native build uses), and
 # ctest runs each test runner under qemu-aarch64 against ${CMAKE_BINARY_DIR}/macos's image.
 include(ExternalProject)
-# GoogleTest is built for aarch64 from the sources Debian's googletest package installs.
-tovo_require_tools("The emulated table tests (GoogleTest built for aarch64)"
-  /usr/src/googletest/googletest/CMakeLists.txt googletest)
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(MACHO_EMULATED_DIR ${CMAKE_BINARY_DIR}/macho-emulated)
 ExternalProject_Add(macho_emulated
   SOURCE_DIR ${CMAKE_SOURCE_DIR}/tools/macholoader
@@ -16,6 +12,7 @@ ExternalProject_Add(macho_emulated
     -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/toolchain-aarch64-linux.cmake
     -DCMAKE_BUILD_TYPE=RelWithDebInfo
     -DTOVO_TESTS_DIR=${CMAKE_SOURCE_DIR}/tests
+    -DTOVO_GTEST_SOURCE_DIR=${TOVO_GTEST_SOURCE_DIR}
   BUILD_COMMAND ${CMAKE_COMMAND} --build ${MACHO_EMULATED_DIR} -j 4
   BUILD_ALWAYS ON
   INSTALL_COMMAND "")

@@ -4,7 +4,7 @@
 # start suites of tests/pe_emulated run against it (ctest label "emulated").
 include(ExternalProject)
 
-# cmake/cross_tools.cmake has already stopped the configure if either is missing.
+# cmake/parts.cmake found it.
 set(QEMU_AARCH64 ${TOVO_TOOL_qemu_aarch64})
 set(AARCH64_LINUX_ROOT /usr/aarch64-linux-gnu)
 
