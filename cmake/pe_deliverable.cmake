@@ -13,6 +13,7 @@ ExternalProject_Add(start_pe
   CMAKE_ARGS
     -DCMAKE_TOOLCHAIN_FILE=${CMAKE_CURRENT_LIST_DIR}/toolchain-windows-arm64.cmake
     -DCMAKE_BUILD_TYPE=Release
+    -DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}
     -DPE_MARKER_TOOL=$<TARGET_FILE:builtin_marker>
   DEPENDS builtin_marker
   # The sources live outside the external project's view of its inputs: always let its own

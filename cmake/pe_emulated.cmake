@@ -24,6 +24,7 @@ ExternalProject_Add(peload_aarch64
   CMAKE_ARGS
     -DCMAKE_TOOLCHAIN_FILE=${CMAKE_CURRENT_LIST_DIR}/toolchain-aarch64-linux.cmake
     -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    -DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}
   # The stand-in's sources live outside the external project's view of its inputs.
   BUILD_ALWAYS TRUE
   INSTALL_COMMAND ""

@@ -81,6 +81,8 @@ else
     entries=$(readelf -S -W "$lib" | awk -v name=$array '
       { for (i = 1; i < NF; i++) if ($i == name) { print $(i + 2), $(i + 4); exit } }')
     [ -z "$entries" ] && continue
+    # The two words, offset and size, become $1 and $2.
+    # shellcheck disable=SC2086
     set -- $entries
     first=$((0x$1))
     last=$((0x$1 + 0x$2))

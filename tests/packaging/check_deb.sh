@@ -58,7 +58,7 @@ case "$(field Depends)" in
 esac
 
 dpkg-deb -x "$deb" "$work/root"
-cd "$work"
+cd "$work" || exit 1
 PATH=/usr/bin:/bin "$work/root/usr/$bindir/start" /wait sh -c 'exit 5'
 code=$?
 if [ $code -ne 5 ]; then

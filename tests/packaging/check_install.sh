@@ -48,7 +48,7 @@ if [ ! -x "$start" ]; then
   exit 1
 fi
 # Run from elsewhere than the build tree, with a plain PATH, as a user would.
-cd "$work"
+cd "$work" || exit 1
 PATH=/usr/bin:/bin "$start" /wait sh -c 'exit 7'
 code=$?
 if [ $code -ne 7 ]; then

@@ -6,7 +6,10 @@
 # usage: check_fuzz_skip.sh SOURCE_DIR
 set -u
 source=$1
-command -v g++ >/dev/null && command -v gcc >/dev/null || { echo "skipped: no gcc/g++"; exit 77; }
+if ! command -v g++ >/dev/null || ! command -v gcc >/dev/null; then
+  echo "skipped: no gcc/g++"
+  exit 77
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
