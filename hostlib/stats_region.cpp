@@ -4,8 +4,9 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <shared_memory_pages.h>
+#include <shared_memory_object.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,23 +36,64 @@ static void stats_object_name(char name[STATS_NAME_SIZE]) {
 // the statistics or truncate it under the owner's mapping, which then dies with SIGBUS.
 enum { STATS_OBJECT_MODE = 0600 };
 
-// The name is predictable and lives in a namespace that every user shares, so only an object
-// of the caller's own that this name alone reaches is resized, mapped or unlinked: never
-// another user's, and never a hard link to another object of the caller's (emptying the link
-// would empty that object) or anything but a regular file.
-static bool is_own_stats_object(const struct stat* status) {
-  return status->st_uid == geteuid() && S_ISREG(status->st_mode) && status->st_nlink == 1;
+// Sizing past the file-size limit fails with EFBIG on Linux and raises SIGXFSZ, whose default
+// ends the caller; a size the limit does not allow is refused before any host call that could.
+static bool size_within_file_limit(size_t size) {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+  return limit.rlim_cur == RLIM_INFINITY || (uint64_t)size <= (uint64_t)limit.rlim_cur;
 }
 
-// Attach: resize the existing object and map it at Address. The record is only read.
+// The name is predictable and lives in a namespace that every user shares, so only an object
+// the host counts as the caller's own (shared_memory_object.h) is resized, mapped or
+// unlinked; nothing else under the name is touched. Returns the descriptor of the caller's own
+// object opened read-write, with its status, or -1.
+static int open_own_stats_object(const char* name, struct stat* status) {
+  int fd = shm_open(name, O_RDWR, STATS_OBJECT_MODE);
+  if (fd == -1) return -1;
+  // Without its status there is no telling whose the object is, so it is left alone.
+  if (fstat(fd, status) != 0 || !is_own_shared_memory_object(status, geteuid())) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A new object of the caller's own under the name, empty and owner-only, or -1. A leftover of
+// the caller's own (an earlier process with this pid, an earlier create) is unlinked and the
+// exclusive create tried once more; it is never reused in place, so a descriptor that anyone
+// kept on it reaches nothing of the new region. Anything else under the name is left as it is.
+static int create_stats_object(const char* name) {
+  int fd = shm_open(name, O_RDWR | O_CREAT | O_EXCL, STATS_OBJECT_MODE);
+  if (fd == -1 && errno == EEXIST) {
+    struct stat status;
+    int leftover = open_own_stats_object(name, &status);
+    if (leftover == -1) return -1;
+    close(leftover);
+    if (shm_unlink(name) != 0) return -1;
+    fd = shm_open(name, O_RDWR | O_CREAT | O_EXCL, STATS_OBJECT_MODE);
+  }
+  if (fd == -1) return -1;
+  if (set_shared_memory_mode(fd, STATS_OBJECT_MODE) != 0) {
+    close(fd);
+    shm_unlink(name);
+    return -1;
+  }
+  return fd;
+}
+
+// Attach: resize the existing object where its size does not already serve Size, and map it
+// at Address. The record is only read.
 static NTSTATUS attach_stats_region(const GetSHMStatsVMAParams* params, const char* name) {
   void* address = (void*)(uintptr_t)params->Address;
   size_t size = (size_t)params->Size;
-  int fd = shm_open(name, O_RDWR, STATS_OBJECT_MODE);
-  if (fd == -1) return STATUS_INTERNAL_ERROR;
+  if (!size_within_file_limit(size)) return STATUS_INTERNAL_ERROR;
   struct stat status;
-  if (fstat(fd, &status) != 0 || !is_own_stats_object(&status) ||
-      ftruncate(fd, (off_t)size) == -1 || reserve_shared_memory_pages(fd, (off_t)size) != 0) {
+  int fd = open_own_stats_object(name, &status);
+  if (fd == -1) return STATUS_INTERNAL_ERROR;
+  // Hosts that size an object only once refuse a second ftruncate even to the same size.
+  if (!shared_memory_size_holds(status.st_size, (off_t)size) &&
+      (ftruncate(fd, (off_t)size) == -1 || reserve_shared_memory_pages(fd, (off_t)size) != 0)) {
     close(fd);
     return STATUS_INTERNAL_ERROR;
   }
@@ -60,45 +102,26 @@ static NTSTATUS attach_stats_region(const GetSHMStatsVMAParams* params, const ch
   return mapped == MAP_FAILED ? STATUS_INTERNAL_ERROR : STATUS_SUCCESS;
 }
 
-// Create: make the object (or reuse our own leftover), empty and size it, reserve
-// ReservationSize bytes at or above Hint, and map the object at the front of the reservation.
-// Every failure after the object is known to be ours leaves no mapping, no descriptor and no
-// name behind; an object that is not known to be ours is only closed.
+// Create: make a new object, size it, reserve ReservationSize bytes at or above Hint, and map
+// the object at the front of the reservation. A record refused before the object is made
+// leaves everything as it was; every later failure leaves no mapping, no descriptor and no
+// name behind.
 static NTSTATUS create_stats_region(GetSHMStatsVMAParams* params, const char* name) {
   size_t size = (size_t)params->Size;
   size_t reservation_size = (size_t)params->ReservationSize;
   uint64_t hint = params->Hint;
-  struct stat status;
   void* base = MAP_FAILED;
   int fd = -1;
-  bool leftover = false;
   // The object is mapped with a fixed placement at the reservation's base; a larger object
   // would overwrite whatever lies past the reservation.
-  if (size > reservation_size) {
+  if (size > reservation_size || !size_within_file_limit(size)) {
     params->Address = 0;
     return STATUS_INTERNAL_ERROR;
   }
-  // O_EXCL tells a new object, which is ours, empty and has the mode given here (less the
-  // umask), from a leftover, which needs all three looked at. No O_TRUNC: it would empty
-  // another user's object before the owner test.
-  fd = shm_open(name, O_RDWR | O_CREAT | O_EXCL, STATS_OBJECT_MODE);
-  leftover = fd == -1 && errno == EEXIST;
-  if (leftover) fd = shm_open(name, O_RDWR, STATS_OBJECT_MODE);
+  fd = create_stats_object(name);
   if (fd == -1) {
     params->Address = 0;
     return STATUS_INTERNAL_ERROR;
-  }
-  if (leftover) {
-    // Without its status there is no telling whose the leftover is, so it is left alone.
-    if (fstat(fd, &status) != 0 || !is_own_stats_object(&status)) {
-      close(fd);
-      params->Address = 0;
-      return STATUS_INTERNAL_ERROR;
-    }
-    // An earlier process may have left it open to others. It is emptied only when it holds
-    // data, since some hosts size an object only once.
-    if (fchmod(fd, STATS_OBJECT_MODE) != 0) goto clean_up;
-    if (status.st_size != 0 && ftruncate(fd, 0) == -1) goto clean_up;
   }
   if (ftruncate(fd, (off_t)size) == -1) goto clean_up;
   if (reserve_shared_memory_pages(fd, (off_t)size) != 0) goto clean_up;

@@ -6,7 +6,7 @@
 
 typedef int32_t (*const* fault_child_table_type)(void*);
 
-extern bool foreign_owner;  // geteuid reports the next user up
+extern bool foreign_owner;  // geteuid reports the caller plus 65536
 extern bool fstat_fails;    // fstat fails with EIO
 
 // The library's table, loaded from `library` with the seam in place; null when it does not.

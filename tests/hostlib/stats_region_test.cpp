@@ -103,7 +103,7 @@ TEST_F(StatsRegion, CreateMapsZeroFilledObjectAtFrontOfReservation) {
   EXPECT_EQ(open_fd_count(), fds_before);
 
   ASSERT_TRUE(object_exists());
-  EXPECT_EQ(object_status().st_size, 10000);
+  EXPECT_EQ(object_status().st_size, (off_t)host_shm_size(10000));
   EXPECT_TRUE(all_zero(base, 10000));
 
   mapping front = mapping_at(base);
@@ -122,35 +122,66 @@ TEST_F(StatsRegion, CreateMapsZeroFilledObjectAtFrontOfReservation) {
 }
 
 // Only the owner may open the object: others could read the statistics, or truncate the
-// object under the owner's mapping and crash the owner with SIGBUS. A new object has exactly
-// the mode shm_open was given (less the umask), and a reused leftover is set to it.
+// object under the owner's mapping and crash the owner with SIGBUS. A new object is 0600
+// whatever the umask, and a leftover is never reused in place: a descriptor someone opened on
+// a loose leftover before the create (permissions are checked only at open) reaches nothing of
+// the new region.
 TEST_F(StatsRegion, ObjectIsOwnerOnly) {
   struct mode_case {
     const char* what;
     mode_t umask_during_create;
     bool leftover;
     mode_t leftover_mode;
-    mode_t expected;
+    bool keep_descriptor;  // on the leftover, opened before the create
   };
   const mode_case cases[] = {
-      {"new object, umask 000", 0, false, 0, 0600},
-      {"new object, umask 022", 022, false, 0, 0600},
-      {"new object, umask 077", 077, false, 0, 0600},
-      {"leftover 0666 with data, umask 000", 0, true, 0666, 0600},
-      {"leftover 0644 with data, umask 022", 022, true, 0644, 0600},
-      {"leftover 0755 with data, umask 022", 022, true, 0755, 0600},
+      {"new object, umask 000", 0, false, 0, false},
+      {"new object, umask 022", 022, false, 0, false},
+      {"new object, umask 077", 077, false, 0, false},
+      {"new object, umask 0277", 0277, false, 0, false},
+      {"leftover 0666 with data, umask 000", 0, true, 0666, false},
+      {"leftover 0644 with data, umask 022", 022, true, 0644, false},
+      {"leftover 0755 with data, umask 022", 022, true, 0755, false},
+      {"leftover 0600 with data, umask 0277", 0277, true, 0600, false},
+      {"leftover 0666 with a descriptor kept on it", 022, true, 0666, true},
   };
   for (const mode_case& c : cases) {
     SCOPED_TRACE(c.what);
     shm_unlink(name.c_str());
     if (c.leftover) make_object("leftover data", c.leftover_mode);
+    int kept = c.keep_descriptor ? open(path.c_str(), O_RDWR) : -1;
+    if (c.keep_descriptor) ASSERT_GE(kept, 0);
     mode_t saved = umask(c.umask_during_create);
     record r = stats_record(0, page, 4 * page, 0);
     uint32_t status = create(r);
     umask(saved);
     ASSERT_EQ(status, success);
-    EXPECT_EQ(object_status().st_mode & 07777, c.expected);
+    EXPECT_EQ(object_status().st_mode & 07777, 0600u);
+    char* region = (char*)(uintptr_t)r.get<uint64_t>(0);
     EXPECT_TRUE(all_zero(r.get<uint64_t>(0), page));
+    // The owner attaches to what it made.
+    record attach = stats_record(r.get<uint64_t>(0), page, 0, 0);
+    EXPECT_EQ(call(get_shm_stats_vma, attach.data()), success);
+
+    if (kept >= 0) {
+      struct stat old_object {};
+      ASSERT_EQ(fstat(kept, &old_object), 0);
+      EXPECT_NE(old_object.st_ino, object_status().st_ino);
+      // Written through the kept descriptor: not in the region.
+      ASSERT_EQ(pwrite(kept, "attack", 6, 0), 6);
+      EXPECT_TRUE(all_zero(r.get<uint64_t>(0), page));
+      // Written into the region: not readable through it.
+      memcpy(region, "owner", 5);
+      char seen[5] = {};
+      ASSERT_EQ(pread(kept, seen, 5, 0), 5);
+      EXPECT_NE(std::string(seen, 5), "owner");
+      // Truncated through it: the owner's region still works (no SIGBUS).
+      ASSERT_EQ(ftruncate(kept, 0), 0);
+      region[page - 1] = 1;
+      EXPECT_EQ(std::string(region, 5), "owner");
+      EXPECT_EQ(object_status().st_size, (off_t)host_shm_size(page));
+      close(kept);
+    }
   }
 }
 
@@ -173,22 +204,37 @@ TEST_F(StatsRegion, LifeOfTheRegion) {
   char* region = (char*)(uintptr_t)base;
   memcpy(region, "kept", 4);
 
-  // Attach with a larger size inside the reservation: grown, old bytes kept, new ones zero.
+  // Attach at the size the create gave: the object keeps its size and its bytes.
+  record same = stats_record(base, 2 * page, 0, 0);
+  ASSERT_EQ(call(get_shm_stats_vma, same.data()), success);
+  EXPECT_EQ(object_status().st_size, (off_t)host_shm_size(2 * page));
+  EXPECT_EQ(std::string(region, 4), "kept");
+
+  // Attach with a larger size inside the reservation: grown, old bytes kept, new ones zero;
+  // where the host sizes an object only once, refused with the object and mapping as they were.
   record grow = stats_record(base, 8 * page, 0x11111111, 0x2222);
   std::vector<uint8_t> before = grow.contents();
-  ASSERT_EQ(call(get_shm_stats_vma, grow.data()), success);
+  if (host_resizes_shared_memory) {
+    ASSERT_EQ(call(get_shm_stats_vma, grow.data()), success);
+    EXPECT_EQ(object_status().st_size, (off_t)(8 * page));
+    EXPECT_TRUE(all_zero(base + 2 * page, 6 * page));
+    EXPECT_EQ(mapping_at(base + 7 * page).perms, "rw-s");
+  } else {
+    EXPECT_EQ(call(get_shm_stats_vma, grow.data()), internal_error);
+    EXPECT_EQ(object_status().st_size, (off_t)host_shm_size(2 * page));
+    EXPECT_EQ(mapping_at(base + page).perms, "rw-s");
+    EXPECT_EQ(mapping_at(base + 7 * page).perms, "---p");
+  }
   EXPECT_EQ(grow.contents(), before);
   EXPECT_TRUE(grow.guards_intact());
-  EXPECT_EQ(object_status().st_size, (off_t)(8 * page));
   EXPECT_EQ(std::string(region, 4), "kept");
-  EXPECT_TRUE(all_zero(base + 2 * page, 6 * page));
-  EXPECT_EQ(mapping_at(base + 7 * page).perms, "rw-s");
   EXPECT_EQ(open_fd_count(), fds_before);
 
-  // Attach with a smaller size.
+  // Attach with a smaller size: shrunk, or left larger where the host cannot shrink.
   record shrink = stats_record(base, page, 0, 0);
   ASSERT_EQ(call(get_shm_stats_vma, shrink.data()), success);
-  EXPECT_EQ(object_status().st_size, (off_t)page);
+  EXPECT_EQ(object_status().st_size,
+            (off_t)(host_resizes_shared_memory ? page : host_shm_size(2 * page)));
 
   // Delete: the name goes, the mapping stays and works.
   set_host_errno(0);
@@ -231,16 +277,18 @@ TEST_F(StatsRegion, AttachMappingFailureKeepsResizedObject) {
   EXPECT_EQ(call(get_shm_stats_vma, r.data()), internal_error);
   EXPECT_EQ(r.contents(), before);
   ASSERT_TRUE(object_exists());
-  EXPECT_EQ(object_status().st_size, (off_t)(2 * page));
+  EXPECT_EQ(object_status().st_size,
+            (off_t)(host_resizes_shared_memory ? 2 * page : host_shm_size(page)));
   EXPECT_EQ(open_fd_count(), fds_before);
 }
 
-// The file-size limit makes ftruncate fail with EFBIG (SIGXFSZ is ignored meanwhile).
+// A file-size limit below Size, as `ulimit -f` sets it. With SIGXFSZ left at its default, a
+// library that sized the object past the limit would end the test with that signal.
 class SizeLimit {
  public:
-  explicit SizeLimit(rlim_t limit) {
+  SizeLimit(rlim_t limit, bool ignore_signal) {
     getrlimit(RLIMIT_FSIZE, &saved);
-    old_handler = signal(SIGXFSZ, SIG_IGN);
+    old_handler = signal(SIGXFSZ, ignore_signal ? SIG_IGN : SIG_DFL);
     struct rlimit lowered = saved;
     lowered.rlim_cur = limit;
     setrlimit(RLIMIT_FSIZE, &lowered);
@@ -255,18 +303,35 @@ class SizeLimit {
   sighandler_t old_handler;
 };
 
-TEST_F(StatsRegion, AttachResizeFailureLeavesObjectAsItWas) {
-  record created = stats_record(0, page, 4 * page, 0);
-  ASSERT_EQ(create(created), success);
-  record r = stats_record(created.get<uint64_t>(0), 3 * page, 0, 0);
-  std::vector<uint8_t> before = r.contents();
-  {
-    SizeLimit limit(2 * page);
-    EXPECT_EQ(call(get_shm_stats_vma, r.data()), internal_error);
+// A Size beyond the file-size limit is refused before the object is opened, even where the
+// object already has that size and needs no resizing.
+TEST_F(StatsRegion, AttachBeyondFileSizeLimitLeavesObjectAsItWas) {
+  struct limit_case {
+    const char* what;
+    uint32_t size;
+    rlim_t limit;
+    bool ignore_signal;
+  };
+  const limit_case cases[] = {
+      {"growing past the limit", 3 * (uint32_t)page, 2 * page, true},
+      {"the object's own size, ulimit -f 4, SIGXFSZ at its default", (uint32_t)page, 4 * 512,
+       false},
+  };
+  for (const limit_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    shm_unlink(name.c_str());
+    record created = stats_record(0, page, 4 * page, 0);
+    ASSERT_EQ(create(created), success);
+    record r = stats_record(created.get<uint64_t>(0), c.size, 0, 0);
+    std::vector<uint8_t> before = r.contents();
+    {
+      SizeLimit limit(c.limit, c.ignore_signal);
+      EXPECT_EQ(call(get_shm_stats_vma, r.data()), internal_error);
+    }
+    EXPECT_EQ(r.contents(), before);
+    EXPECT_EQ(object_status().st_size, (off_t)host_shm_size(page));
+    EXPECT_EQ(open_fd_count(), fds_before);
   }
-  EXPECT_EQ(r.contents(), before);
-  EXPECT_EQ(object_status().st_size, (off_t)page);
-  EXPECT_EQ(open_fd_count(), fds_before);
 }
 
 TEST_F(StatsRegion, FailedCreateLeavesNothingBehind) {
@@ -274,20 +339,21 @@ TEST_F(StatsRegion, FailedCreateLeavesNothingBehind) {
     const char* what;
     uint32_t size, reservation;
     uint64_t hint;
-    bool size_limited;
+    rlim_t size_limit;  // 0: none
   };
   const failing_create cases[] = {
-      {"size beyond the reservation", 2 * (uint32_t)page, (uint32_t)page, 0, false},
-      {"ftruncate refused", 4 * (uint32_t)page, 4 * (uint32_t)page, 0, true},
+      {"size beyond the reservation", 2 * (uint32_t)page, (uint32_t)page, 0, 0},
+      {"file-size limit below Size, ulimit -f 4, SIGXFSZ at its default", 4 * (uint32_t)page,
+       4 * (uint32_t)page, 0, 4 * 512},
       {"reservation below the hint", (uint32_t)page, 4 * (uint32_t)page, occupied_high_address(),
-       false},
+       0},
   };
   for (const failing_create& c : cases) {
     SCOPED_TRACE(c.what);
     size_t maps_before = handler_visible_mapping_count();
     record r = stats_record(0, c.size, c.reservation, c.hint);
     {
-      std::unique_ptr<SizeLimit> limit(c.size_limited ? new SizeLimit(page) : nullptr);
+      std::unique_ptr<SizeLimit> limit(c.size_limit ? new SizeLimit(c.size_limit, false) : nullptr);
       EXPECT_EQ(call(get_shm_stats_vma, r.data()), internal_error);
     }
     EXPECT_EQ(r.get<uint64_t>(0), 0u);
@@ -399,13 +465,35 @@ TEST_F(StatsRegion, FullDevShmFailsTheCallCleanly) {
   EXPECT_EQ(report, "ok");
 }
 
-TEST_F(StatsRegion, SizeBeyondReservationTouchesNoLeftover) {
-  make_object("leftover");
-  record r = stats_record(0, 2 * (uint32_t)page, (uint32_t)page, 0);
-  EXPECT_EQ(call(get_shm_stats_vma, r.data()), internal_error);
-  EXPECT_EQ(r.get<uint64_t>(0), 0u);
-  ASSERT_TRUE(object_exists());
-  EXPECT_EQ(object_text(8), "leftover");
+// A record refused before the object is made leaves a leftover of the caller's as it was.
+TEST_F(StatsRegion, RefusedCreateTouchesNoLeftover) {
+  struct refused_case {
+    const char* what;
+    uint32_t size, reservation;
+    rlim_t size_limit;  // 0: none
+  };
+  const refused_case cases[] = {
+      {"size beyond the reservation", 2 * (uint32_t)page, (uint32_t)page, 0},
+      {"file-size limit below Size, ulimit -f 4, SIGXFSZ at its default", (uint32_t)page,
+       (uint32_t)page, 4 * 512},
+  };
+  for (const refused_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    shm_unlink(name.c_str());
+    make_object("leftover");
+    ino_t leftover = object_status().st_ino;
+    record r = stats_record(0, c.size, c.reservation, 0);
+    {
+      std::unique_ptr<SizeLimit> limit(c.size_limit ? new SizeLimit(c.size_limit, false) : nullptr);
+      EXPECT_EQ(call(get_shm_stats_vma, r.data()), internal_error);
+    }
+    EXPECT_EQ(r.get<uint64_t>(0), 0u);
+    ASSERT_TRUE(object_exists());
+    EXPECT_EQ(object_status().st_ino, leftover);
+    EXPECT_EQ(object_status().st_size, 8);
+    EXPECT_EQ(object_text(8), "leftover");
+    EXPECT_EQ(open_fd_count(), fds_before);
+  }
 }
 
 TEST_F(StatsRegion, CreateHonoursHint) {
@@ -427,18 +515,28 @@ TEST_F(StatsRegion, CreateHonoursHint) {
   EXPECT_GT(above.get<uint64_t>(0), 0x10000u);
 }
 
-TEST_F(StatsRegion, CreateReusesAndEmptiesOwnLeftover) {
+// A leftover of the caller's own, from an earlier process with this pid or an earlier create,
+// is unlinked and a new object made: the old one is never emptied and reused in place.
+TEST_F(StatsRegion, CreateReplacesOwnLeftover) {
   make_object(std::string(3 * page, 'L'));
+  ino_t leftover = object_status().st_ino;
   record r = stats_record(0, 2 * page, 4 * page, 0);
   ASSERT_EQ(create(r), success);
-  EXPECT_EQ(object_status().st_size, (off_t)(2 * page));
+  EXPECT_NE(object_status().st_ino, leftover);
+  EXPECT_EQ(object_status().st_size, (off_t)host_shm_size(2 * page));
   EXPECT_TRUE(all_zero(r.get<uint64_t>(0), 2 * page));
 
-  // A second create in the same process empties the object it made itself.
-  memset((void*)(uintptr_t)r.get<uint64_t>(0), 'x', 2 * page);
+  // A second create in the same process replaces the object it made itself; the first region
+  // keeps the old object's bytes.
+  char* first = (char*)(uintptr_t)r.get<uint64_t>(0);
+  memset(first, 'x', 2 * page);
+  ino_t made = object_status().st_ino;
   record second = stats_record(0, 2 * page, 4 * page, 0);
   ASSERT_EQ(create(second), success);
+  EXPECT_NE(object_status().st_ino, made);
   EXPECT_TRUE(all_zero(second.get<uint64_t>(0), 2 * page));
+  EXPECT_EQ(first[0], 'x');
+  EXPECT_EQ(first[2 * page - 1], 'x');
   EXPECT_EQ(open_fd_count(), fds_before);
 }
 
@@ -454,7 +552,7 @@ TEST_F(StatsRegion, LargestSizesAreUnsigned) {
   uint32_t status = create(both);
   if (status == success) {
     uint64_t b = both.get<uint64_t>(0);
-    EXPECT_EQ(object_status().st_size, 4294967295);
+    EXPECT_EQ(object_status().st_size, (off_t)host_shm_size(4294967295));
     EXPECT_EQ(mapping_at(b).end, b + 0x100000000ull);
     EXPECT_EQ(((volatile char*)(uintptr_t)b)[0xFFFFFFFEu], 0);
   } else {
@@ -499,6 +597,9 @@ TEST_F(StatsRegion, LinkedOrSpecialObjectIsRefused) {
     const char* what;
     bool hard_link;  // else a FIFO
   };
+  if (!host_shm_name_holds_any_file)
+    GTEST_SKIP() << "this host keeps its objects in no file system: no link or FIFO can take "
+                    "an object's name";
   for (const refused_case& c : {refused_case{"hard link to another object", true},
                                 refused_case{"FIFO under the name", false}}) {
     SCOPED_TRACE(c.what);
@@ -543,7 +644,8 @@ TEST_F(StatsRegion, LinkedOrSpecialObjectIsRefused) {
   shm_unlink(other_name.c_str());
 }
 
-// The owner check without root: a child whose own geteuid reports another user sees the
+// The owner check without root: a child whose own geteuid reports another user (the caller's
+// id plus 65536, so an id narrowed to 16 bits anywhere reads as the caller's) sees the
 // test's leftover as foreign, and one whose fstat fails cannot tell whose it is. Either way
 // both modes refuse it and leave it as it was. The child without a fault shows that the same
 // leftover is otherwise reused.
@@ -556,7 +658,7 @@ TEST_F(StatsRegion, ForeignOrUnreadableLeftoverIsRefusedWithoutRoot) {
   const size_t two_pages = 2 * page;
   const fault_case cases[] = {
       {"none", "create 00000000 base attach 00000000 unchanged rw-s fds-kept",
-       std::string(two_pages, '\0')},
+       std::string(host_resizes_shared_memory ? two_pages : host_shm_size(page), '\0')},
       {"foreign-owner", "create c00000e5 zero attach c00000e5 unchanged ---p fds-kept",
        "leftover data"},
       {"fstat-fails", "create c00000e5 zero attach c00000e5 unchanged ---p fds-kept",
@@ -599,10 +701,12 @@ TEST_F(StatsRegion, ForeignObjectIsRefused) {
     GTEST_SKIP() << "needs root to give an object to another user "
                     "(ForeignOrUnreadableLeftoverIsRefusedWithoutRoot runs "
                     "without it)";
+  // Above 65535, with the caller's low 16 bits: an id narrowed anywhere reads as the caller's.
+  const uid_t foreign = 0x10000 + (geteuid() & 0xFFFF);
   make_object("foreign data");
   int fd = shm_open(name.c_str(), O_RDWR, 0);
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(fchown(fd, 65534, 65534), 0);
+  ASSERT_EQ(fchown(fd, foreign, foreign), 0);
   close(fd);
 
   record created = stats_record(0, page, 4 * page, 0);
@@ -619,7 +723,7 @@ TEST_F(StatsRegion, ForeignObjectIsRefused) {
   EXPECT_EQ(mapping_at((uint64_t)(uintptr_t)spot).perms, "---p");
 
   ASSERT_TRUE(object_exists());
-  EXPECT_EQ(object_status().st_uid, 65534u);
+  EXPECT_EQ(object_status().st_uid, foreign);
   EXPECT_EQ(object_status().st_size, 12);
   EXPECT_EQ(object_text(12), "foreign data");
   EXPECT_EQ(open_fd_count(), fds_before);

@@ -1,6 +1,7 @@
 // The libSystem imports of the image, each served by a shim that translates macOS's values to
 // Linux's and the results back: errno behind __error in macOS's numbering, flags, advice,
-// struct stat, the stack guard and shm_open's variadic mode.
+// struct stat, the stack guard and shm_open's variadic mode. Calls on a POSIX shared-memory
+// object keep macOS's rules (shared_memory_model.h), not Linux's.
 //
 // x18: Apple reserves it, so code built for macOS never reads or writes it, and glibc's use
 // of it inside a shim cannot reach the image. The shims therefore do not preserve it; the
@@ -11,11 +12,13 @@
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "macho_loader.h"
 #include "macos_values.h"
+#include "shared_memory_model.h"
 
 namespace {
 
@@ -46,6 +49,11 @@ int fail_with_linux_errno(const char* call) {
   return -1;
 }
 
+// For a call whose result is already known to be a failure with errno set.
+int fail_with_linux_errno(int, const char* call) {
+  return fail_with_linux_errno(call);
+}
+
 constexpr int MACOS_EINVAL = 22;
 constexpr int MACOS_ENOTSUP = 45;
 constexpr int MACOS_EOVERFLOW = 84;
@@ -55,14 +63,66 @@ int* shim_error() {
 }
 
 int shim_close(int fd) {
-  return close(fd) == 0 ? 0 : fail_with_linux_errno("close");
+  int result = macos_shm::is_object(fd) ? macos_shm::close(fd) : close(fd);
+  return result == 0 ? 0 : fail_with_linux_errno("close");
 }
 
 int shim_ftruncate(int fd, int64_t length) {
-  return ftruncate(fd, (off_t)length) == 0 ? 0 : fail_with_linux_errno("ftruncate");
+  int result =
+      macos_shm::is_object(fd) ? macos_shm::ftruncate(fd, length) : ftruncate(fd, (off_t)length);
+  return result == 0 ? 0 : fail_with_linux_errno("ftruncate");
+}
+
+int64_t shim_read(int fd, void* buffer, size_t count) {
+  if (macos_shm::is_object(fd)) return fail_with_linux_errno(macos_shm::read_or_write(fd), "read");
+  ssize_t n = read(fd, buffer, count);
+  return n >= 0 ? n : fail_with_linux_errno("read");
+}
+
+int64_t shim_write(int fd, const void* buffer, size_t count) {
+  if (macos_shm::is_object(fd)) return fail_with_linux_errno(macos_shm::read_or_write(fd), "write");
+  ssize_t n = write(fd, buffer, count);
+  return n >= 0 ? n : fail_with_linux_errno("write");
+}
+
+// SEEK_SET, SEEK_CUR and SEEK_END are 0, 1 and 2 on both; macOS's SEEK_HOLE and SEEK_DATA are
+// Linux's the other way round, and nothing here asks for them.
+int64_t shim_lseek(int fd, int64_t offset, int whence) {
+  if (macos_shm::is_object(fd)) return fail_with_linux_errno(macos_shm::lseek(fd), "lseek");
+  if (whence < 0 || whence > 2) {
+    refuse("lseek", "whence", whence);
+    set_macos_errno(MACOS_EINVAL);
+    return -1;
+  }
+  off_t at = lseek(fd, (off_t)offset, whence);
+  return at >= 0 ? at : fail_with_linux_errno("lseek");
+}
+
+// macOS's RLIMIT_FSIZE is 1, as Linux's; its RLIM_INFINITY is the largest signed value.
+struct macos_rlimit {
+  uint64_t rlim_cur, rlim_max;
+};
+constexpr uint64_t MACOS_RLIM_INFINITY = ((uint64_t)1 << 63) - 1;
+
+int shim_getrlimit(int resource, macos_rlimit* out) {
+  if (resource != 1) {
+    refuse("getrlimit", "resource", resource);
+    set_macos_errno(MACOS_EINVAL);
+    return -1;
+  }
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return fail_with_linux_errno("getrlimit");
+  auto to_macos = [](rlim_t value) {
+    return value == RLIM_INFINITY || value >= MACOS_RLIM_INFINITY ? MACOS_RLIM_INFINITY
+                                                                  : (uint64_t)value;
+  };
+  out->rlim_cur = to_macos(limit.rlim_cur);
+  out->rlim_max = to_macos(limit.rlim_max);
+  return 0;
 }
 
 int shim_fchmod(int fd, uint32_t mode) {
+  if (macos_shm::is_object(fd)) return fail_with_linux_errno(macos_shm::fchmod(fd), "fchmod");
   // mode_t is 16 bits on macOS; only permission bits make sense here.
   if (mode & ~07777u) {
     refuse("fchmod", "mode", mode);
@@ -73,6 +133,8 @@ int shim_fchmod(int fd, uint32_t mode) {
 }
 
 int shim_fstat(int fd, macos::stat_record* out) {
+  if (macos_shm::is_object(fd))
+    return macos_shm::fstat(fd, out) == 0 ? 0 : fail_with_linux_errno("fstat");
   struct stat status;
   if (fstat(fd, &status) != 0) return fail_with_linux_errno("fstat");
   if (!macos::stat_from_linux(status, out)) {
@@ -112,6 +174,10 @@ void* shim_mmap(void* address, size_t length, int protection, int flags, int fd,
     set_macos_errno(MACOS_EINVAL);
     return MAP_FAILED;
   }
+  if (macos_shm::is_object(fd) && macos_shm::check_mmap(fd, linux_flags, length, offset) != 0) {
+    fail_with_linux_errno("mmap");
+    return MAP_FAILED;
+  }
   void* base = mmap(address, length, linux_protection, linux_flags, fd, (off_t)offset);
   if (base == MAP_FAILED) fail_with_linux_errno("mmap");
   return base;
@@ -144,25 +210,19 @@ int shim_madvise(void* address, size_t length, int advice) {
 // integer parameter, after x0 to x7.
 int shim_shm_open(const char* name, int flags, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t,
                   uint64_t, uint64_t first_stack_slot) {
-  int linux_flags;
-  if (!macos::shm_open_flags_to_linux(flags, &linux_flags)) {
-    refuse("shm_open", "flags", flags);
-    set_macos_errno(MACOS_EINVAL);
-    return -1;
-  }
   // An int in a variadic slot fills its low 32 bits only; macOS reads the mode for O_CREAT.
   uint32_t mode = (uint32_t)first_stack_slot;
-  if ((linux_flags & O_CREAT) && (mode & ~07777u)) {
+  if ((flags & 0x0200) && (mode & ~07777u)) {
     refuse("shm_open", "mode", mode);
     set_macos_errno(MACOS_EINVAL);
     return -1;
   }
-  int fd = shm_open(name, linux_flags, (linux_flags & O_CREAT) ? (mode_t)mode : 0);
+  int fd = macos_shm::open(name, flags, mode);
   return fd >= 0 ? fd : fail_with_linux_errno("shm_open");
 }
 
 int shim_shm_unlink(const char* name) {
-  return shm_unlink(name) == 0 ? 0 : fail_with_linux_errno("shm_unlink");
+  return macos_shm::unlink(name) == 0 ? 0 : fail_with_linux_errno("shm_unlink");
 }
 
 // This host has no per-thread JIT write protection, as the native library's stand-in says;
@@ -199,6 +259,15 @@ void shim_dyld_stub_binder() {
   abort();
 }
 
+// The shims take and give macOS's types at the sizes the Mach-O build declares.
+template <class R, class A, class B>
+constexpr size_t second_parameter_size(R (*)(A, B)) {
+  return sizeof(B);
+}
+static_assert(sizeof(shim_geteuid()) == MACOS_SIZEOF_UID_T, "uid_t");
+static_assert(sizeof(shim_getpid()) == MACOS_SIZEOF_PID_T, "pid_t");
+static_assert(second_parameter_size(shim_ftruncate) == MACOS_SIZEOF_OFF_T, "off_t");
+
 }  // namespace
 
 int* macos_errno_location() {
@@ -222,13 +291,17 @@ const macho_symbol libsystem_shims[] = {
     {"_getenv", (void*)shim_getenv},
     {"_geteuid", (void*)shim_geteuid},
     {"_getpid", (void*)shim_getpid},
+    {"_getrlimit", (void*)shim_getrlimit},
+    {"_lseek", (void*)shim_lseek},
     {"_madvise", (void*)shim_madvise},
     {"_mmap", (void*)shim_mmap},
     {"_munmap", (void*)shim_munmap},
     {"_pthread_jit_write_protect_np", (void*)shim_pthread_jit_write_protect_np},
     {"_pthread_jit_write_protect_supported_np", (void*)shim_pthread_jit_write_protect_supported_np},
+    {"_read", (void*)shim_read},
     {"_shm_open", (void*)shim_shm_open},
     {"_shm_unlink", (void*)shim_shm_unlink},
+    {"_write", (void*)shim_write},
     {"dyld_stub_binder", (void*)shim_dyld_stub_binder},
 };
 const size_t libsystem_shim_count = sizeof libsystem_shims / sizeof libsystem_shims[0];

@@ -6,6 +6,8 @@
 #include <stdint.h>
 #include <sys/stat.h>
 
+#include "../../platform/macos/abi_sizes.h"
+
 namespace macos {
 
 // The flags shm_open accepts on macOS, as Linux open flags; false for any other bit.
@@ -53,6 +55,13 @@ static_assert(__builtin_offsetof(stat_record, st_size) == 96, "st_size");
 static_assert(__builtin_offsetof(stat_record, st_blocks) == 104, "st_blocks");
 static_assert(__builtin_offsetof(stat_record, st_blksize) == 112, "st_blksize");
 static_assert(__builtin_offsetof(stat_record, st_flags) == 116, "st_flags");
+
+// The shims' layout against the sizes the Mach-O build declares (platform/macos/sys/types.h
+// checks its own typedefs against the same numbers).
+static_assert(sizeof(stat_record::st_uid) == MACOS_SIZEOF_UID_T, "uid_t");
+static_assert(sizeof(stat_record::st_gid) == MACOS_SIZEOF_GID_T, "gid_t");
+static_assert(sizeof(stat_record::st_mode) == MACOS_SIZEOF_MODE_T, "mode_t");
+static_assert(sizeof(stat_record::st_size) == MACOS_SIZEOF_OFF_T, "off_t");
 
 // Fills `out` from Linux's record; false (EOVERFLOW on macOS) when a field does not fit.
 bool stat_from_linux(const struct stat& in, stat_record* out);

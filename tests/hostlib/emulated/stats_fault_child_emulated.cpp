@@ -17,7 +17,7 @@ int (*real_fstat)(int, void*);
 
 uint32_t faulted_geteuid() {
   uint32_t real = real_geteuid();
-  return foreign_owner ? real + 1 : real;
+  return foreign_owner ? real + 0x10000 : real;
 }
 
 int faulted_fstat(int fd, void* status) {

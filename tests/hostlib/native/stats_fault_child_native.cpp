@@ -13,7 +13,7 @@ bool fstat_fails = false;
 
 extern "C" uid_t geteuid(void) {
   uid_t real = (uid_t)syscall(SYS_geteuid);
-  return foreign_owner ? real + 1 : real;
+  return foreign_owner ? real + 0x10000 : real;
 }
 
 extern "C" int fstat(int fd, struct stat* status) {

@@ -1,0 +1,34 @@
+// What macOS's POSIX shared memory asks of the statistics region. The kernel keeps these
+// objects itself, in no file system: fstat reports only permission bits, owner, group and a
+// size rounded up to the page (no file type, a link count of 0); an object is sized by
+// ftruncate once in its life; the umask does not apply and fchmod fails on its descriptor.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+// The namespace holds nothing but objects, and none has a second name: the owner decides.
+static inline bool is_own_shared_memory_object(const struct stat* status, uid_t caller) {
+  return status->st_uid == caller;
+}
+
+// shm_open gives a new object exactly the mode asked for; there is nothing to correct.
+static inline int set_shared_memory_mode(int fd, mode_t mode) {
+  (void)fd;
+  (void)mode;
+  return 0;
+}
+
+// The one ftruncate of the object's life rounded its size up to the page, so any object of
+// at least `size` bytes serves; a larger one cannot be shrunk anyway.
+static inline bool shared_memory_size_holds(off_t object_size, off_t size) {
+  return object_size >= size;
+}
+
+// Always 0: the object's memory is anonymous memory of the kernel's, with no file system that
+// could run full behind it.
+static inline int reserve_shared_memory_pages(int fd, off_t size) {
+  (void)fd;
+  (void)size;
+  return 0;
+}

@@ -1,0 +1,37 @@
+// macOS's POSIX shared memory kept over Linux's /dev/shm: the libSystem shims hand every call
+// on a shared-memory object here, so that the image meets the rules of its own host, not
+// Linux's. Each function behaves as the Linux call of its name would under macOS's rules:
+// -1 (or MAP_FAILED's check failing) with a Linux errno, which the shim then translates.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+#include <sys/types.h>
+
+#include "macos_values.h"
+
+namespace macos_shm {
+
+// The page of macOS on arm64, to which an object's size is rounded.
+constexpr int64_t page_size = 16384;
+
+// shm_open with macOS's flags and mode; the descriptor is remembered as an object's.
+int open(const char* name, int macos_flags, uint32_t mode);
+int unlink(const char* name);
+
+// True for a descriptor that open returned and close has not yet closed.
+bool is_object(int fd);
+// Closes a descriptor of an object.
+int close(int fd);
+
+int fstat(int fd, macos::stat_record* out);
+int ftruncate(int fd, int64_t length);
+// 0 when macOS would map `length` bytes at `offset` of the object with these Linux flags.
+int check_mmap(int fd, int linux_flags, size_t length, int64_t offset);
+
+// The calls that macOS answers with an error on an object's descriptor.
+int fchmod(int fd);
+int read_or_write(int fd);
+int lseek(int fd);
+
+}  // namespace macos_shm
