@@ -1,7 +1,7 @@
 // Test child: creates and attaches the statistics region through libarm64ecruk's table while
-// the library's geteuid or fstat is faulted (stats_fault_child.h says how each build does
-// it), so the caller's leftover looks like another user's object, or its status cannot be
-// read. Prints its pid and what the handler did; leaves the object.
+// the library's fstat is faulted (stats_fault_child.h says how each build does it), so the
+// caller's leftover looks like another user's object, or its status cannot be read. Prints its pid
+// and what the handler did; leaves the object.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>

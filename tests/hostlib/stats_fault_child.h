@@ -1,13 +1,15 @@
 // The fault seam of the statistics test child: each build loads the library so that the
-// geteuid and fstat it calls consult these flags.
+// fstat it calls consults these flags.
 #pragma once
 
 #include <stdint.h>
 
 typedef int32_t (*const* fault_child_table_type)(void*);
 
-extern bool foreign_owner;  // geteuid reports the caller plus 65536
-extern bool fstat_fails;    // fstat fails with EIO
+// fstat reports the object's owner as the caller's id plus 65536: another user whose id has
+// the caller's low 16 bits, so an id narrowed anywhere reads as the caller's.
+extern bool foreign_owner;
+extern bool fstat_fails;  // fstat fails with EIO
 
 // The library's table, loaded from `library` with the seam in place; null when it does not.
 fault_child_table_type fault_child_table(const char* library);

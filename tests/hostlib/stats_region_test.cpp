@@ -644,11 +644,11 @@ TEST_F(StatsRegion, LinkedOrSpecialObjectIsRefused) {
   shm_unlink(other_name.c_str());
 }
 
-// The owner check without root: a child whose own geteuid reports another user (the caller's
+// The owner check without root: a child whose own fstat reports another owner (the caller's
 // id plus 65536, so an id narrowed to 16 bits anywhere reads as the caller's) sees the
 // test's leftover as foreign, and one whose fstat fails cannot tell whose it is. Either way
 // both modes refuse it and leave it as it was. The child without a fault shows that the same
-// leftover is otherwise reused.
+// leftover is otherwise replaced.
 TEST_F(StatsRegion, ForeignOrUnreadableLeftoverIsRefusedWithoutRoot) {
   struct fault_case {
     const char* fault;

@@ -155,9 +155,8 @@ int check_mmap(int fd, int linux_flags, size_t length, int64_t offset) {
   if (!(linux_flags & MAP_SHARED)) return fail(EINVAL);
   struct stat status;
   if (::fstat(fd, &status) != 0) return -1;
-  // posix_shm.c, pshm_mmap: an object not yet sized cannot be mapped.
-  if (!sized(status)) return fail(EINVAL);
-  // posix_shm.c, pshm_mmap: nor beyond its size.
+  // posix_shm.c, pshm_mmap: no mapping beyond the object's size; so none of an object not yet
+  // sized, whose size is 0.
   if (offset < 0 || (uint64_t)offset > (uint64_t)status.st_size ||
       length > (uint64_t)status.st_size - (uint64_t)offset)
     return fail(EINVAL);

@@ -1,10 +1,11 @@
-// The emulated child's seam: the image is loaded with its geteuid and fstat imports bound to
-// wrappers of the loader's own shims that consult the fault flags.
+// The emulated child's seam: the image is loaded with its fstat import bound to a wrapper of
+// the loader's own shim that consults the fault flags.
 #include <string.h>
 
 #include <vector>
 
 #include "macho_loader.h"
+#include "macos_values.h"
 #include "stats_fault_child.h"
 
 bool foreign_owner = false;
@@ -12,20 +13,16 @@ bool fstat_fails = false;
 
 namespace {
 
-uint32_t (*real_geteuid)();
-int (*real_fstat)(int, void*);
+int (*real_fstat)(int, macos::stat_record*);
 
-uint32_t faulted_geteuid() {
-  uint32_t real = real_geteuid();
-  return foreign_owner ? real + 0x10000 : real;
-}
-
-int faulted_fstat(int fd, void* status) {
+int faulted_fstat(int fd, macos::stat_record* status) {
   if (fstat_fails) {
     *macos_errno_location() = 5;  // EIO
     return -1;
   }
-  return real_fstat(fd, status);
+  int result = real_fstat(fd, status);
+  if (result == 0 && foreign_owner) status->st_uid += 0x10000;
+  return result;
 }
 
 }  // namespace
@@ -33,15 +30,12 @@ int faulted_fstat(int fd, void* status) {
 fault_child_table_type fault_child_table(const char* image_path) {
   static std::vector<macho_symbol> symbols(libsystem_shims, libsystem_shims + libsystem_shim_count);
   for (macho_symbol& symbol : symbols) {
-    if (strcmp(symbol.name, "_geteuid") == 0) {
-      real_geteuid = (uint32_t(*)())symbol.address;
-      symbol.address = (void*)faulted_geteuid;
-    } else if (strcmp(symbol.name, "_fstat") == 0) {
-      real_fstat = (int (*)(int, void*))symbol.address;
+    if (strcmp(symbol.name, "_fstat") == 0) {
+      real_fstat = (int (*)(int, macos::stat_record*))symbol.address;
       symbol.address = (void*)faulted_fstat;
     }
   }
-  if (real_geteuid == nullptr || real_fstat == nullptr) return nullptr;
+  if (real_fstat == nullptr) return nullptr;
   macho_load_options options = {};
   options.symbols = symbols.data();
   options.symbol_count = symbols.size();

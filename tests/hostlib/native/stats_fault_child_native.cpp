@@ -1,5 +1,5 @@
-// The native child's seam: this executable's own geteuid and fstat stand in for the C
-// library's (the library resolves both through the global scope).
+// The native child's seam: this executable's own fstat stands in for the C library's (the
+// library resolves it through the global scope).
 #include <dlfcn.h>
 #include <errno.h>
 #include <sys/stat.h>
@@ -11,17 +11,14 @@
 bool foreign_owner = false;
 bool fstat_fails = false;
 
-extern "C" uid_t geteuid(void) {
-  uid_t real = (uid_t)syscall(SYS_geteuid);
-  return foreign_owner ? real + 0x10000 : real;
-}
-
 extern "C" int fstat(int fd, struct stat* status) {
   if (fstat_fails) {
     errno = EIO;
     return -1;
   }
-  return (int)syscall(SYS_fstat, fd, status);
+  int result = (int)syscall(SYS_fstat, fd, status);
+  if (result == 0 && foreign_owner) status->st_uid += 0x10000;
+  return result;
 }
 
 fault_child_table_type fault_child_table(const char* library) {
