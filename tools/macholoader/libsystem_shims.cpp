@@ -55,6 +55,7 @@ int fail_with_linux_errno(int, const char* call) {
 }
 
 constexpr int MACOS_EINVAL = 22;
+constexpr int MACOS_O_CREAT = 0x0200;
 constexpr int MACOS_ENOTSUP = 45;
 constexpr int MACOS_EOVERFLOW = 84;
 
@@ -212,7 +213,7 @@ int shim_shm_open(const char* name, int flags, uint64_t, uint64_t, uint64_t, uin
                   uint64_t, uint64_t first_stack_slot) {
   // An int in a variadic slot fills its low 32 bits only; macOS reads the mode for O_CREAT.
   uint32_t mode = (uint32_t)first_stack_slot;
-  if ((flags & 0x0200) && (mode & ~07777u)) {
+  if ((flags & MACOS_O_CREAT) && (mode & ~07777u)) {
     refuse("shm_open", "mode", mode);
     set_macos_errno(MACOS_EINVAL);
     return -1;
