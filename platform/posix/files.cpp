@@ -73,31 +73,31 @@ static std::u16string current_directory(void) {
   return result;
 }
 
-// Resolves "." and ".." in `rest` (which follows the root) and joins it to `root`; a trailing
-// separator stays, and trailing dots and blanks leave the last name, as on Windows.
+// Resolves "." and ".." in `rest` (which follows the root) and joins it to `root`, each name
+// normalised as the path walk does (standin_trimmed_component); a trailing separator stays, and
+// a last name trimmed to nothing leaves one.
 static std::u16string normalise(const std::u16string& root, const std::u16string& rest) {
   std::vector<std::u16string> names;
+  bool trailing = !rest.empty() && rest.back() == u'\\';
   size_t i = 0;
   while (i < rest.size()) {
     while (i < rest.size() && rest[i] == u'\\') i++;
     size_t start = i;
     while (i < rest.size() && rest[i] != u'\\') i++;
-    std::u16string name = rest.substr(start, i - start);
-    if (name.empty() || name == u".") continue;
+    if (i == start) continue;
+    bool last = i == rest.size();
+    size_t kept = standin_trimmed_component(rest.data() + start, i - start, last);
+    std::u16string name = rest.substr(start, kept);
+    if (name.empty()) {
+      trailing = trailing || last;
+      continue;
+    }
+    if (name == u".") continue;
     if (name == u"..") {
       if (!names.empty()) names.pop_back();
       continue;
     }
     names.push_back(name);
-  }
-  bool trailing = !rest.empty() && rest.back() == u'\\';
-  if (!trailing && !names.empty()) {
-    std::u16string& last = names.back();
-    while (!last.empty() && (last.back() == u'.' || last.back() == u' ')) last.pop_back();
-    if (last.empty()) {
-      names.pop_back();
-      trailing = true;
-    }
   }
   std::u16string full = root + u'\\';
   for (size_t n = 0; n < names.size(); n++) {
@@ -126,7 +126,7 @@ static std::u16string full_path_of(std::u16string name) {
     if (!rest.empty() && rest[0] == u'\\') return normalise(drive, rest);
     // "X:name": relative to the current directory when X: is its drive, else to X:'s root.
     std::u16string cwd = current_directory();
-    if (standin_upcase(drive[0]) == standin_upcase(cwd[0]))
+    if (standin_fold_case(drive[0]) == standin_fold_case(cwd[0]))
       return normalise(cwd.substr(0, 2), cwd.substr(2) + u'\\' + rest);
     return normalise(drive, u'\\' + rest);
   }
@@ -180,8 +180,16 @@ extern "C" DWORD WINAPI GetFileAttributesW(LPCWSTR file_name) {
     // Its directory was read and holds no such name: a probe that misses costs no more.
     SetLastError(ERROR_FILE_NOT_FOUND);
     attributes = INVALID_FILE_ATTRIBUTES;
-  } else if (stat(path, &info) == 0) {
-    attributes = standin_attributes(path, &info);
+  } else if (lstat(path, &info) == 0) {
+    // GetFileAttributesW: "If the path points to a symbolic link, the function returns
+    // attributes for the symbolic link", a reparse point, whether or not its target exists;
+    // a link to a directory is a directory link.
+    if (S_ISLNK(info.st_mode)) {
+      attributes = FILE_ATTRIBUTE_REPARSE_POINT;
+      if (stat(path, &info) == 0 && S_ISDIR(info.st_mode)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
+    } else {
+      attributes = standin_attributes(path, &info);
+    }
   } else {
     SetLastError(standin_path_error(path, errno));
     attributes = INVALID_FILE_ATTRIBUTES;

@@ -61,7 +61,10 @@ standin_image_kind standin_classify_image(const char* unix_path, DWORD* binary_t
   } else if (got == (ssize_t)sizeof(head) && head[0] == 'M' && head[1] == 'Z') {
     unsigned char pe[26];
     uint32_t offset = read_le32(head + 0x3C);
-    if (pread(fd, pe, sizeof(pe), offset) == (ssize_t)sizeof(pe) && memcmp(pe, "PE\0\0", 4) == 0) {
+    // GetBinaryTypeW is false for a DLL, with ERROR_BAD_EXE_FORMAT: the file header's
+    // characteristics carry IMAGE_FILE_DLL (0x2000). It is then no program at all here.
+    if (pread(fd, pe, sizeof(pe), offset) == (ssize_t)sizeof(pe) && memcmp(pe, "PE\0\0", 4) == 0 &&
+        !((pe[22] | (pe[23] << 8)) & 0x2000)) {
       kind = standin_image_pe;
       // The optional header's magic: 0x20B for PE32+.
       *binary_type = (pe[24] | (pe[25] << 8)) == 0x20B ? SCS_64BIT_BINARY : SCS_32BIT_BINARY;

@@ -57,9 +57,29 @@ static std::string join_parts(const std::vector<path_part>& parts) {
   return join_parts(parts, parts.size());
 }
 
-// Appends one Windows path component as written: "." stays, ".." goes up (never above the
-// root). Whether it exists is settled by look_up_parts.
-static bool append_component(std::vector<path_part>* parts, const WCHAR* name, size_t units) {
+size_t standin_trimmed_component(const WCHAR* name, size_t units, bool last) {
+  // "File path formats on Windows systems": a segment of three or more periods is not
+  // normalised and is a valid name; "." and ".." are the relative components.
+  size_t periods = 0;
+  while (periods < units && name[periods] == u'.') periods++;
+  if (periods == units) return units;
+  // If the path does not end in a separator, all trailing periods and spaces of the last
+  // segment are removed; a segment that ends in a single period loses that period.
+  if (last) {
+    while (units > 0 && (name[units - 1] == u'.' || name[units - 1] == u' ')) units--;
+  } else if (name[units - 1] == u'.') {
+    units--;
+  }
+  return units;
+}
+
+// Appends one Windows path component: normalised as above unless the path is verbatim
+// ("\\?\"), then "." stays, ".." goes up (never above the root), and a name trimmed to
+// nothing is left out. Whether it exists is settled by look_up_parts.
+static bool append_component(std::vector<path_part>* parts, const WCHAR* name, size_t units,
+                             bool last, bool verbatim) {
+  if (!verbatim) units = standin_trimmed_component(name, units, last);
+  if (units == 0) return true;
   if (units == 1 && name[0] == u'.') return true;
   if (units == 2 && name[0] == u'.' && name[1] == u'.') {
     if (!parts->empty()) parts->pop_back();
@@ -198,6 +218,23 @@ static bool current_directory_parts(std::vector<path_part>* parts, DWORD* error)
   return true;
 }
 
+// The length of the Windows name of the parts (Z:\a\b), in units.
+static size_t windows_units(const std::vector<path_part>& parts) {
+  size_t units = parts.empty() ? 3 : 2;
+  for (const path_part& part : parts)
+    units += 1 + (part.written ? part.units
+                               : standin_utf16_decode(part.name.data(), part.name.size(), nullptr));
+  return units;
+}
+
+bool standin_directory_too_long(const char* unix_path) {
+  // SetCurrentDirectory: the name, with the backslash that ends it and the terminating null,
+  // must not exceed MAX_PATH characters; CreateProcessW fails for a longer working directory.
+  size_t units = 2 + standin_utf16_decode(unix_path, strlen(unix_path), nullptr);
+  if (units > 3 && unix_path[strlen(unix_path) - 1] != '/') units++;
+  return units + 1 > MAX_PATH;
+}
+
 // The Unix path behind "\\?\unix": the rest verbatim, except that either slash separates.
 static char* unix_namespace_path(const WCHAR* rest, DWORD* error) {
   if (!is_slash(rest[0])) {
@@ -233,12 +270,14 @@ char* standin_unix_path_looked_up(const WCHAR* windows_path, DWORD* error, bool*
     return nullptr;
   }
   std::vector<path_part> parts;
+  bool verbatim = false;
   if (is_slash(p[0]) && is_slash(p[1])) {
     // "\\?\..." and "\\.\...": the Unix namespace, or a drive behind the prefix; anything
     // else with two leading slashes is a network name, which this machine has none of.
     if ((p[2] == u'?' || p[2] == u'.') && is_slash(p[3])) {
       p += 4;
-      if (p[-2] == u'?' && starts_with_unix_prefix(p) && (is_slash(p[4]) || !p[4]))
+      verbatim = p[-2] == u'?';
+      if (verbatim && starts_with_unix_prefix(p) && (is_slash(p[4]) || !p[4]))
         return unix_namespace_path(p + 4, error);
       if (!(is_letter(p[0]) && p[1] == u':')) {
         bool unc = (p[0] == u'U' || p[0] == u'u') && (p[1] == u'N' || p[1] == u'n') &&
@@ -252,7 +291,7 @@ char* standin_unix_path_looked_up(const WCHAR* windows_path, DWORD* error, bool*
     }
   }
   if (is_letter(p[0]) && p[1] == u':') {
-    if (standin_upcase(p[0]) != u'Z') {
+    if (standin_fold_case(p[0]) != u'z') {
       *error = ERROR_PATH_NOT_FOUND;
       return nullptr;
     }
@@ -266,10 +305,14 @@ char* standin_unix_path_looked_up(const WCHAR* windows_path, DWORD* error, bool*
     while (is_slash(*p)) p++;
     const WCHAR* start = p;
     while (*p && !is_slash(*p)) p++;
-    if (p > start && !append_component(&parts, start, p - start)) {
+    if (p > start && !append_component(&parts, start, p - start, !*p, verbatim)) {
       *error = ERROR_NOT_ENOUGH_MEMORY;
       return nullptr;
     }
+  }
+  if (!verbatim && windows_units(parts) >= MAX_PATH) {
+    *error = ERROR_FILENAME_EXCED_RANGE;
+    return nullptr;
   }
   look_up_parts(&parts, missing);
   char* result = strdup(join_parts(parts).c_str());

@@ -195,10 +195,16 @@ static LPCWSTR after_quoted_application_name(LPCWSTR line, LPCWSTR application_n
   return after + 1;
 }
 
-// The Unix path of a working directory; null with *error when it is not a directory.
+// The Unix path of a working directory; null with *error when it is not a directory, or is
+// too long to be one on Windows in any form (ERROR_FILENAME_EXCED_RANGE).
 static char* directory_path(LPCWSTR directory, DWORD* error) {
   char* path = standin_unix_path(directory, error);
   if (!path) return nullptr;
+  if (standin_directory_too_long(path)) {
+    free(path);
+    *error = ERROR_FILENAME_EXCED_RANGE;
+    return nullptr;
+  }
   struct stat st;
   if (stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) {
     free(path);
@@ -209,10 +215,15 @@ static char* directory_path(LPCWSTR directory, DWORD* error) {
 }
 
 // Checks what the stand-in can honour; 0 or the Windows code of the first refusal.
-static DWORD check_request(LPCWSTR application_name, LPSECURITY_ATTRIBUTES process_attributes,
+static DWORD check_request(LPCWSTR application_name, LPCWSTR command_line,
+                           LPSECURITY_ATTRIBUTES process_attributes,
                            LPSECURITY_ATTRIBUTES thread_attributes, DWORD creation_flags,
                            LPVOID environment, LPSTARTUPINFOW startup, LPPROCESS_INFORMATION info) {
   if (!startup || !info) return ERROR_INVALID_PARAMETER;
+  // CreateProcessW: "The maximum length of this string is 32,767 characters, including the
+  // Unicode terminating null character." The documentation names no code for a longer one.
+  if (command_line && standin_wide_length(command_line) + 1 > standin_command_line_limit)
+    return ERROR_FILENAME_EXCED_RANGE;
   if (creation_flags & ~SUPPORTED_CREATION_FLAGS) return ERROR_NOT_SUPPORTED;
   // Security descriptors, a new environment block, a program found from the command line,
   // standard handles and the other startup fields have no stand-in.
@@ -240,7 +251,7 @@ extern "C" BOOL WINAPI CreateProcessW(LPCWSTR application_name, LPWSTR command_l
                                       DWORD creation_flags, LPVOID environment,
                                       LPCWSTR current_directory, LPSTARTUPINFOW startup_info,
                                       LPPROCESS_INFORMATION process_information) {
-  DWORD error = check_request(application_name, process_attributes, thread_attributes,
+  DWORD error = check_request(application_name, command_line, process_attributes, thread_attributes,
                               creation_flags, environment, startup_info, process_information);
   char* path = nullptr;
   char* directory = nullptr;

@@ -49,7 +49,7 @@ static bool is_verb_open(LPCWSTR verb) {
   static const char16_t open[] = u"open";
   size_t i = 0;
   for (; open[i]; i++)
-    if (standin_upcase(verb[i]) != standin_upcase(open[i])) return false;
+    if (standin_fold_case(verb[i]) != standin_fold_case(open[i])) return false;
   return verb[i] == 0;
 }
 
@@ -62,6 +62,13 @@ static bool is_url(LPCWSTR file) {
          file[i] == u'-' || file[i] == u'.')
     i++;
   return i >= 2 && file[i] == u':';
+}
+
+// A name that is neither rooted nor on a drive.
+static bool is_relative(LPCWSTR file) {
+  if (file[0] == u'\\' || file[0] == u'/') return false;
+  return !(((file[0] >= u'a' && file[0] <= u'z') || (file[0] >= u'A' && file[0] <= u'Z')) &&
+           file[1] == u':');
 }
 
 static bool has_directory_part(LPCWSTR file) {
@@ -133,6 +140,14 @@ static BOOL shell_run_program(SHELLEXECUTEINFOW* info, const std::string& progra
                               const char* directory) {
   std::vector<std::string> args;
   WCHAR* windows_name = standin_windows_path(program.c_str());
+  // The shell starts the program with CreateProcessW and its command line, the quoted name, a
+  // blank and the parameters, under the same limit.
+  size_t line = (windows_name ? standin_wide_length(windows_name) : program.size()) + 3 +
+                (info->lpParameters ? standin_wide_length(info->lpParameters) : 0);
+  if (line + 1 > standin_command_line_limit) {
+    free(windows_name);
+    return shell_failure(info, ERROR_FILENAME_EXCED_RANGE, ERROR_FILENAME_EXCED_RANGE);
+  }
   args.push_back(windows_name ? utf8(windows_name) : program);
   free(windows_name);
   if (info->lpParameters) {
@@ -152,11 +167,27 @@ static BOOL shell_execute(SHELLEXECUTEINFOW* info, const char* directory) {
   DWORD error = 0, type = 0;
   standin_image_kind kind = standin_image_missing;
   std::string path;
-  char* mapped = standin_unix_path(file, &error);
-  if (mapped) {
-    path = mapped;
-    free(mapped);
-    kind = standin_classify_image(path.c_str(), &type, &error);
+  // ShellExecute: a relative lpFile is taken in lpDirectory ("If a relative path is provided
+  // at lpFile, do not use a relative path for lpDirectory"); where it is not there, in the
+  // current directory and along PATH as before.
+  if (directory && is_relative(file)) {
+    std::u16string joined = info->lpDirectory;
+    if (joined.back() != u'\\' && joined.back() != u'/') joined += u'\\';
+    joined += file;
+    char* mapped = standin_unix_path(joined.c_str(), &error);
+    if (mapped) {
+      path = mapped;
+      free(mapped);
+      kind = standin_classify_image(path.c_str(), &type, &error);
+    }
+  }
+  if (kind == standin_image_missing) {
+    char* mapped = standin_unix_path(file, &error);
+    if (mapped) {
+      path = mapped;
+      free(mapped);
+      kind = standin_classify_image(path.c_str(), &type, &error);
+    }
   }
   if (kind == standin_image_missing && !has_directory_part(file)) {
     std::string found = search_unix_path(utf8(file), false);
@@ -196,6 +227,10 @@ extern "C" BOOL WINAPI ShellExecuteExW(SHELLEXECUTEINFOW* info) try {
   if (info->lpDirectory && info->lpDirectory[0]) {
     DWORD error = 0;
     directory = standin_unix_path(info->lpDirectory, &error);
+    if (directory && standin_directory_too_long(directory)) {
+      free(directory);
+      return shell_failure(info, ERROR_FILENAME_EXCED_RANGE, ERROR_FILENAME_EXCED_RANGE);
+    }
     struct stat st;
     if (!directory && error != ERROR_PATH_NOT_FOUND && error != ERROR_FILE_NOT_FOUND)
       return shell_failure(info, shell_result_for(error), error);  // out of memory, say

@@ -2,6 +2,7 @@
 # into the start executable alone, so that test programs keep their own main.
 set(STANDIN_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/unicode.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/case_folding_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/handles.cpp
   ${CMAKE_CURRENT_LIST_DIR}/error.cpp
   ${CMAKE_CURRENT_LIST_DIR}/thread.cpp

@@ -42,9 +42,18 @@ char* standin_utf8_from_utf16(const WCHAR* text, size_t units, size_t* bytes);
 size_t standin_utf16_decode(const char* text, size_t bytes, WCHAR* out);
 size_t standin_utf8_encode(const WCHAR* text, size_t units, char* out);
 
-// Simple case folding for case-blind comparisons: ASCII and the Latin-1/Latin Extended-A
-// letters fold to upper case.
-WCHAR standin_upcase(WCHAR c);
+// Unicode's simple case folding (CaseFolding.txt's C and S rows) of one unit, for every
+// case-blind comparison of names, wildcards and options; the table is generated into
+// case_folding_table.cpp by case_folding_table.py.
+WCHAR standin_fold_case(WCHAR c);
+
+// Whether a unit above U+007F folds to the ASCII unit `ascii` (KELVIN SIGN to k, LONG S to s):
+// a comparison that decides on ASCII bytes alone must look further for these.
+bool standin_folded_from_beyond_ascii(WCHAR ascii);
+
+extern const uint8_t standin_fold_pages[256];
+extern const uint16_t standin_fold_deltas[][256];
+extern const uint64_t standin_fold_ascii_targets[2];
 
 // --- console (console.cpp) ----------------------------------------------------------
 
@@ -59,14 +68,25 @@ extern const HMODULE standin_main_module;
 // --- paths (paths.cpp) ----------------------------------------------------------------
 
 // Maps a Windows path (Z:\dir\f, \dir\f, dir\f, "\\?\unix/abs/path", either slash) to an
-// absolute Unix path, resolving "." and "..". Each component is looked up exactly first, then
-// case-blind in its directory; a component that does not exist is kept as written.
-// Returns a malloc'ed string, or null with *error set to a Windows error code.
+// absolute Unix path, normalising its components as Windows does and resolving "." and "..";
+// a path that is not verbatim fails with ERROR_FILENAME_EXCED_RANGE when its full name has
+// MAX_PATH units or more, as in a program that declares no long-path awareness. Each
+// component is looked up exactly first, then case-blind in its directory; a component that
+// does not exist is kept as written. Returns a malloc'ed string, or null with *error set to a
+// Windows error code.
 char* standin_unix_path(const WCHAR* windows_path, DWORD* error);
 
 // The same; *missing is set when the lookup found that the file does not exist while its
 // directory does (a stat of the result would fail with ENOENT).
 char* standin_unix_path_looked_up(const WCHAR* windows_path, DWORD* error, bool* missing);
+
+// How many units of a path component Windows keeps (its normalisation of paths that are not
+// verbatim, "\\?\"): `last` is the component that ends the path, with no separator after it.
+size_t standin_trimmed_component(const WCHAR* name, size_t units, bool last);
+
+// Whether a working directory is too long for CreateProcessW (its Windows name, with the
+// backslash that ends it and the null, longer than MAX_PATH), whatever form it was given in.
+bool standin_directory_too_long(const char* unix_path);
 
 // Maps an absolute Unix path to its Windows name on drive Z: ("Z:\dir\f"); malloc'ed.
 WCHAR* standin_windows_path(const char* unix_path);
@@ -195,6 +215,10 @@ standin_image_kind standin_classify_image(const char* unix_path, DWORD* binary_t
 bool standin_attribute_list_machine(LPPROC_THREAD_ATTRIBUTE_LIST list, WORD* machine);
 
 // --- processes (process.cpp) ----------------------------------------------------------
+
+// The longest command line a process can be given, in units with its terminating null
+// (CreateProcessW's limit, which the shell meets too).
+static const size_t standin_command_line_limit = 32767;
 
 // Starts unix_path with the UTF-8 argv (null-ended) in `directory` (null: the current one),
 // at the nice value of `priority_class` (0: the caller's), with the caller's inheritable

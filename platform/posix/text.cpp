@@ -26,8 +26,8 @@ extern "C" int WINAPI CompareStringW(LCID locale, DWORD flags, LPCWSTR string1, 
   size_t n1 = wide_count(string1, count1, false), n2 = wide_count(string2, count2, false);
   bool fold = flags & NORM_IGNORECASE;
   for (size_t i = 0; i < n1 && i < n2; i++) {
-    WCHAR a = fold ? standin_upcase(string1[i]) : string1[i];
-    WCHAR b = fold ? standin_upcase(string2[i]) : string2[i];
+    WCHAR a = fold ? standin_fold_case(string1[i]) : string1[i];
+    WCHAR b = fold ? standin_fold_case(string2[i]) : string2[i];
     if (a != b) return a < b ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
   }
   if (n1 == n2) return CSTR_EQUAL;

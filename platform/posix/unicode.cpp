@@ -146,15 +146,13 @@ char* standin_utf8_from_utf16(const WCHAR* text, size_t units, size_t* bytes) {
   return out;
 }
 
-WCHAR standin_upcase(WCHAR c) {
-  if (c >= u'a' && c <= u'z') return static_cast<WCHAR>(c - 0x20);
-  if ((c >= 0xE0 && c <= 0xFE && c != 0xF7)) return static_cast<WCHAR>(c - 0x20);
-  if (c == 0xFF) return 0x178;
-  if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149 &&
-      c != 0x17F) {
-    // Latin Extended-A pairs: upper case even (or odd in 0x139..0x148 and 0x179..0x17E).
-    bool odd_upper = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
-    if (odd_upper ? (c % 2 == 0) : (c % 2 == 1)) return static_cast<WCHAR>(c - 1);
-  }
-  return c;
+// Names and wildcards compare through Unicode's simple case folding, unit by unit over the
+// Basic Multilingual Plane, as NTFS compares names through its table of 65,536 units.
+WCHAR standin_fold_case(WCHAR c) {
+  if (c < 0x80) return c >= u'A' && c <= u'Z' ? static_cast<WCHAR>(c + 0x20) : c;
+  return static_cast<WCHAR>(c + standin_fold_deltas[standin_fold_pages[c >> 8]][c & 0xFF]);
+}
+
+bool standin_folded_from_beyond_ascii(WCHAR ascii) {
+  return ascii < 0x80 && (standin_fold_ascii_targets[ascii >> 6] >> (ascii & 63)) & 1;
 }

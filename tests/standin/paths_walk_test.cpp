@@ -77,10 +77,15 @@ TEST_F(walk, a_deep_path_is_walked_in_one_pass) {
       {u"TOOL.EXE", "/Tool.exe"},  // the last part case-blind too
       {u"missing", "/missing"},    // kept as written
   };
+  // Only a verbatim name may be this long; the same name in the ordinary form is refused.
+  DWORD error = 0;
+  EXPECT_EQ(standin_unix_path((windows + u"TOOL.EXE").c_str(), &error), nullptr);
+  EXPECT_EQ(error, ERROR_FILENAME_EXCED_RANGE);
   for (const auto& c : cases) {
     path_bytes = 0;
-    DWORD error = 0;
-    char* path = standin_unix_path((windows + c.last).c_str(), &error);
+    error = 0;
+    char* path =
+        standin_unix_path((u"\\\\?\\" + root_win + u"\\" + windows + c.last).c_str(), &error);
     ASSERT_NE(path, nullptr) << error;
     // Compared whole but not printed: the path is 6,000 bytes long.
     EXPECT_TRUE(path == root + expected_tail + c.expected_last) << narrow(c.last);
