@@ -80,9 +80,10 @@ static const machine_name machine_names[] = {
 
 #define ARRAY_COUNT(a) (sizeof(a) / sizeof((a)[0]))
 
-// Whole-string comparison without regard to case, in the user's locale.
+// Whole-string comparison without regard to case. The invariant locale, not the user's: under
+// Turkish or Azeri rules I and i are no case pair, and /WAIT would be no option there.
 static bool option_equals(const WCHAR* argument, const WCHAR* name) {
-  return CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, argument, -1, name, -1) == CSTR_EQUAL;
+  return CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, argument, -1, name, -1) == CSTR_EQUAL;
 }
 
 // A slash, then `letter` in either case; whatever follows belongs to the option.

@@ -1,6 +1,7 @@
 // Stand-in for: CompareStringW, GetOEMCP, WideCharToMultiByte, MultiByteToWideChar. Every code
 // page the launcher names (ANSI, OEM, UTF-8) is UTF-8 here, converted without loss like host
-// names.
+// names. Case-blind comparison folds as names do, with the Turkish and Azeri i where the
+// locale asks for them.
 #include <stdlib.h>
 #include <string.h>
 
@@ -11,6 +12,35 @@
 static size_t wide_count(const WCHAR* text, int count, bool with_null) {
   if (count >= 0) return static_cast<size_t>(count);
   return standin_wide_length(text) + (with_null ? 1 : 0);
+}
+
+// Whether the host's locale, read as setlocale reads LC_CTYPE (LC_ALL, then LC_CTYPE, then
+// LANG, the first one set and not empty), is Turkish or Azeri.
+static bool host_locale_is_turkic(void) {
+  const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+  for (const char* name : names) {
+    const char* value = getenv(name);
+    if (!value || !value[0]) continue;
+    bool turkic = (value[0] == 't' && value[1] == 'r') || (value[0] == 'a' && value[1] == 'z');
+    return turkic && (value[2] == 0 || value[2] == '_' || value[2] == '.' || value[2] == '@');
+  }
+  return false;
+}
+
+// Under Turkish and Azeri rules (the locales of code analysis warning C6401) dotted and
+// dotless i are two letters, each with its own capital: I pairs with U+0131 and U+0130 with i.
+// Every other locale pairs I with i, as the invariant one does.
+static bool turkic_casing(LCID locale) {
+  static const LCID turkish = 0x041F, azeri_latin = 0x042C;
+  if (locale == LOCALE_USER_DEFAULT || locale == LOCALE_SYSTEM_DEFAULT)
+    return host_locale_is_turkic();
+  return locale == turkish || locale == azeri_latin;
+}
+
+static WCHAR fold_turkic(WCHAR c) {
+  if (c == u'I') return 0x0131;
+  if (c == 0x0130) return u'i';
+  return standin_fold_case(c);
 }
 
 extern "C" int WINAPI CompareStringW(LCID locale, DWORD flags, LPCWSTR string1, int count1,
@@ -25,9 +55,10 @@ extern "C" int WINAPI CompareStringW(LCID locale, DWORD flags, LPCWSTR string1, 
   }
   size_t n1 = wide_count(string1, count1, false), n2 = wide_count(string2, count2, false);
   bool fold = flags & NORM_IGNORECASE;
+  WCHAR (*folding)(WCHAR) = turkic_casing(locale) ? fold_turkic : standin_fold_case;
   for (size_t i = 0; i < n1 && i < n2; i++) {
-    WCHAR a = fold ? standin_fold_case(string1[i]) : string1[i];
-    WCHAR b = fold ? standin_fold_case(string2[i]) : string2[i];
+    WCHAR a = fold ? folding(string1[i]) : string1[i];
+    WCHAR b = fold ? folding(string2[i]) : string2[i];
     if (a != b) return a < b ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
   }
   if (n1 == n2) return CSTR_EQUAL;

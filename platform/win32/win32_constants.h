@@ -52,6 +52,8 @@
 
 // String comparison.
 #define LOCALE_USER_DEFAULT 0x0400u
+#define LOCALE_SYSTEM_DEFAULT 0x0800u
+#define LOCALE_INVARIANT 0x007Fu
 #define NORM_IGNORECASE 0x00000001u
 #define CSTR_LESS_THAN 1
 #define CSTR_EQUAL 2

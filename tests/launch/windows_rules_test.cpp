@@ -1,0 +1,351 @@
+// start run as a Windows user types it, where Windows' documented rules decide the result:
+// path normalisation, length limits, the shell's working directory, symbolic links, case,
+// the locale and PATHEXT. Each case is a command line as typed at a Windows prompt, split by
+// the run time's rules; PATHEXT is Windows' own unless a case says otherwise.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+
+#include "../support/launch_support.h"
+#include "../support/windows_command_line.h"
+
+namespace {
+
+const std::string launch_failed =
+    "Application could not be started, or no application associated with the specified "
+    "file.\nShellExecuteEx failed: ";
+const std::string not_found = launch_failed + "The system cannot find the file specified.\n\n";
+const std::string path_not_found = launch_failed + "The system cannot find the path specified.\n\n";
+const std::string too_long = launch_failed + "The filename or extension is too long.\n\n";
+const std::string bad_directory = launch_failed + "The directory name is invalid.\n\n";
+// The machine of the start under test, for "/machine": an emulated start is an arm64 program.
+#if defined(START_IS_ARM64) || defined(__aarch64__)
+const char start_machine[] = "arm64";
+#else
+const char start_machine[] = "amd64";
+#endif
+const char windows_pathext[] = ".COM;.EXE;.BAT;.CMD;.VBS;.VBE;.JS;.JSE;.WSF;.WSH;.MSC";
+
+std::string windows_name(const std::string& unix_path) {
+  std::string name = "Z:" + unix_path;
+  std::replace(name.begin(), name.end(), '/', '\\');
+  return name;
+}
+
+int exit_code(const run_result& r) {
+  return WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1;
+}
+
+// One case: the command line as typed, and what comes of it: the exit code, start's output,
+// and the directory the child ran in (relative to the test's directory; null: no child ran).
+struct typed_case {
+  std::string typed;
+  int exit_code;
+  std::string output;
+  const char* child_cwd;
+};
+
+class WindowsRules : public ::testing::Test {
+ protected:
+  std::string dir, bin, record_path;
+  std::map<std::string, std::string> env_changes;
+
+  void SetUp() override {
+    dir = make_temp_dir();
+    bin = dir + "/bin";
+    record_path = dir + "/record";
+    mkdir(bin.c_str(), 0755);
+    program(dir + "/child.exe");
+    env_changes = {{"RECORD_FILE", record_path}, {"PATH", bin},        {"PATHEXT", windows_pathext},
+                   {"RECORD_EXIT", ""},          {"RECORD_SLEEP", ""}, {"RECORD_SIGNAL", ""},
+                   {"RECORD_GRANDCHILD", ""},    {"TOVODEBUG", ""}};
+  }
+  void TearDown() override { remove_tree(dir); }
+
+  void program(const std::string& path) { copy_file(RECORD_CHILD, path); }
+  void directory(const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path; }
+  void fake_opener() {
+    write_file(bin + "/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > \"$OPENER_RECORD\"\n", 0755);
+    env_changes["OPENER_RECORD"] = dir + "/opened";
+  }
+
+  // Runs the typed line, its first word standing for start.
+  run_result type(const std::string& typed) {
+    std::vector<std::string> args = windows_argv(typed);
+    EXPECT_EQ(args.at(0), "start") << typed;
+    args[0] = START_EXE;
+    return run_process(args, environment_with(env_changes), dir);
+  }
+
+  void check(const typed_case& c) {
+    SCOPED_TRACE(c.typed.size() > 200 ? c.typed.substr(0, 200) + "..." : c.typed);
+    unlink(record_path.c_str());
+    run_result r = type(c.typed);
+    EXPECT_EQ(exit_code(r), c.exit_code);
+    EXPECT_EQ(r.output, c.output);
+    child_record record;
+    if (c.child_cwd) {
+      ASSERT_TRUE(wait_for_record(record_path, &record)) << "the child never ran";
+      EXPECT_EQ(record.cwd, c.child_cwd[0] ? dir + "/" + c.child_cwd : dir);
+    } else {
+      EXPECT_FALSE(read_record(record_path, &record)) << "a child ran";
+    }
+  }
+};
+
+// The helper itself, against the examples of the run time's documentation.
+TEST(WindowsCommandLine, SplitsAsTheRunTimeDoes) {
+  const struct {
+    const char* line;
+    std::vector<std::string> args;
+  } cases[] = {
+      {R"(start "a b c" d e)", {"start", "a b c", "d", "e"}},
+      {R"(start "ab\"c" "\\" d)", {"start", "ab\"c", "\\", "d"}},
+      {R"(start a\\\b d"e f"g h)", {"start", "a\\\\\\b", "de fg", "h"}},
+      {R"(start a\\\"b c d)", {"start", "a\\\"b", "c", "d"}},
+      {R"(start a\\\\"b c" d e)", {"start", "a\\\\b c", "d", "e"}},
+      {R"(start a"b"" c d)", {"start", "ab\" c d"}},
+      {R"("C:\Program Files\x\start.exe" /d "C:\dir\" prog)",
+       {"C:\\Program Files\\x\\start.exe", "/d", "C:\\dir\" prog"}},
+      {R"(  start  ""  "unclosed)", {"start", "", "unclosed"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(windows_argv(c.line), c.args) << c.line;
+}
+
+// "%~dp0" of a batch file is its directory with a closing backslash: quoted, that backslash
+// escapes the closing quote, so the run time gives start `C:\dir" prog` as one argument and
+// start's own cmd.exe as the target.
+TEST_F(WindowsRules, BatchDirectoryVariableAsTyped) {
+  program(bin + "/cmd.exe");
+  std::string dp0 = windows_name(dir) + "\\";
+  const typed_case cases[] = {
+      {"start /wait /d \"%~dp0\" child.exe", 1, bad_directory, nullptr},
+      {"start /wait /d \"%~dp0.\" child.exe", 0, "", ""},
+      {"start /wait /d \"%~dp0\\\" child.exe", 0, "", ""},
+      {"start /wait /d %~dp0 child.exe", 0, "", ""},
+  };
+  for (typed_case c : cases) {
+    c.typed = expand_variable(c.typed, "%~dp0", dp0);
+    check(c);
+  }
+}
+
+// "File path formats on Windows systems": a component's single trailing period goes, and
+// every trailing period and blank of the last one; three or more periods are a name; a
+// "\\?\" name is taken as written.
+TEST_F(WindowsRules, PathComponentsAreNormalised) {
+  directory(dir + "/work");
+  directory(dir + "/sub");
+  directory(dir + "/...");
+  program(dir + "/tool.exe");
+  program(dir + "/prog");
+  program(dir + "/sub/tool.exe");
+  program(dir + "/.../tool.exe");
+  std::string verbatim = "\\\\?\\" + windows_name(dir);
+  const typed_case cases[] = {
+      {"start /wait /d work. child.exe", 0, "", "work"},
+      {"start /wait /d \"work \" child.exe", 0, "", "work"},
+      {"start /wait /d work.\\ child.exe", 0, "", "work"},
+      {"start /wait /d \"work. . \" child.exe", 0, "", "work"},
+      {"start /wait \"tool.exe \"", 0, "", ""},
+      {"start /wait tool.exe.", 0, "", ""},
+      {"start /wait tool.exe...", 0, "", ""},
+      {"start /wait prog.", 0, "", ""},
+      {"start /wait sub.\\tool", 0, "", ""},
+      {"start /wait sub.\\tool.exe", 0, "", ""},
+      {"start /wait ...\\tool", 0, "", ""},
+      {"start /wait /d sub.\\..\\work child.exe", 0, "", "work"},
+      {"start /wait " + verbatim + "\\tool.exe", 0, "", ""},
+      {"start /wait " + verbatim + "\\tool.exe.", 1, not_found, nullptr},
+      {"start /wait \"" + verbatim + "\\tool.exe \"", 1, not_found, nullptr},
+      {"start /wait " + verbatim + "\\sub.\\tool.exe", 1, path_not_found, nullptr},
+  };
+  for (const typed_case& c : cases) check(c);
+}
+
+// Makes `levels` nested directories of 100-character names under `base`; the deepest one.
+std::string nested(const std::string& base, int levels) {
+  std::string path = base;
+  for (int i = 0; i < levels; i++) {
+    path += "/" + std::string(99, 'd') + std::to_string(i % 10);
+    EXPECT_EQ(mkdir(path.c_str(), 0755), 0) << path.size();
+  }
+  return path;
+}
+
+// CreateProcessW's command line holds at most 32,767 characters with its null; a program that
+// declares no long-path awareness names files in fewer than MAX_PATH (260) characters unless
+// it uses the "\\?\" form, and no working directory may be longer than that in any form.
+TEST_F(WindowsRules, LengthLimits) {
+  // "Z:\...\child.exe" quoted, a blank, the argument: 32,766 characters, then one more.
+  size_t fits = 32766 - (windows_name(dir + "/child.exe").size() + 3);
+  std::string deep = nested(dir, 3);  // a little over 300 characters
+  program(deep + "/tool.exe");
+  std::string long_name = windows_name(deep);
+  const typed_case cases[] = {
+      {"start /wait child.exe " + std::string(fits, 'a'), 0, "", ""},
+      {"start /wait child.exe " + std::string(fits + 1, 'a'), 1, too_long, nullptr},
+      {"start /wait child.exe " + std::string(40000, 'a'), 1, too_long, nullptr},
+      {"start /wait " + long_name + "\\tool.exe", 1, too_long, nullptr},
+      {"start /wait \\\\?\\" + long_name + "\\tool.exe", 0, "", ""},
+      {"start /wait /d " + long_name + " child.exe", 1, too_long, nullptr},
+      {"start /wait /d \\\\?\\" + long_name + " child.exe", 1, too_long, nullptr},
+  };
+  for (const typed_case& c : cases) check(c);
+  // The argument that fits arrives whole.
+  unlink(record_path.c_str());
+  ASSERT_EQ(exit_code(type("start /wait child.exe " + std::string(fits, 'a'))), 0);
+  child_record record;
+  ASSERT_TRUE(wait_for_record(record_path, &record));
+  ASSERT_EQ(record.args.size(), 2u);
+  EXPECT_EQ(record.args[1].size(), fits);
+}
+
+// A working directory deeper than the host's PATH_MAX is refused as too long, as a target at
+// that depth is, in each form it can be given in.
+TEST_F(WindowsRules, DirectoryDeeperThanThePathLimitIsTooLong) {
+  // 45 levels of 100 bytes: 4,500 bytes, deeper than PATH_MAX; made and removed a level at a
+  // time through descriptors, since no single call may name it.
+  const int levels = 45;
+  const std::string part = std::string(100, 'x');
+  std::vector<int> fds = {open(dir.c_str(), O_PATH | O_DIRECTORY)};
+  for (int i = 0; i < levels; i++) {
+    ASSERT_EQ(mkdirat(fds.back(), part.c_str(), 0755), 0);
+    fds.push_back(openat(fds.back(), part.c_str(), O_PATH | O_DIRECTORY));
+    ASSERT_GE(fds.back(), 0);
+  }
+  std::string unix_deep = dir;
+  for (int i = 0; i < levels; i++) unix_deep += "/" + part;
+  const typed_case cases[] = {
+      {"start /wait /d \\\\?\\unix" + unix_deep + " child.exe", 1, too_long, nullptr},
+      {"start /wait /d " + windows_name(unix_deep) + " child.exe", 1, too_long, nullptr},
+      {"start /wait " + windows_name(unix_deep) + "\\tool.exe", 1, too_long, nullptr},
+  };
+  for (const typed_case& c : cases) check(c);
+  for (int i = levels; i > 0; i--) {
+    EXPECT_EQ(unlinkat(fds[i - 1], part.c_str(), AT_REMOVEDIR), 0);
+    close(fds[i]);
+  }
+  close(fds[0]);
+}
+
+// ShellExecute takes a relative lpFile in lpDirectory; start's own lookup, in the current
+// directory and along PATH, comes first.
+TEST_F(WindowsRules, ShellTakesARelativeFileInTheWorkingDirectory) {
+  fake_opener();
+  directory(dir + "/docs");
+  directory(dir + "/docs/sub");
+  directory(dir + "/other");
+  write_file(dir + "/docs/readme.txt", "r");
+  write_file(dir + "/docs/sub/notes.txt", "n");
+  write_file(dir + "/other/both.txt", "o");
+  write_file(dir + "/docs/both.txt", "d");
+  write_file(dir + "/both.txt", "c");
+  const struct {
+    const char* typed;
+    const char* opened;
+  } cases[] = {
+      {"start /wait /d docs readme.txt", "/docs/readme.txt"},
+      {"start /wait /d docs sub\\notes.txt", "/docs/sub/notes.txt"},
+      {"start /wait /d docs both.txt", "/both.txt"},
+      {"start /wait /d other both.txt", "/both.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    unlink((dir + "/opened").c_str());
+    run_result r = type(c.typed);
+    EXPECT_EQ(exit_code(r), 0) << r.output;
+    EXPECT_EQ(read_file(dir + "/opened"), dir + c.opened);
+  }
+}
+
+// GetFileAttributesW gives a symbolic link's own attributes: a link on PATH is a find whether
+// or not its target exists, so a dangling one ends the search there.
+TEST_F(WindowsRules, LinksOnPathAreFoundAsThemselves) {
+  directory(dir + "/a");
+  directory(dir + "/b");
+  program(dir + "/b/tool.exe");
+  program(dir + "/b/real.exe");
+  ASSERT_EQ(symlink((dir + "/nowhere.exe").c_str(), (dir + "/a/tool.exe").c_str()), 0);
+  ASSERT_EQ(symlink((dir + "/b/real.exe").c_str(), (dir + "/a/linked.exe").c_str()), 0);
+  env_changes["PATH"] = dir + "/a:" + dir + "/b";
+  const typed_case cases[] = {
+      {"start /wait tool.exe", 1, not_found, nullptr},
+      {"start /wait tool", 1, not_found, nullptr},
+      {"start /wait linked", 0, "", ""},
+      {"start /wait real", 0, "", ""},
+  };
+  for (const typed_case& c : cases) check(c);
+}
+
+// Names compare through Unicode's simple case folding; the full folding (ß as ss) is not a
+// name comparison.
+TEST_F(WindowsRules, NamesAreFoundThroughUnicodeCaseFolding) {
+  program(dir + "/\xD0\xBF\xD1\x80\xD0\xBE\xD0\xB3.exe");                  // прог
+  program(dir + "/\xCF\x83\xCE\xBF\xCF\x86\xCE\xB9\xCE\xB1\xCF\x82.exe");  // σοφιας
+  program(dir + "/\xEF\xBD\x81\xEF\xBD\x82\xEF\xBD\x83.exe");              // ａｂｃ, full width
+  program(dir + "/\xE2\x84\xAAiln.exe");                                   // KELVIN SIGN, iln
+  program(dir +
+          "/stra\xC3\x9F"
+          "e.exe");  // straße
+  const typed_case cases[] = {
+      {"start /wait \xD0\x9F\xD0\xA0\xD0\x9E\xD0\x93", 0, "", ""},                      // ПРОГ
+      {"start /wait \xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\x91\xCE\xA3.EXE", 0, "", ""},  // ΣΟΦΙΑΣ
+      {"start /wait \xEF\xBC\xA1\xEF\xBC\xA2\xEF\xBC\xA3", 0, "", ""},                  // ＡＢＣ
+      {"start /wait kiln", 0, "", ""},
+      {"start /wait KILN.exe", 0, "", ""},
+      {"start /wait STRA\xC3\x9F"
+       "E",
+       0, "", ""},
+      {"start /wait STRASSE", 1, not_found, nullptr},
+  };
+  for (const typed_case& c : cases) check(c);
+}
+
+// Options are matched the same way in every locale: under Turkish and Azeri rules I and i are
+// no case pair, and a comparison in the user's locale would take /WAIT for an unknown option.
+TEST_F(WindowsRules, OptionsMatchInATurkishLocale) {
+  write_file(dir + "/notes.txt", "n");
+  env_changes["RECORD_EXIT"] = "3";
+  env_changes["LC_CTYPE"] = "";
+  const struct {
+    const char* lc_all;
+    const char* lang;
+  } locales[] = {{"tr_TR.UTF-8", ""}, {"az_AZ.UTF-8", ""}, {"", "tr_TR.UTF-8"}, {"C", ""}};
+  const typed_case cases[] = {
+      {"start /WAIT child.exe", 3, "", ""},
+      {"start /wait /MIN child.exe", 3, "", ""},
+      {"start /W /HIGH /MACHINE " + std::string(start_machine) + " child.exe", 3, "", ""},
+      // The shell knows no classes here; the option was taken, so the shell was asked.
+      {"start /progidopen txtfile notes.txt", 1,
+       launch_failed + "A device attached to the system is not functioning.\n\n", nullptr},
+  };
+  for (const auto& locale : locales) {
+    SCOPED_TRACE(std::string("LC_ALL=") + locale.lc_all + " LANG=" + locale.lang);
+    env_changes["LC_ALL"] = locale.lc_all;
+    env_changes["LANG"] = locale.lang;
+    for (const typed_case& c : cases) check(c);
+  }
+}
+
+// Windows' PATHEXT has no empty element: a directory named like the target is passed over
+// for the program with an extension. The stand-in's own PATHEXT, presented when none is set,
+// probes the bare name first, and the directory then goes to the shell.
+TEST_F(WindowsRules, PathextAsWindowsSetsIt) {
+  fake_opener();
+  directory(dir + "/tool");
+  program(dir + "/tool.exe");
+  unlink((dir + "/opened").c_str());
+  check({"start /wait tool", 0, "", ""});
+  EXPECT_EQ(read_file(dir + "/opened"), "");
+  env_changes["PATHEXT"] = "";
+  check({"start /wait tool", 0, "", nullptr});
+  EXPECT_EQ(read_file(dir + "/opened"), dir + "/tool");
+}
+
+}  // namespace
