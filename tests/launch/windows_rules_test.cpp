@@ -90,7 +90,8 @@ class WindowsRules : public ::testing::Test {
     EXPECT_EQ(r.output, c.output);
     child_record record;
     if (c.child_cwd) {
-      ASSERT_TRUE(wait_for_record(record_path, &record)) << "the child never ran";
+      // Every case waits: the child has written its record before start ends.
+      ASSERT_TRUE(read_record(record_path, &record)) << "the child never ran";
       EXPECT_EQ(record.cwd, c.child_cwd[0] ? dir + "/" + c.child_cwd : dir);
     } else {
       EXPECT_FALSE(read_record(record_path, &record)) << "a child ran";
@@ -201,7 +202,7 @@ TEST_F(WindowsRules, LengthLimits) {
   unlink(record_path.c_str());
   ASSERT_EQ(exit_code(type("start /wait child.exe " + std::string(fits, 'a'))), 0);
   child_record record;
-  ASSERT_TRUE(wait_for_record(record_path, &record));
+  ASSERT_TRUE(read_record(record_path, &record));
   ASSERT_EQ(record.args.size(), 2u);
   EXPECT_EQ(record.args[1].size(), fits);
 }

@@ -37,7 +37,15 @@ TEST_F(full_path, names_resolve_against_the_current_directory) {
       {u"a\\", root_win + u"\\a\\"},  // a trailing backslash stays
       {u".", root_win},
       {u".\\", root_win + u"\\"},
-      {u"a.", root_win + u"\\a"},  // trailing dots leave the last name
+      {u"a.", root_win + u"\\a"},          // trailing dots leave the last name
+      {u"a . .", root_win + u"\\a"},       // and its blanks
+      {u"a.\\b", root_win + u"\\a\\b"},    // a single trailing period goes
+      {u"a..\\b", root_win + u"\\a.\\b"},  // only one of them
+      {u"a \\b", root_win + u"\\a \\b"},   // blanks before a separator stay
+      {u"a.\\", root_win + u"\\a\\"},
+      {u"...\\b", root_win + u"\\...\\b"},  // three or more periods are a name
+      {u"b\\....", root_win + u"\\b\\...."},
+      {u"b\\ ", root_win + u"\\b\\"},  // a last name trimmed to nothing
       {u"\\x\\y", u"Z:\\x\\y"},
       {u"/x//y", u"Z:\\x\\y"},
       {u"Z:x", root_win + u"\\x"},
@@ -82,6 +90,24 @@ TEST_F(attributes, of_files_directories_and_missing_names) {
   if (geteuid() != 0)  // root may write anything
     EXPECT_EQ(GetFileAttributesW(u"Dir\\locked"), FILE_ATTRIBUTE_READONLY);
 
+  // A symbolic link's own attributes, whether or not its target exists; a link on the way is
+  // followed.
+  ASSERT_EQ(symlink("File.txt", (root + "/Dir/to_file").c_str()), 0);
+  ASSERT_EQ(symlink("..", (root + "/Dir/to_dir").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", (root + "/Dir/dangling").c_str()), 0);
+  struct {
+    std::u16string name;
+    DWORD attributes;
+  } links[] = {
+      {u"Dir\\to_file", FILE_ATTRIBUTE_REPARSE_POINT},
+      {u"Dir\\TO_DIR", FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY},
+      {u"Dir\\dangling", FILE_ATTRIBUTE_REPARSE_POINT},
+      {u"Dir\\to_dir\\Dir\\File.txt", FILE_ATTRIBUTE_NORMAL},
+      {u"Dir\\dangling.", FILE_ATTRIBUTE_REPARSE_POINT},
+  };
+  for (const auto& l : links)
+    EXPECT_EQ(GetFileAttributesW(l.name.c_str()), l.attributes) << narrow(l.name);
+
   struct {
     std::u16string name;
     DWORD error;
@@ -92,6 +118,9 @@ TEST_F(attributes, of_files_directories_and_missing_names) {
       {u"C:\\windows", ERROR_PATH_NOT_FOUND},
       {u"Dir\\*.txt", ERROR_INVALID_NAME},
       {u"Dir\\File.tx?", ERROR_INVALID_NAME},
+      {u"Dir\\dangling\\x", ERROR_PATH_NOT_FOUND},
+      {u"\\\\?\\" + root_win + u"\\Dir\\File.txt.", ERROR_FILE_NOT_FOUND},
+      {std::u16string(MAX_PATH, u'n'), ERROR_FILENAME_EXCED_RANGE},
   };
   for (const auto& f : failures) {
     SetLastError(0);

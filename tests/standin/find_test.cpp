@@ -53,6 +53,18 @@ TEST_F(find_first, follows_windows_wildcard_rules) {
       {"tool.exe", u"tool", false},
       {"tool.exe", u"tool.ex", false},
       {"\xc3\xa9t\xc3\xa9.txt", u"\u00c9T\u00c9.*", true},
+      // Unicode's simple case folding, beyond Latin, and units above U+007F that fold to ASCII
+      // (KELVIN SIGN, LONG S) on either side.
+      {"\xd0\xbf\xd1\x80\xd0\xbe\xd0\xb3.exe", u"\u041f\u0420\u041e\u0413.*", true},
+      {"\xcf\x83\xce\xbf\xcf\x86\xce\xb9\xce\xb1\xcf\x82", u"\u03a3\u039f*\u03a3", true},
+      {"\xe2\x84\xaailn.exe", u"kiln.*", true},
+      {"\xe2\x84\xaailn.exe", u"KI?N.EXE", true},
+      {"kiln.exe", u"\u212aILN.*", true},
+      {"\xc5\xbfort", u"SORT", true},
+      {"stra\xc3\x9f"
+       "e",
+       u"STRASSE", false},                      // full folding is no name comparison
+      {"\xc4\xb0stanbul", u"istanbul", false},  // U+0130 has no simple folding
   };
   int i = 0;
   for (const auto& c : cases) {

@@ -1,5 +1,5 @@
 // GetBinaryTypeW: ELF executables, executable scripts and PE images against documents,
-// directories and missing files.
+// DLLs, directories and missing files.
 #include <gtest/gtest.h>
 
 #include "process_fixture.h"
@@ -8,6 +8,12 @@ namespace {
 
 TEST_F(StandinProcess, GetBinaryTypeTellsImagesFromEverythingElse) {
   write_file(dir + "/app.exe", pe_image());
+  std::string dll = pe_image();
+  dll[0x56] = 0x22, dll[0x57] = 0x20;  // IMAGE_FILE_DLL | IMAGE_FILE_EXECUTABLE_IMAGE
+  write_file(dir + "/lib.dll", dll);
+  std::string exe = pe_image();
+  exe[0x56] = 0x22, exe[0x57] = 0x00;  // IMAGE_FILE_EXECUTABLE_IMAGE | LARGE_ADDRESS_AWARE
+  write_file(dir + "/flagged.exe", exe);
   write_file(dir + "/script.sh", "#!/bin/sh\nexit 0\n", 0755);
   write_file(dir + "/noexec.sh", "#!/bin/sh\nexit 0\n", 0644);
   write_file(dir + "/hash.txt", "# not a script\n", 0755);
@@ -21,7 +27,9 @@ TEST_F(StandinProcess, GetBinaryTypeTellsImagesFromEverythingElse) {
   } cases[] = {
       {child, TRUE, SCS_64BIT_BINARY},
       {dir + "/app.exe", TRUE, SCS_64BIT_BINARY},
-      {dir + "/script.sh", TRUE, SCS_64BIT_BINARY},  // an executable script is the host's
+      {dir + "/flagged.exe", TRUE, SCS_64BIT_BINARY},
+      {dir + "/lib.dll", FALSE, ERROR_BAD_EXE_FORMAT},  // a DLL is no program
+      {dir + "/script.sh", TRUE, SCS_64BIT_BINARY},     // an executable script is the host's
       {dir + "/noexec.sh", FALSE, ERROR_BAD_EXE_FORMAT},
       {dir + "/hash.txt", FALSE, ERROR_BAD_EXE_FORMAT},
       {dir + "/doc.txt", FALSE, ERROR_BAD_EXE_FORMAT},

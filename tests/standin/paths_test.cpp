@@ -32,6 +32,7 @@ using paths = temp_tree;
 TEST_F(paths, windows_names_map_onto_the_tree) {
   make_file("Dir/File.txt");
   make_directory("Dir/Sub");
+  make_file("\xd0\x94\xd0\x98\xd0\xa0/kelvin");  // ДИР
   struct {
     std::u16string windows;
     std::string unix_relative;  // "" is the tree's root itself
@@ -39,6 +40,8 @@ TEST_F(paths, windows_names_map_onto_the_tree) {
       {u"Dir\\File.txt", "/Dir/File.txt"},
       {u"Dir/File.txt", "/Dir/File.txt"},
       {u"dir\\file.TXT", "/Dir/File.txt"},  // case-blind, each component
+      {u"\u0434\u0438\u0440\\\u212aELVIN",
+       "/\xd0\x94\xd0\x98\xd0\xa0/kelvin"},  // Unicode's folding
       {u"DIR/sub\\", "/Dir/Sub"},
       {u".\\Dir\\.\\Sub\\..\\File.txt", "/Dir/File.txt"},
       {u"Dir\\missing\\More", "/Dir/missing/More"},  // missing parts kept as written
@@ -50,11 +53,38 @@ TEST_F(paths, windows_names_map_onto_the_tree) {
       {root_win + u"\\dir", "/Dir"},
       {root_win.substr(2) + u"\\dir", "/Dir"},  // rooted: the current drive
       {u"\\\\?\\" + root_win + u"\\DIR", "/Dir"},
+      // Windows' normalisation of components, and verbatim names taken as written.
+      {u"Dir.\\File.txt", "/Dir/File.txt"},          // a single trailing period goes
+      {u"Dir\\File.txt. . ", "/Dir/File.txt"},       // the last name's periods and blanks
+      {u"Dir.\\Sub.\\", "/Dir/Sub"},                 // a separator after: one period
+      {u"Dir..\\x", "/Dir./x"},                      // only one of two
+      {u"Dir \\x", "/Dir /x"},                       // blanks before a separator stay
+      {u"...\\x", "/.../x"},                         // three periods are a name
+      {u"Dir\\...", "/Dir/..."},                     // at the end too
+      {u"Dir\\ .", "/Dir"},                          // a last name trimmed to nothing
+      {u"\\\\?\\" + root_win + u"\\DIR.", "/DIR."},  // verbatim: kept, not found
+      {u"\\\\?\\" + root_win + u"\\Dir\\File.txt ", "/Dir/File.txt "},
   };
   for (const auto& c : cases) {
     DWORD error;
     EXPECT_EQ(unix_path(c.windows, &error), root + c.unix_relative) << narrow(c.windows);
     EXPECT_EQ(error, 0u) << narrow(c.windows);
+  }
+}
+
+// A program that declares no long-path awareness: a full name of MAX_PATH (260) units or more
+// is too long unless it is verbatim.
+TEST_F(paths, full_names_from_max_path_on_are_too_long) {
+  size_t room = MAX_PATH - 1 - (root_win.size() + 1);  // the longest name that fits
+  for (size_t units : {room - 1, room, room + 1, room + 40}) {
+    std::u16string name(units, u'n');
+    DWORD error = 0;
+    std::string expected = units <= room ? root + "/" + narrow(name) : "";
+    EXPECT_EQ(unix_path(name, &error), expected) << units;
+    EXPECT_EQ(error, units <= room ? 0u : ERROR_FILENAME_EXCED_RANGE) << units;
+    // "." and ".." count as what they resolve to, and the verbatim form has no limit.
+    EXPECT_EQ(unix_path(u"x\\..\\" + name, &error), expected) << units;
+    EXPECT_EQ(unix_path(u"\\\\?\\" + root_win + u"\\" + name, &error), root + "/" + narrow(name));
   }
 }
 

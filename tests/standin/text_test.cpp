@@ -37,11 +37,70 @@ TEST(compare_string, table) {
       {NORM_IGNORECASE, u"\u00e9t\u00e9", -1, u"\u00c9T\u00c9", -1, CSTR_EQUAL},
       {NORM_IGNORECASE, u"", -1, u"", -1, CSTR_EQUAL},
       {NORM_IGNORECASE, u"b", -1, u"A", -1, CSTR_GREATER_THAN},
+      // Unicode's simple case folding, beyond Latin.
+      {NORM_IGNORECASE, u"\u041f\u0420\u041e\u0413", -1, u"\u043f\u0440\u043e\u0433", -1,
+       CSTR_EQUAL},
+      {NORM_IGNORECASE, u"\u03a3\u03a3", -1, u"\u03c3\u03c2", -1, CSTR_EQUAL},
+      {NORM_IGNORECASE, u"\u212a", -1, u"k", -1, CSTR_EQUAL},
+      {NORM_IGNORECASE, u"\uff21", -1, u"\uff41", -1, CSTR_EQUAL},
+      {NORM_IGNORECASE, u"\u00df", -1, u"ss", -1, CSTR_GREATER_THAN},
+      {NORM_IGNORECASE, u"\U00010400", -1, u"\U00010428", -1, CSTR_LESS_THAN},
   };
   for (const compare_case& c : cases)
     EXPECT_EQ(CompareStringW(LOCALE_USER_DEFAULT, c.flags, c.a, c.count_a, c.b, c.count_b),
               c.result)
         << std::string(utf8(c.a)) << " vs " << utf8(c.b);
+}
+
+// Dotted and dotless i: one case pair everywhere but under Turkish and Azeri rules, which the
+// user's locale follows when the host's is one of them (read as setlocale reads LC_CTYPE).
+TEST(compare_string, turkish_and_azeri_i) {
+  const struct {
+    const char* lc_all;
+    const char* lc_ctype;
+    const char* lang;
+    bool turkic;
+  } locales[] = {
+      {"tr_TR.UTF-8", nullptr, nullptr, true}, {"az_AZ", nullptr, nullptr, true},
+      {"tr", nullptr, nullptr, true},          {nullptr, "tr_TR.UTF-8", "C", true},
+      {nullptr, nullptr, "az_AZ.UTF-8", true}, {"C", "tr_TR.UTF-8", nullptr, false},
+      {"", "tr_TR.UTF-8", nullptr, true},      {"en_US.UTF-8", nullptr, nullptr, false},
+      {"tra_XX", nullptr, nullptr, false},     {nullptr, nullptr, nullptr, false},
+  };
+  const struct {
+    const WCHAR* a;
+    const WCHAR* b;
+    bool invariant_equal, turkic_equal;
+  } pairs[] = {
+      {u"/WAIT", u"/wait", true, false},
+      {u"/progIDOpen", u"/PROGIDOPEN", true, true},
+      {u"/progidopen", u"/progIDOpen", true, false},
+      {u"I", u"\u0131", false, true},
+      {u"i", u"\u0130", false, true},
+      {u"\u0130", u"\u0131", false, false},
+      {u"/MIN", u"/min", true, false},
+  };
+  const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+  std::string saved[3];
+  bool had[3];
+  for (int n = 0; n < 3; n++) {
+    const char* value = getenv(names[n]);
+    had[n] = value != nullptr;
+    if (value) saved[n] = value;
+  }
+  for (const auto& l : locales) {
+    const char* values[] = {l.lc_all, l.lc_ctype, l.lang};
+    for (int n = 0; n < 3; n++) values[n] ? setenv(names[n], values[n], 1) : unsetenv(names[n]);
+    for (const auto& p : pairs) {
+      std::string what = utf8(p.a) + " vs " + utf8(p.b) + " in " + (l.lc_all ? l.lc_all : "-") +
+                         "/" + (l.lc_ctype ? l.lc_ctype : "-") + "/" + (l.lang ? l.lang : "-");
+      int user = CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, p.a, -1, p.b, -1);
+      EXPECT_EQ(user == CSTR_EQUAL, l.turkic ? p.turkic_equal : p.invariant_equal) << what;
+      int invariant = CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, p.a, -1, p.b, -1);
+      EXPECT_EQ(invariant == CSTR_EQUAL, p.invariant_equal) << what;
+    }
+  }
+  for (int n = 0; n < 3; n++) had[n] ? setenv(names[n], saved[n].c_str(), 1) : unsetenv(names[n]);
 }
 
 TEST(compare_string, bad_arguments_fail) {
