@@ -8,7 +8,8 @@ code points beyond U+FFFF are not folded. Python's str.casefold is the full fold
 CaseFolding.txt itself (Debian's unicode-data package installs it).
 
   case_folding_table.py [CaseFolding.txt] > case_folding_table.cpp
-  case_folding_table.py --check [CaseFolding.txt]   # exit 1 when the committed table differs
+  case_folding_table.py --check [CaseFolding.txt]   # exit 1 when the committed table differs,
+                                                    # 77 when there is no CaseFolding.txt
 """
 import os
 import sys
@@ -86,6 +87,9 @@ def main(argv):
     check = "--check" in argv
     args = [a for a in argv if a != "--check"]
     source = args[0] if args else DEFAULT_SOURCE
+    if check and not os.path.exists(source):
+        sys.stderr.write("%s is missing (Debian's unicode-data package): nothing to check\n" % source)
+        return 77
     text = render(*read_folds(source))
     if not check:
         sys.stdout.write(text)
