@@ -149,8 +149,7 @@ void PrintTo(const parser_case& c, std::ostream* out) {
 
 class parser_table : public testing::TestWithParam<parser_case> {};
 
-TEST_P(parser_table, yields_settings_and_target) {
-  const parser_case& c = GetParam();
+void check_parser_case(const parser_case& c) {
   arg_vector args(c.args);
   store_default_settings();
   parse_result result = {};
@@ -179,10 +178,35 @@ TEST_P(parser_table, yields_settings_and_target) {
   EXPECT_EQ(shell.lpParameters, nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(options, parser_table, testing::ValuesIn(parser_cases),
-                         [](const testing::TestParamInfo<parser_case>& info) {
-                           return std::string(info.param.name);
-                         });
+TEST_P(parser_table, yields_settings_and_target) {
+  check_parser_case(GetParam());
+}
+
+// The same table with the host's locale Turkish, whose rules the stand-in's CompareStringW
+// follows for the user's locale (I and i are then no case pair): the options match all the
+// same.
+class parser_table_turkish : public parser_table {
+ protected:
+  std::string saved;
+  bool had = false;
+  void SetUp() override {
+    const char* value = getenv("LC_ALL");
+    had = value != nullptr;
+    if (value) saved = value;
+    setenv("LC_ALL", "tr_TR.UTF-8", 1);
+  }
+  void TearDown() override { had ? setenv("LC_ALL", saved.c_str(), 1) : unsetenv("LC_ALL"); }
+};
+
+TEST_P(parser_table_turkish, yields_settings_and_target) {
+  check_parser_case(GetParam());
+}
+
+const auto case_name = [](const testing::TestParamInfo<parser_case>& info) {
+  return std::string(info.param.name);
+};
+INSTANTIATE_TEST_SUITE_P(options, parser_table, testing::ValuesIn(parser_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(options, parser_table_turkish, testing::ValuesIn(parser_cases), case_name);
 
 TEST(parser, target_and_following_are_the_vectors_own_elements) {
   arg_vector args({u"/d", u"dir", u"prog", u"x"});
