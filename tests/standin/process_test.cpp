@@ -28,6 +28,39 @@ TEST_F(StandinProcess, CreateProcessHandsTheSplitCommandLineDirectoryAndEnvironm
   unsetenv("LAUNCH_TEST_VALUE");
 }
 
+// SetCurrentDirectory: a working directory with its closing backslash and the null must fit
+// in MAX_PATH (260) characters, whatever form it is given in; a longer one fails
+// CreateProcessW with ERROR_FILENAME_EXCED_RANGE, as the shell does.
+TEST_F(StandinProcess, WorkingDirectoryMustFitInMaxPath) {
+  size_t fits = 258 - win(dir).size() - 1;  // "Z:\...\name", 258 characters
+  for (size_t units : {fits, fits + 1}) {
+    std::string work = dir + "/" + std::string(units, 'w');
+    ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
+    bool runs = units == fits;
+    for (const std::u16string& form : {win(work), win(work) + u"\\", u"\\\\?\\unix" + wide(work)}) {
+      SCOPED_TRACE(std::to_string(units) + " " + std::string(form.begin(), form.end()));
+      PROCESS_INFORMATION info{};
+      SetLastError(0);
+      ASSERT_EQ(create(u"\"" + win(child) + u"\"", &info, 0, form.c_str()), runs);
+      if (runs)
+        EXPECT_EQ(finish(info.hProcess), 0u);
+      else
+        EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
+      SHELLEXECUTEINFOW shell{};
+      shell.cbSize = sizeof(shell);
+      shell.fMask = SEE_MASK_NOCLOSEPROCESS;
+      std::u16string file = win(child);
+      shell.lpFile = file.c_str();
+      shell.lpDirectory = form.c_str();
+      ASSERT_EQ(ShellExecuteExW(&shell), runs);
+      if (runs)
+        EXPECT_EQ(finish(shell.hProcess), 0u);
+      else
+        EXPECT_EQ((ULONG_PTR)shell.hInstApp, (ULONG_PTR)ERROR_FILENAME_EXCED_RANGE);
+    }
+  }
+}
+
 TEST_F(StandinProcess, WaitTimesOutWhileRunningAndExitCodesFollowTheEnd) {
   setenv("RECORD_SLEEP", "1", 1);
   setenv("RECORD_SIGNAL", "9", 1);

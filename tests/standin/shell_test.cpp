@@ -93,6 +93,78 @@ TEST_F(StandinShell, TooLongArgumentsGiveTheSameCodeOnBothRoads) {
   EXPECT_FALSE(read_record(record_path, &record));
 }
 
+// CreateProcessW's 32,767 characters with the null, which the shell's own command line for a
+// program (the quoted name, a blank, the parameters) meets too: the longest runs, one more
+// fails on both roads.
+TEST_F(StandinShell, CommandLineLimitIsTheSameOnBothRoads) {
+  std::u16string name = win(child);
+  size_t fits = 32766 - (name.size() + 3);
+  for (size_t units : {fits, fits + 1}) {
+    SCOPED_TRACE(units);
+    bool runs = units == fits;
+    parameters = std::u16string(units, u'a');
+    info.lpParameters = parameters.c_str();
+    unlink(record_path.c_str());
+    SetLastError(0);
+    EXPECT_EQ(shell(name), runs);
+    if (runs) {
+      EXPECT_EQ(finish(info.hProcess), 0u);
+    } else {
+      EXPECT_EQ((ULONG_PTR)info.hInstApp, (ULONG_PTR)ERROR_FILENAME_EXCED_RANGE);
+      EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
+    }
+    PROCESS_INFORMATION process{};
+    SetLastError(0);
+    EXPECT_EQ(create(u"\"" + name + u"\" " + parameters, &process), runs);
+    if (runs)
+      EXPECT_EQ(finish(process.hProcess), 0u);
+    else
+      EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
+  }
+}
+
+// A relative lpFile is taken in lpDirectory first; where it is not there, the current
+// directory's file and the Unix PATH's are found as before.
+TEST_F(StandinShell, RelativeFileIsTakenInTheDirectory) {
+  fake_opener(0);
+  mkdir((dir + "/docs").c_str(), 0755);
+  mkdir((dir + "/docs/sub").c_str(), 0755);
+  copy_file(RECORD_CHILD, dir + "/docs/sub/rc_tool");
+  write_file(dir + "/docs/readme.txt", "r");
+  write_file(dir + "/docs/sub/here.txt", "d");
+  write_file(dir + "/here.txt", "c");
+  write_file(dir + "/only_here.txt", "c");
+  char* cwd = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  directory = win(dir + "/docs");
+  info.lpDirectory = directory.c_str();
+  const struct {
+    const char16_t* file;
+    const char* opened;
+  } cases[] = {
+      {u"readme.txt", "/docs/readme.txt"},
+      {u"sub\\here.txt", "/docs/sub/here.txt"},
+      {u"sub/../readme.txt", "/docs/readme.txt"},
+      {u"only_here.txt", "/only_here.txt"},
+  };
+  for (const auto& c : cases) {
+    unlink((dir + "/opened").c_str());
+    ASSERT_TRUE(shell(c.file)) << GetLastError();
+    EXPECT_EQ(finish(info.hProcess), 0u);
+    EXPECT_EQ(read_file(dir + "/opened"), dir + c.opened);
+  }
+  // A program there runs in that directory.
+  ASSERT_TRUE(shell(u"sub\\rc_tool")) << GetLastError();
+  EXPECT_EQ(finish(info.hProcess), 0u);
+  child_record record;
+  ASSERT_TRUE(read_record(record_path, &record));
+  EXPECT_EQ(record.cwd, dir + "/docs");
+  EXPECT_FALSE(shell(u"missing.txt"));
+  EXPECT_EQ((ULONG_PTR)info.hInstApp, (ULONG_PTR)SE_ERR_FNF);
+  EXPECT_EQ(chdir(cwd), 0);
+  free(cwd);
+}
+
 TEST_F(StandinShell, DocumentsAndUrlsGoToTheOpener) {
   fake_opener(7);
   write_file(dir + "/notes é.txt", "n");
