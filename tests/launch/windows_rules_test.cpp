@@ -334,6 +334,33 @@ TEST_F(WindowsRules, OptionsMatchInATurkishLocale) {
   }
 }
 
+// The headers of a PE32+ image for arm64, with the file header's characteristics given.
+std::string pe_image(unsigned characteristics) {
+  std::string image(0x200, '\0');
+  image[0] = 'M', image[1] = 'Z';
+  image[0x3C] = 0x40;
+  image.replace(0x40, 4, std::string("PE\0\0", 4));
+  image[0x44] = 0x64, image[0x45] = (char)0xAA;
+  image[0x56] = (char)(characteristics & 0xFF), image[0x57] = (char)(characteristics >> 8);
+  image[0x58] = 0x0B, image[0x59] = 0x02;
+  return image;
+}
+
+// GetBinaryTypeW is false for a DLL: it goes to the shell, which has no association for it,
+// where a program image goes to CreateProcessW (which cannot run a Windows image here).
+TEST_F(WindowsRules, DllsAreNoPrograms) {
+  write_file(dir + "/lib.dll", pe_image(0x2022));  // DLL, executable, large address aware
+  write_file(dir + "/app.exe", pe_image(0x0022));
+  const typed_case cases[] = {
+      {"start /wait lib.dll", 1,
+       launch_failed + "A device attached to the system is not functioning.\n\n", nullptr},
+      {"start /wait app.exe", 1,
+       launch_failed + windows_name(dir + "/app.exe") + " is not a valid Win32 application.\n\n",
+       nullptr},
+  };
+  for (const typed_case& c : cases) check(c);
+}
+
 // Windows' PATHEXT has no empty element: a directory named like the target is passed over
 // for the program with an extension. The stand-in's own PATHEXT, presented when none is set,
 // probes the bare name first, and the directory then goes to the shell.
