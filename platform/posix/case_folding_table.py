@@ -8,8 +8,9 @@ code points beyond U+FFFF are not folded. Python's str.casefold is the full fold
 CaseFolding.txt itself (Debian's unicode-data package installs it).
 
   case_folding_table.py [CaseFolding.txt] > case_folding_table.cpp
-  case_folding_table.py --check [CaseFolding.txt]   # exit 1 when the committed table differs,
-                                                    # 77 when there is no CaseFolding.txt
+  case_folding_table.py --check [CaseFolding.txt]   # exit 1 when the committed table differs
+                                                    # from what the same version gives, 77 when
+                                                    # there is no CaseFolding.txt of that version
 """
 import os
 import sys
@@ -90,15 +91,22 @@ def main(argv):
     if check and not os.path.exists(source):
         sys.stderr.write("%s is missing (Debian's unicode-data package): nothing to check\n" % source)
         return 77
-    text = render(*read_folds(source))
+    version, folds = read_folds(source)
+    text = render(version, folds)
     if not check:
         sys.stdout.write(text)
         return 0
     committed = os.path.join(os.path.dirname(os.path.abspath(__file__)), "case_folding_table.cpp")
     with open(committed, encoding="utf-8") as f:
-        if f.read() != text:
-            sys.stderr.write("case_folding_table.cpp differs from what %s gives\n" % source)
-            return 1
+        table = f.read()
+    # Another version of Unicode gives another table: only the same version can be compared.
+    if version not in table.split("\n", 1)[0]:
+        sys.stderr.write("%s is %s, the table another version: nothing to check\n" %
+                         (source, version))
+        return 77
+    if table != text:
+        sys.stderr.write("case_folding_table.cpp differs from what %s gives\n" % source)
+        return 1
     return 0
 
 
