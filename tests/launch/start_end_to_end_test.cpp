@@ -21,6 +21,8 @@ const std::string launch_failed =
     "Application could not be started, or no application associated with the specified "
     "file.\nShellExecuteEx failed: ";
 
+const char windows_pathext[] = ".COM;.EXE;.BAT;.CMD;.VBS;.VBE;.JS;.JSE;.WSF;.WSH;.MSC";
+
 class StartEndToEnd : public ::testing::Test {
  protected:
   std::string dir, child, record_path, bin;
@@ -33,8 +35,9 @@ class StartEndToEnd : public ::testing::Test {
     record_path = dir + "/record";
     bin = dir + "/bin";
     mkdir(bin.c_str(), 0755);
-    // No opener and nothing else of the host on PATH unless a test puts it there.
-    env_changes = {{"RECORD_FILE", record_path}, {"PATH", bin},        {"PATHEXT", ""},
+    // No opener and nothing else of the host on PATH unless a test puts it there. The lookup
+    // is Windows' (its PATHEXT) unless a test means the host's presented one.
+    env_changes = {{"RECORD_FILE", record_path}, {"PATH", bin},        {"PATHEXT", windows_pathext},
                    {"RECORD_EXIT", ""},          {"RECORD_SLEEP", ""}, {"RECORD_SIGNAL", ""},
                    {"RECORD_GRANDCHILD", ""}};
   }
@@ -155,8 +158,9 @@ TEST_F(StartEndToEnd, ArgumentsArriveExactly) {
   child_record c = record();
   ASSERT_FALSE(c.args.empty());
   EXPECT_EQ(std::vector<std::string>(c.args.begin() + 1, c.args.end()), args);
-  // argv[0] is the file the lookup found, as a Windows name.
-  std::string expected0 = "Z:" + child;
+  // argv[0] is the file the lookup found, as a Windows name, its extension spelt as PATHEXT
+  // spells it.
+  std::string expected0 = "Z:" + dir + "/child.EXE";
   std::replace(expected0.begin(), expected0.end(), '/', '\\');
   EXPECT_EQ(c.args[0], expected0);
 }
@@ -268,6 +272,7 @@ TEST_F(StartEndToEnd, PriorityOptionsReachTheChildAsItsNiceValue) {
 // and it takes the direct road with the options applied; a PATHEXT the user set is used as
 // given, and then only the shell finds the program, which it starts without them.
 TEST_F(StartEndToEnd, BareUnixProgramOnPathTakesTheDirectRoad) {
+  env_changes["PATHEXT"] = "";
   copy_file(RECORD_CHILD, bin + "/tool");
   std::string windows_name = "Z:" + bin + "/tool";
   std::replace(windows_name.begin(), windows_name.end(), '/', '\\');
