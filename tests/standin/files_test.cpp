@@ -143,7 +143,7 @@ std::u16string final_name(HANDLE file, DWORD flags = 0) {
 
 TEST_F(open_file, final_names_are_the_real_files_on_drive_z) {
   make_file("Dir/File.txt");
-  symlink((root + "/Dir/File.txt").c_str(), (root + "/link").c_str());
+  ASSERT_EQ(symlink((root + "/Dir/File.txt").c_str(), (root + "/link").c_str()), 0);
   std::u16string real = u"\\\\?\\" + root_win + u"\\Dir\\File.txt";
   struct {
     std::u16string name;
