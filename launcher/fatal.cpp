@@ -5,24 +5,26 @@
 // Room for the longest string of the table, the usage; a longer one would be cut.
 #define STRING_BUFFER_CHARS 2048
 
+// Loads string `id` of the program's table into `text`; false, with the text empty and the
+// load's error as the last error, when that yields no characters.
+static bool load_string(UINT id, WCHAR (&text)[STRING_BUFFER_CHARS]) {
+  if (LoadStringW(GetModuleHandleW(nullptr), id, text, STRING_BUFFER_CHARS) > 0) return true;
+  text[0] = 0;
+  return false;
+}
+
 void fatal_string(UINT id) {
   WCHAR text[STRING_BUFFER_CHARS];
-  text[0] = 0;
-  if (LoadStringW(GetModuleHandleW(nullptr), id, text, STRING_BUFFER_CHARS) <= 0) {
-    text[0] = 0;
+  if (!load_string(id, text))
     DBG_ERR(start_channel, "LoadString failed, error %ld\n", (long)GetLastError());
-  }
   output(text);
   ExitProcess(1);
 }
 
 void fatal_string_error(UINT id, DWORD error, const WCHAR* name) {
   WCHAR text[STRING_BUFFER_CHARS];
-  text[0] = 0;
-  if (LoadStringW(GetModuleHandleW(nullptr), id, text, STRING_BUFFER_CHARS) <= 0) {
-    text[0] = 0;
+  if (!load_string(id, text))
     DBG_ERR(start_channel, "LoadString failed, error %ld\n", (long)GetLastError());
-  }
   fatal_error(text, error, name);
 }
 

@@ -1,7 +1,6 @@
 // Stand-in for: LoadStringW, over the program's compiled resources (.res), embedded as data by
 // embedded_resources.S: the same bytes the Windows image carries.
 #include <stdint.h>
-#include <string.h>
 
 #include "standin.h"
 
@@ -18,32 +17,20 @@ struct resource_record {
   DWORD data_size;
 };
 
-static DWORD read_dword(const unsigned char* p) {
-  DWORD v;
-  memcpy(&v, p, sizeof v);
-  return v;
-}
-
-static WORD read_word(const unsigned char* p) {
-  WORD v;
-  memcpy(&v, p, sizeof v);
-  return v;
-}
-
 // Reads a TYPE or NAME field at *p (within end); false when it runs past the header.
 static bool read_id(const unsigned char** p, const unsigned char* end, bool* ordinal, WORD* id) {
   if (end - *p < 2) return false;
-  if (read_word(*p) == 0xFFFF) {
+  if (standin_read16(*p) == 0xFFFF) {
     if (end - *p < 4) return false;
     *ordinal = true;
-    *id = read_word(*p + 2);
+    *id = standin_read16(*p + 2);
     *p += 4;
     return true;
   }
   *ordinal = false;
   *id = 0;
   while (end - *p >= 2) {
-    WORD c = read_word(*p);
+    WORD c = standin_read16(*p);
     *p += 2;
     if (c == 0) return true;
   }
@@ -55,8 +42,8 @@ static bool read_record(size_t offset, resource_record* record, size_t* next) {
   const unsigned char* base = standin_resources;
   size_t size = static_cast<size_t>(standin_resources_end - standin_resources);
   if (offset + 8 > size) return false;
-  DWORD data_size = read_dword(base + offset);
-  DWORD header_size = read_dword(base + offset + 4);
+  DWORD data_size = standin_read32(base + offset);
+  DWORD header_size = standin_read32(base + offset + 4);
   if (header_size < 8 + 4 + 4 + 16 || header_size > size - offset ||
       data_size > size - offset - header_size)
     return false;
@@ -71,64 +58,26 @@ static bool read_record(size_t offset, resource_record* record, size_t* next) {
   return true;
 }
 
-extern "C" int WINAPI LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int buffer_max) {
-  // A null instance means the program's own module, as for FindResource.
-  if (instance && instance != standin_main_module) {
-    SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
-    return 0;
-  }
-  if (!buffer || buffer_max < 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-
-  // Strings live in blocks of 16: block (id / 16) + 1 holds entry id % 16.
-  WORD block = static_cast<WORD>(((id >> 4) + 1) & 0xFFFF);
+// The block of the embedded table.
+static DWORD embedded_string_block(UINT block, const unsigned char** data, size_t* size) {
   bool have_strings = false;
-  const resource_record* found = nullptr;
   resource_record record;
   size_t offset = 0, next;
   while (read_record(offset, &record, &next)) {
     if (record.type_is_ordinal && record.type == RT_STRING) {
       have_strings = true;
-      if (record.name_is_ordinal && record.name == block && id <= 0xFFFF) {
-        found = &record;
-        break;
+      if (record.name_is_ordinal && record.name == block) {
+        *data = record.data;
+        *size = record.data_size;
+        return 0;
       }
     }
     offset = next;
   }
-  if (!found) {
-    SetLastError(have_strings ? ERROR_RESOURCE_NAME_NOT_FOUND : ERROR_RESOURCE_TYPE_NOT_FOUND);
-    return 0;
-  }
+  return have_strings ? ERROR_RESOURCE_NAME_NOT_FOUND : ERROR_RESOURCE_TYPE_NOT_FOUND;
+}
 
-  // Each entry: a WORD length, then that many WCHARs, no terminator.
-  const unsigned char* p = found->data;
-  const unsigned char* end = found->data + found->data_size;
-  for (UINT k = 0;; k++) {
-    if (end - p < 2) {
-      SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-      return 0;
-    }
-    size_t length = read_word(p);
-    p += 2;
-    if (static_cast<size_t>(end - p) < length * 2) {
-      SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
-      return 0;
-    }
-    if (k == (id & 15)) {
-      const WCHAR* text = reinterpret_cast<const WCHAR*>(p);
-      if (buffer_max == 0) {
-        // The caller gets a read-only pointer into the resource itself.
-        *reinterpret_cast<const WCHAR**>(buffer) = text;
-        return static_cast<int>(length);
-      }
-      size_t copied = length < static_cast<size_t>(buffer_max - 1) ? length : buffer_max - 1;
-      memcpy(buffer, text, copied * sizeof(WCHAR));
-      buffer[copied] = 0;
-      return static_cast<int>(copied);
-    }
-    p += length * 2;
-  }
+extern "C" int WINAPI LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int buffer_max) {
+  return standin_load_string(instance, standin_main_module, embedded_string_block, id, buffer,
+                             buffer_max);
 }

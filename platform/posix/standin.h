@@ -33,6 +33,11 @@ size_t standin_wide_length(const WCHAR* text);
 // (null on allocation failure); *units, when given, receives the length.
 WCHAR* standin_utf16_from_utf8(const char* text, size_t bytes, size_t* units);
 
+// Wide copies of `count` UTF-8 strings (each as standin_utf16_from_utf8 converts it) as a
+// null-terminated vector in one malloc'ed block, as the run time's start-up hands argv and
+// the environment to wmain. Null when memory ran out.
+WCHAR** standin_utf16_vector_from_utf8(char* const* strings, size_t count);
+
 // The inverse: lone surrogates U+DC80..U+DCFF become their byte again, other lone surrogates
 // are encoded as three bytes like any other unit. Returns a malloc'ed, null-terminated string.
 char* standin_utf8_from_utf16(const WCHAR* text, size_t units, size_t* bytes);
@@ -64,6 +69,36 @@ int standin_std_fd(HANDLE handle);
 
 // What GetModuleHandleW(nullptr) returns: the running program, whose resources LoadStringW reads.
 extern const HMODULE standin_main_module;
+
+// --- string tables (string_table.cpp) -------------------------------------------------
+
+// Little-endian fields of a file format at any alignment.
+inline uint16_t standin_read16(const unsigned char* p) {
+  uint16_t v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+inline uint32_t standin_read32(const unsigned char* p) {
+  uint32_t v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+inline uint64_t standin_read64(const unsigned char* p) {
+  uint64_t v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Finds string block `block` (id / 16 + 1) of a module's RT_STRING resources: its data in
+// *data and *size, and 0; else the error LoadStringW reports (no string table at all, no such
+// block, a malformed directory).
+typedef DWORD (*standin_string_block_finder)(UINT block, const unsigned char** data, size_t* size);
+
+// LoadStringW for the module `module`, whose blocks `find` finds: the argument checks, then
+// the decode of the block's 16 counted strings (a WORD length, then that many units, no
+// terminator).
+int standin_load_string(HINSTANCE instance, HMODULE module, standin_string_block_finder find,
+                        UINT id, LPWSTR buffer, int buffer_max);
 
 // --- paths (paths.cpp) ----------------------------------------------------------------
 

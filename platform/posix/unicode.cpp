@@ -106,6 +106,24 @@ WCHAR* standin_utf16_from_utf8(const char* text, size_t bytes, size_t* units) {
   return out;
 }
 
+// One block: the pointers, then the strings (no byte yields more than one unit). A command
+// line of megabytes of small arguments would otherwise cost an allocation and its overhead
+// an argument, and a failure half-way would leave the earlier copies behind.
+WCHAR** standin_utf16_vector_from_utf8(char* const* strings, size_t count) {
+  size_t units = 0;
+  for (size_t i = 0; i < count; i++) units += strlen(strings[i]) + 1;
+  auto vector = static_cast<WCHAR**>(malloc((count + 1) * sizeof(WCHAR*) + units * sizeof(WCHAR)));
+  if (!vector) return nullptr;
+  auto text = reinterpret_cast<WCHAR*>(vector + count + 1);
+  for (size_t i = 0; i < count; i++) {
+    vector[i] = text;
+    text += standin_utf16_decode(strings[i], strlen(strings[i]), text);
+    *text++ = 0;
+  }
+  vector[count] = nullptr;
+  return vector;
+}
+
 size_t standin_utf8_encode(const WCHAR* text, size_t units, char* out) {
   size_t o = 0;
   for (size_t i = 0; i < units; i++) {

@@ -5,7 +5,9 @@
 // buffer of one of the message's pieces, that message short of the piece). Before the launcher
 // runs, the start-up's conversion of argv and the environment (two vectors and a string each)
 // has no launcher to report through: it says so on standard error and exits with 1.
+#include <errno.h>
 #include <gtest/gtest.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,7 +69,7 @@ class AllocationFailure : public ::testing::Test {
   void SetUp() override {
     dir = make_temp_dir();
     bin = dir + "/bin";
-    mkdir(bin.c_str(), 0755);
+    ASSERT_EQ(mkdir(bin.c_str(), 0755), 0) << strerror(errno);
     copy_file(RECORD_CHILD, bin + "/child");
     mark = dir + "/refused";
   }

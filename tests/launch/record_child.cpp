@@ -64,8 +64,8 @@ int main(int argc, char** argv) {
     std::string temporary = std::string(file) + ".tmp";
     FILE* f = fopen(temporary.c_str(), "wb");
     if (!f) return 100;
-    fwrite(record.data(), 1, record.size(), f);
-    fclose(f);
+    bool written = fwrite(record.data(), 1, record.size(), f) == record.size();
+    if (fclose(f) != 0 || !written) return 100;
     if (rename(temporary.c_str(), file) != 0) return 101;
   }
   if (const char* s = getenv("RECORD_SLEEP")) sleep(atoi(s));

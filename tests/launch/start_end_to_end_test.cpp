@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -34,7 +35,7 @@ class StartEndToEnd : public ::testing::Test {
     copy_file(RECORD_CHILD, child);
     record_path = dir + "/record";
     bin = dir + "/bin";
-    mkdir(bin.c_str(), 0755);
+    ASSERT_EQ(mkdir(bin.c_str(), 0755), 0) << strerror(errno);
     // No opener and nothing else of the host on PATH unless a test puts it there. The lookup
     // is Windows' (its PATHEXT) unless a test means the host's presented one.
     env_changes = {{"RECORD_FILE", record_path}, {"PATH", bin},        {"PATHEXT", windows_pathext},
@@ -48,12 +49,19 @@ class StartEndToEnd : public ::testing::Test {
     all.insert(all.end(), args.begin(), args.end());
     return all;
   }
+  // The last start run to its end: a child it waited for has written its record by then.
+  pid_t finished_start = 0;
   run_result start(const std::vector<std::string>& args) {
-    return run_process(argv(args), environment_with(env_changes), dir);
+    int output;
+    finished_start = start_process(argv(args), environment_with(env_changes), dir, &output);
+    return finish_process(finished_start, output);
   }
-  child_record record() {
+  // The child's record; the wait ends when `start_pid` ends (by default the last start run
+  // to its end, so the record is read at once).
+  child_record record(pid_t start_pid = -1) {
     child_record r;
-    EXPECT_TRUE(wait_for_record(record_path, &r)) << "the child wrote no record";
+    EXPECT_TRUE(wait_for_record(record_path, &r, start_pid == -1 ? finished_start : start_pid))
+        << "the child wrote no record";
     return r;
   }
   void fake_opener() {
@@ -105,7 +113,7 @@ TEST_F(StartEndToEnd, InterruptLeavesAWaitingStartWaiting) {
   int output;
   pid_t start_pid =
       start_process(argv({"/wait", "child"}), environment_with(env_changes), dir, &output);
-  child_record c = record();
+  child_record c = record(start_pid);
   ASSERT_GT(c.pid, 0);
   // start ignores the interrupt once it waits; before that the signal would end it.
   bool ignoring = false;
@@ -129,8 +137,9 @@ TEST_F(StartEndToEnd, WithoutWaitStartEndsWhileTheChildRuns) {
   pid_t start_pid = start_process(argv({"child"}), environment_with(env_changes), dir, &output);
   int status = 0;
   ASSERT_EQ(waitpid(start_pid, &status, 0), start_pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  child_record c = record();
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  // The child outlives start: only the bound ends this wait.
+  child_record c = record(0);
   EXPECT_TRUE(process_running(c.pid));
   if (c.pid > 0) kill(c.pid, SIGKILL);  // never 0: that would signal our whole group
   close(output);
@@ -175,7 +184,8 @@ TEST_F(StartEndToEnd, DoubleQuoteInTheFilesNameKeepsTheArguments) {
                {"plain", "\"prog"}, {"plain", "pr\"og"}, {"plain", "prog\""}};
   for (const auto& c : cases) {
     std::string sub = dir + "/" + c.directory;
-    mkdir(sub.c_str(), 0755);
+    // "plain" serves three rows.
+    ASSERT_TRUE(mkdir(sub.c_str(), 0755) == 0 || errno == EEXIST) << strerror(errno);
     std::string unix_name = sub + "/" + c.file;
     copy_file(RECORD_CHILD, unix_name);
     std::string windows_name = "Z:" + unix_name;
@@ -236,7 +246,7 @@ TEST_F(StartEndToEnd, ClosedPipeNeitherEndsStartNorChangesTheChildsSigpipe) {
 
 TEST_F(StartEndToEnd, DirectoryOptionSetsTheWorkingDirectory) {
   std::string work = dir + "/work dir";
-  mkdir(work.c_str(), 0755);
+  ASSERT_EQ(mkdir(work.c_str(), 0755), 0) << strerror(errno);
   run_result r = start({"/wait", "/d", work, "child"});
   EXPECT_EQ(exit_code(r), 0) << r.output;
   EXPECT_EQ(record().cwd, work);
@@ -337,8 +347,8 @@ TEST_F(StartEndToEnd, ChildKilledBySignalNineGives137) {
 
 TEST_F(StartEndToEnd, UnixNameRunsTheFileInItsOwnDirectory) {
   std::string sub = dir + "/deep/er";
-  mkdir((dir + "/deep").c_str(), 0755);
-  mkdir(sub.c_str(), 0755);
+  ASSERT_EQ(mkdir((dir + "/deep").c_str(), 0755), 0) << strerror(errno);
+  ASSERT_EQ(mkdir(sub.c_str(), 0755), 0) << strerror(errno);
   copy_file(RECORD_CHILD, sub + "/tool");
   env_changes["RECORD_EXIT"] = "6";
   run_result r = start({"/wait", "/unix", sub + "/tool", "arg one"});
@@ -353,7 +363,7 @@ TEST_F(StartEndToEnd, UnixNameRunsTheFileInItsOwnDirectory) {
 // and the program runs, with its arguments, in the directory it really lies in.
 TEST_F(StartEndToEnd, UnixNameThroughALinkToALongerName) {
   std::string deep = dir + "/a-directory-name-longer-than-the-link";
-  mkdir(deep.c_str(), 0755);
+  ASSERT_EQ(mkdir(deep.c_str(), 0755), 0) << strerror(errno);
   copy_file(RECORD_CHILD, deep + "/tool");
   ASSERT_EQ(symlink((deep + "/tool").c_str(), (dir + "/l").c_str()), 0);
   run_result r = start({"/wait", "/unix", dir + "/l", "arg one"});
@@ -423,7 +433,7 @@ TEST_F(StartEndToEnd, KillingStartWhileItWaitsKillsTheChildButNotItsChild) {
   int output;
   pid_t start_pid =
       start_process(argv({"/wait", "child"}), environment_with(env_changes), dir, &output);
-  child_record c = record();
+  child_record c = record(start_pid);
   ASSERT_GT(c.pid, 0);
   ASSERT_GT(c.grandchild, 0);
   EXPECT_TRUE(process_running(c.pid));

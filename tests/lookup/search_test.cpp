@@ -1,5 +1,6 @@
 // The target lookup: search_path over the current directory, PATH and PATHEXT, and
 // translate_unix_name through the "\\?\unix" namespace. Each test runs in its own tree.
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -259,7 +260,7 @@ TEST_F(unix_names, translate_to_the_dos_name_and_its_directory) {
 
 TEST_F(unix_names, links_resolve_even_to_longer_names) {
   make_file("real/doc.txt");
-  symlink((root + "/real").c_str(), (root + "/alias").c_str());
+  ASSERT_EQ(symlink((root + "/real").c_str(), (root + "/alias").c_str()), 0) << strerror(errno);
   std::u16string target = wide(root) + u"/alias/doc.txt";
   translate_unix_name(target.c_str());
   keep_lookup_copies();
@@ -269,7 +270,7 @@ TEST_F(unix_names, links_resolve_even_to_longer_names) {
   // call with the room the first one asked for.
   const std::string deep = "a-directory-name-much-longer-than-the-link/and-one-more/doc.txt";
   make_file(deep);
-  symlink((root + "/" + deep).c_str(), (root + "/l").c_str());
+  ASSERT_EQ(symlink((root + "/" + deep).c_str(), (root + "/l").c_str()), 0) << strerror(errno);
   store_default_settings();
   target = wide(root) + u"/l";
   translate_unix_name(target.c_str());

@@ -54,6 +54,33 @@ TEST(start_binary, err_messages_can_be_switched_off) {
   EXPECT_EQ(r.err, "");
 }
 
+// The two failure texts of the string table as the built program writes them.
+TEST(start_binary, failures_write_the_documented_texts) {
+  struct failure_case {
+    const char* name;
+    std::vector<std::string> args, env;
+    std::string out;
+  };
+  const std::string empty_path = "PATH=" + temp_path("empty_path");
+  const failure_case cases[] = {
+      {"a Unix name that does not exist: string 104",
+       {"/unix", "/nonexistent directory/of no file"},
+       {"TOVODEBUG"},
+       documented_string(104)},
+      {"a program found nowhere: string 103 and the system's text",
+       {"/wait", "no_such_program"},
+       {"TOVODEBUG", empty_path, "PATHEXT=.EXE"},
+       documented_string(103) + ": The system cannot find the file specified.\n\n"},
+  };
+  for (const failure_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    run_result r = run_program(START_BINARY, c.args, c.env);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
 // --- messages of the built start through the fallbacks and through a preloaded layer ------
 
 // `text` as a regular expression that matches it literally.

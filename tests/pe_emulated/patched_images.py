@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """start.exe with one fault put in, run under emulation through the test loader: an import
 that nothing serves stops the loader before the image runs; a string table the image lacks
-makes its own LoadStringW fail with the error code the launcher then formats.
+makes its own LoadStringW fail with the error code the launcher then formats; a stack probe
+that probes nothing lets a large frame reach past the guard page, which the loader stops.
 
 Usage: patched_images.py --qemu qemu-aarch64 --root /usr/aarch64-linux-gnu --peload peload
        --image start.exe [unittest arguments]
@@ -53,6 +54,12 @@ def id_entry(image, root, directory, wanted):
     raise AssertionError("no resource entry %d" % wanted)
 
 
+# The first three instructions of __chkstk (lsl x16, x15, #4; mov x17, sp; sub x16, x17, x16)
+# and an arm64 ret.
+CHKSTK_START = struct.pack("<III", 0xD37CEDF0, 0x910003F1, 0xCB100230)
+RET = struct.pack("<I", 0xD65F03C0)
+
+
 class PatchedImage(unittest.TestCase):
     def run_patched(self, patch, *args):
         with open(ARGS.image, "rb") as f:
@@ -99,6 +106,24 @@ class PatchedImage(unittest.TestCase):
                 self.assertRegex(
                     r.stderr.decode(),
                     r"^[0-9a-f]{4,}:err:start:fatal_string LoadString failed, error %d\n$" % error)
+
+    def test_a_stack_probe_that_returns_at_once_stops_below_the_guard_page(self):
+        def return_at_once(image):
+            at = image.find(CHKSTK_START)
+            self.assertGreater(at, 0, "no __chkstk in the image")
+            self.assertEqual(image.find(CHKSTK_START, at + 1), -1, "two stack probes")
+            image[at:at + 4] = RET
+
+        # The lookup's frame spans several pages: unprobed, its first store lies below the
+        # guard page. With the probe intact the same run reaches the search and fails there.
+        r = self.run_patched(lambda image: None, "/wait", "no_such_program")
+        self.assertEqual(r.returncode, 1, r.stderr)
+        r = self.run_patched(return_at_once, "/wait", "no_such_program")
+        self.assertNotIn(r.returncode, (0, 1), r.stderr)
+        # The loader's line, then the emulator's own report of the fault.
+        self.assertRegex(r.stderr.decode(),
+                         r"^peload: the image touched its stack at 0x[0-9a-f]+, below the guard "
+                         r"page at 0x[0-9a-f]+, at image offset 0x[0-9a-f]+\n")
 
 
 if __name__ == "__main__":

@@ -6,7 +6,8 @@ launcher and debug sources as the native build.
 
 Usage: check_pe_image.py --image start.exe --map start.map --marker-tool builtin_marker
        --readobj llvm-readobj-14 --def-dir DIR
-       --source-root DIR --native-compdb FILE --pe-compdb FILE [unittest arguments]
+       --source-root DIR --native-compdb FILE --pe-compdb FILE --string-table-texts DIR
+       [unittest arguments]
 """
 
 import argparse
@@ -99,17 +100,16 @@ EXPECTED_IMPORTS = {
 ALLOWED_DLLS = {"kernel32.dll", "user32.dll", "shell32.dll", "ucrtbase.dll", "ntdll.dll"}
 
 
-def resource_strings(script_path):
-    """The string table of the resource script, with its escapes undone (\\n, \\\\ and a
-    doubled quote), so the expected texts come from the one script the image is built from."""
-    with open(script_path, encoding="utf-8") as f:
-        script = f.read()
+DOCUMENTED_STRING_IDS = (101, 103, 104)
+
+
+def documented_strings(directory):
+    """The documented texts of the string table (ID.txt in `directory`), kept apart from the
+    resource script the image is built from, so that a change to the script fails here."""
     strings = {}
-    for match in re.finditer(r'^\s*(\d+)\s+"((?:[^"]|"")*)"\s*$', script, re.M):
-        text = match.group(2).replace('""', '"')
-        text = re.sub(r"\\(.)", lambda m: {"n": "\n", "t": "\t"}.get(m.group(1), m.group(1)),
-                      text)
-        strings[int(match.group(1))] = text
+    for string_id in DOCUMENTED_STRING_IDS:
+        with open(os.path.join(directory, f"{string_id}.txt"), encoding="utf-8", newline="") as f:
+            strings[string_id] = f.read()
     return strings
 
 
@@ -377,8 +377,7 @@ class StringTableTest(unittest.TestCase):
         block = self.resources.get((RT_STRING, 101 // 16 + 1, LANGUAGE_EN_US))
         self.assertIsNotNone(block, "no RT_STRING block for ids 96..111, language 0x0409")
         strings, used = decode_string_block(block)
-        expected_strings = resource_strings(ARGS.resource_script)
-        self.assertEqual(sorted(expected_strings), [101, 103, 104])
+        expected_strings = documented_strings(ARGS.string_table_texts)
         self.assertTrue(all(b == 0 for b in block[used:]), "data after the 16 strings")
         for index, text in enumerate(strings):
             string_id = 96 + index
@@ -422,7 +421,7 @@ def main():
     global ARGS
     parser = argparse.ArgumentParser()
     for option in ("--image", "--map", "--marker-tool", "--readobj", "--def-dir", "--source-root", "--native-compdb",
-                   "--pe-compdb", "--resource-script"):
+                   "--pe-compdb", "--string-table-texts"):
         parser.add_argument(option, required=True)
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)

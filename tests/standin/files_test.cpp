@@ -1,6 +1,8 @@
 // The stand-in's path, attribute and open calls, with Windows's return conventions and error
 // codes.
+#include <errno.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,7 +84,7 @@ TEST_F(full_path, buffer_sizes_and_file_part) {
 TEST_F(attributes, of_files_directories_and_missing_names) {
   make_file("Dir/File.txt");
   make_file("Dir/locked");
-  chmod((root + "/Dir/locked").c_str(), 0444);
+  ASSERT_EQ(chmod((root + "/Dir/locked").c_str(), 0444), 0) << strerror(errno);
   EXPECT_EQ(GetFileAttributesW(u"dir"), FILE_ATTRIBUTE_DIRECTORY);
   EXPECT_EQ(GetFileAttributesW((root_win + u"\\DIR\\FILE.TXT").c_str()), FILE_ATTRIBUTE_NORMAL);
   EXPECT_EQ(GetFileAttributesW((u"\\\\?\\unix" + wide(root) + u"/Dir").c_str()),
@@ -143,7 +145,8 @@ std::u16string final_name(HANDLE file, DWORD flags = 0) {
 
 TEST_F(open_file, final_names_are_the_real_files_on_drive_z) {
   make_file("Dir/File.txt");
-  ASSERT_EQ(symlink((root + "/Dir/File.txt").c_str(), (root + "/link").c_str()), 0);
+  ASSERT_EQ(symlink((root + "/Dir/File.txt").c_str(), (root + "/link").c_str()), 0)
+      << strerror(errno);
   std::u16string real = u"\\\\?\\" + root_win + u"\\Dir\\File.txt";
   struct {
     std::u16string name;

@@ -1,6 +1,8 @@
 // GetBinaryTypeW: ELF executables, executable scripts and PE images against documents,
 // DLLs, directories and missing files.
+#include <errno.h>
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include "process_fixture.h"
 
@@ -19,7 +21,7 @@ TEST_F(StandinProcess, GetBinaryTypeTellsImagesFromEverythingElse) {
   write_file(dir + "/hash.txt", "# not a script\n", 0755);
   write_file(dir + "/doc.txt", "text");
   copy_file(RECORD_CHILD, dir + "/noexec", 0644);
-  mkdir((dir + "/sub").c_str(), 0755);
+  ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0) << strerror(errno);
   const struct {
     std::string path;
     BOOL result;

@@ -12,7 +12,7 @@ TEST_F(StandinProcess, JobKillsItsMembersWhenItsLastHandleGoes) {
   PROCESS_INFORMATION info{};
   ASSERT_TRUE(create(u"rc", &info));
   child_record record;
-  ASSERT_TRUE(wait_for_record(record_path, &record));
+  ASSERT_TRUE(wait_for_record(record_path, &record, (pid_t)info.dwProcessId));
 
   HANDLE job = CreateJobObjectA(nullptr, nullptr);
   ASSERT_NE(job, nullptr);

@@ -1,12 +1,14 @@
 // CreateProcessW, WaitForSingleObject and GetExitCodeProcess, with record_child as the child.
+#include <errno.h>
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include "process_fixture.h"
 
 namespace {
 
 TEST_F(StandinProcess, CreateProcessHandsTheSplitCommandLineDirectoryAndEnvironment) {
-  mkdir((dir + "/work dir").c_str(), 0755);
+  ASSERT_EQ(mkdir((dir + "/work dir").c_str(), 0755), 0) << strerror(errno);
   setenv("LAUNCH_TEST_VALUE", "v\xc3\xa9", 1);
   setenv("RECORD_EXIT", "3", 1);
   PROCESS_INFORMATION info{};

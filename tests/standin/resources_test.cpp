@@ -18,9 +18,7 @@ TEST(load_string, zero_buffer_max_gives_a_pointer_into_the_resource) {
 TEST(load_string, copies_and_cuts_to_the_buffer) {
   WCHAR buffer[2048];
   int length = LoadStringW(standin_main_module, 103, buffer, 2048);
-  EXPECT_EQ(std::u16string(buffer),
-            u"Application could not be started, or no application associated with the "
-            u"specified file.\nShellExecuteEx failed");
+  EXPECT_EQ(utf8(std::u16string(buffer)), documented_string(103));
   EXPECT_EQ(length, static_cast<int>(std::u16string(buffer).size()));
 
   WCHAR small[10];

@@ -1,6 +1,8 @@
 // ShellExecuteExW: executables with their parameters split, bare names along the Unix PATH,
 // documents and URLs to the opener, and the shell's codes.
+#include <errno.h>
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include "process_fixture.h"
 
@@ -23,7 +25,7 @@ class StandinShell : public StandinProcess {
     return ShellExecuteExW(&info);
   }
   void fake_opener(int exit_code) {
-    mkdir((dir + "/bin").c_str(), 0755);
+    ASSERT_EQ(mkdir((dir + "/bin").c_str(), 0755), 0) << strerror(errno);
     write_file(dir + "/bin/xdg-open",
                "#!/bin/sh\nprintf '%s' \"$1\" > \"$OPENER_RECORD\"\nexit " +
                    std::to_string(exit_code) + "\n",
@@ -34,7 +36,7 @@ class StandinShell : public StandinProcess {
 };
 
 TEST_F(StandinShell, ExecutableRunsWithTheParametersSplit) {
-  mkdir((dir + "/d").c_str(), 0755);
+  ASSERT_EQ(mkdir((dir + "/d").c_str(), 0755), 0) << strerror(errno);
   setenv("RECORD_EXIT", "4", 1);
   parameters = u"one \"two three\" \"\" x\\\"y";
   directory = win(dir + "/d");
@@ -56,12 +58,13 @@ TEST_F(StandinShell, WithoutNoCloseProcessNoHandleIsLeft) {
   info.fMask = SEE_MASK_NOASYNC;
   ASSERT_TRUE(shell(win(child)));
   EXPECT_EQ(info.hProcess, nullptr);
+  // Without a handle nothing tells when the child ends: the bound alone ends the wait.
   child_record record;
-  EXPECT_TRUE(wait_for_record(record_path, &record));
+  EXPECT_TRUE(wait_for_record(record_path, &record, 0));
 }
 
 TEST_F(StandinShell, BareNameIsSearchedAlongTheUnixPath) {
-  mkdir((dir + "/tools").c_str(), 0755);
+  ASSERT_EQ(mkdir((dir + "/tools").c_str(), 0755), 0) << strerror(errno);
   copy_file(RECORD_CHILD, dir + "/tools/rc_tool");
   setenv("PATH", (dir + "/tools").c_str(), 1);
   ASSERT_TRUE(shell(u"rc_tool")) << GetLastError();

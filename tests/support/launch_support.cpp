@@ -1,8 +1,10 @@
 // Helpers of the launch tests.
 #include "launch_support.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -51,9 +53,12 @@ bool read_record(const std::string& path, child_record* record) {
   return true;
 }
 
-bool wait_for_record(const std::string& path, child_record* record) {
+bool wait_for_record(const std::string& path, child_record* record, pid_t writer) {
   for (int i = 0; i < 2000; i++) {
+    // Taken before the read: a record written just before the end is still read.
+    bool writer_ended = writer > 0 && !process_running(writer);
     if (read_record(path, record)) return true;
+    if (writer_ended) return false;
     usleep(10000);
   }
   return false;
@@ -70,12 +75,20 @@ void remove_tree(const std::string& path) {
   std::filesystem::remove_all(path, ignored);
 }
 
+// A set-up that fails leaves no test worth running.
+[[noreturn]] static void setup_failed(const char* what, const std::string& path) {
+  fprintf(stderr, "%s %s: %s\n", what, path.c_str(), strerror(errno));
+  abort();
+}
+
 void write_file(const std::string& path, const std::string& content, int mode) {
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
+    out.close();
+    if (!out) setup_failed("cannot write", path);
   }
-  chmod(path.c_str(), mode);
+  if (chmod(path.c_str(), mode) != 0) setup_failed("cannot chmod", path);
 }
 
 std::string read_file(const std::string& path) {

@@ -23,8 +23,11 @@ struct child_record {
 // Reads the record at `path`; false when there is none (yet) or it can't be parsed.
 bool read_record(const std::string& path, child_record* record);
 
-// Polls for the record until it appears (up to about 20 s); false when it never does.
-bool wait_for_record(const std::string& path, child_record* record);
+// Polls for the record while `writer` runs: the child itself, or a start that waits for it,
+// whose end means that no record is coming (one last read then decides). Up to about 20 s;
+// a `writer` of 0 (none known, as for a child that outlives its start) leaves the bound
+// alone to end the wait. False when no record came.
+bool wait_for_record(const std::string& path, child_record* record, pid_t writer);
 
 // A new empty directory under /tmp, removed with everything in it by remove_tree.
 std::string make_temp_dir();

@@ -45,34 +45,18 @@ std::string utf8(const std::u16string& text) {
   return out;
 }
 
-// Reads string `id` of the resource script's string table, with the script's escapes
-// undone (`\n`, `\\` and a doubled quote), so the tests hold no copy of the texts.
-static std::string resource_string(int id) {
-  std::string script = read_file(START_RC);
-  std::string key = "\n  " + std::to_string(id) + " \"";
-  size_t at = script.find(key);
-  if (at == std::string::npos) return "(string " + std::to_string(id) + " not in the script)";
-  std::string text;
-  for (size_t i = at + key.size(); i < script.size(); i++) {
-    char c = script[i];
-    if (c == '"') {
-      if (i + 1 < script.size() && script[i + 1] == '"') {
-        text += '"', i++;
-        continue;
-      }
-      break;
-    }
-    if (c == '\\' && i + 1 < script.size()) {
-      char e = script[++i];
-      text += e == 'n' ? '\n' : e == 't' ? '\t' : e;
-      continue;
-    }
-    text += c;
-  }
-  return text;
+// The documented text of string `id`, as the fixture in tests/support/string_table holds it:
+// kept apart from the resource script, so that a change to the script fails the tests.
+std::string documented_string(int id) {
+  std::string path = STRING_TABLE_TEXTS "/" + std::to_string(id) + ".txt";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "(no documented text " + path + ")";
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
 }
 
-const std::string usage_text = resource_string(101);
+const std::string usage_text = documented_string(101);
 
 std::string temp_path(const char* tag) {
   static std::atomic<int> counter;

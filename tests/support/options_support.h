@@ -24,8 +24,11 @@ void keep_parser_copies();
 
 std::string utf8(const std::u16string& text);
 
-// String 101 as the console shows it, in UTF-8 with line feeds only, read from the resource
-// script.
+// The documented text of string `id` (101, 103 or 104) of the string table, in UTF-8 with
+// line feeds only, as the console shows it.
+std::string documented_string(int id);
+
+// String 101, the usage text.
 extern const std::string usage_text;
 
 // Runs `body` with descriptor 1 sent to a file; returns what was written.

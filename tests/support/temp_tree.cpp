@@ -51,7 +51,10 @@ void temp_tree::unset_variable(const std::string& name) {
 void temp_tree::make_file(const std::string& relative, const std::string& content) {
   std::filesystem::path path = std::filesystem::path(root) / relative;
   std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path) << content;
+  std::ofstream out(path, std::ios::binary);
+  out << content;
+  out.close();
+  ASSERT_TRUE(out) << "cannot write " << path;
 }
 
 void temp_tree::make_directory(const std::string& relative) {

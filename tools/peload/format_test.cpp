@@ -6,14 +6,6 @@
 
 #include "peload.h"
 
-extern "C" {
-int peload_vsnprintf(char* buffer, size_t count, const char* format, void* slots);
-int peload_common_vsprintf(unsigned long long, char*, size_t, const char*,
-                           struct __crt_locale_pointers*, void*);
-int peload_common_vswprintf(unsigned long long, WCHAR*, size_t, const WCHAR*,
-                            struct __crt_locale_pointers*, void*);
-}
-
 #define STANDARD_SNPRINTF_BEHAVIOR 0x0002ull
 #define LEGACY_WIDE_SPECIFIERS 0x0004ull
 

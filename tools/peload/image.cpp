@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "../../platform/posix/standin.h"
 #include "peload.h"
 
 pe_image loaded_image;
@@ -24,24 +25,6 @@ pe_image loaded_image;
 [[noreturn]] static void bad_image(const char* path, const char* what) {
   fprintf(stderr, "peload: %s: %s\n", path, what);
   exit(126);
-}
-
-static uint16_t read16(const unsigned char* p) {
-  uint16_t v;
-  memcpy(&v, p, sizeof v);
-  return v;
-}
-
-static uint32_t read32(const unsigned char* p) {
-  uint32_t v;
-  memcpy(&v, p, sizeof v);
-  return v;
-}
-
-static uint64_t read64(const unsigned char* p) {
-  uint64_t v;
-  memcpy(&v, p, sizeof v);
-  return v;
 }
 
 static unsigned char* read_whole_file(const char* path, size_t* size) {
@@ -75,17 +58,17 @@ static void apply_relocations(const char* path, uint64_t delta) {
   const unsigned char* end = block + size;
   if (!image_contains(block, size)) bad_image(path, "relocations outside the image");
   while (end - block >= 8) {
-    uint32_t page = read32(block), block_size = read32(block + 4);
+    uint32_t page = standin_read32(block), block_size = standin_read32(block + 4);
     if (block_size < 8 || block_size > (size_t)(end - block))
       bad_image(path, "bad relocation block");
     for (uint32_t k = 8; k + 2 <= block_size; k += 2) {
-      uint16_t entry = read16(block + k);
+      uint16_t entry = standin_read16(block + k);
       unsigned type = entry >> 12;
       if (type == PE_REL_BASED_ABSOLUTE) continue;  // padding
       if (type != PE_REL_BASED_DIR64) bad_image(path, "a relocation type other than DIR64");
       unsigned char* place = loaded_image.base + page + (entry & 0xFFF);
       if (!image_contains(place, 8)) bad_image(path, "a relocation outside the image");
-      uint64_t value = read64(place) + delta;
+      uint64_t value = standin_read64(place) + delta;
       memcpy(place, &value, sizeof value);
       loaded_image.relocations_applied++;
     }
@@ -97,33 +80,33 @@ void load_image(const char* path, bool away_from_preferred) {
   size_t file_size;
   unsigned char* file = read_whole_file(path, &file_size);
   if (file_size < 0x40 || file[0] != 'M' || file[1] != 'Z') bad_image(path, "not an MZ file");
-  uint32_t pe = read32(file + 0x3C);
+  uint32_t pe = standin_read32(file + 0x3C);
   if (pe > file_size || file_size - pe < 24 || memcmp(file + pe, "PE\0\0", 4) != 0)
     bad_image(path, "no PE header");
   const unsigned char* header = file + pe + 4;
-  if (read16(header) != PE_MACHINE_ARM64) bad_image(path, "not an arm64 image");
-  unsigned section_count = read16(header + 2);
-  unsigned optional_size = read16(header + 16);
+  if (standin_read16(header) != PE_MACHINE_ARM64) bad_image(path, "not an arm64 image");
+  unsigned section_count = standin_read16(header + 2);
+  unsigned optional_size = standin_read16(header + 16);
   const unsigned char* optional = header + 20;
   if ((size_t)(optional - file) + optional_size + 40u * section_count > file_size ||
-      optional_size < 112 || read16(optional) != PE_OPTIONAL_MAGIC_64)
+      optional_size < 112 || standin_read16(optional) != PE_OPTIONAL_MAGIC_64)
     bad_image(path, "not a PE32+ image");
   if (section_count > sizeof loaded_image.sections / sizeof loaded_image.sections[0])
     bad_image(path, "too many sections");
 
-  loaded_image.entry_rva = read32(optional + 16);
-  loaded_image.preferred_base = read64(optional + 24);
-  uint32_t section_alignment = read32(optional + 32);
-  loaded_image.size = read32(optional + 56);
-  uint32_t headers_size = read32(optional + 60);
-  loaded_image.stack_reserve = read64(optional + 72);
-  loaded_image.stack_commit = read64(optional + 80);
-  uint32_t directories = read32(optional + 108);
+  loaded_image.entry_rva = standin_read32(optional + 16);
+  loaded_image.preferred_base = standin_read64(optional + 24);
+  uint32_t section_alignment = standin_read32(optional + 32);
+  loaded_image.size = standin_read32(optional + 56);
+  uint32_t headers_size = standin_read32(optional + 60);
+  loaded_image.stack_reserve = standin_read64(optional + 72);
+  loaded_image.stack_commit = standin_read64(optional + 80);
+  uint32_t directories = standin_read32(optional + 108);
   if (directories > 16 || 112 + 8 * directories > optional_size) bad_image(path, "bad directories");
   loaded_image.data_directory_count = directories;
   for (uint32_t d = 0; d < directories; d++) {
-    loaded_image.directory_rva[d] = read32(optional + 112 + 8 * d);
-    loaded_image.directory_size[d] = read32(optional + 112 + 8 * d + 4);
+    loaded_image.directory_rva[d] = standin_read32(optional + 112 + 8 * d);
+    loaded_image.directory_size[d] = standin_read32(optional + 112 + 8 * d + 4);
   }
   if (section_alignment != PAGE) bad_image(path, "sections not page-aligned");
   if (headers_size > file_size || headers_size > loaded_image.size) bad_image(path, "bad headers");
@@ -148,10 +131,10 @@ void load_image(const char* path, bool away_from_preferred) {
   loaded_image.section_count = section_count;
   for (unsigned s = 0; s < section_count; s++, section += 40) {
     pe_section* mapped = &loaded_image.sections[s];
-    mapped->size = read32(section + 8);
-    mapped->rva = read32(section + 12);
-    uint32_t raw_size = read32(section + 16), raw_offset = read32(section + 20);
-    mapped->characteristics = read32(section + 36);
+    mapped->size = standin_read32(section + 8);
+    mapped->rva = standin_read32(section + 12);
+    uint32_t raw_size = standin_read32(section + 16), raw_offset = standin_read32(section + 20);
+    mapped->characteristics = standin_read32(section + 36);
     if (mapped->rva < headers_size || mapped->rva % PAGE || mapped->rva > loaded_image.size ||
         mapped->size > loaded_image.size - mapped->rva)
       bad_image(path, "a section outside the image");

@@ -117,3 +117,26 @@ void* make_image_stack(uint64_t reserve, uint64_t commit);
 
 // The command line the image sees: `argc` arguments from argv, the first the image's name.
 void set_image_arguments(int argc, char** argv);
+
+// --- the imports the loader serves itself (image_modules.cpp, image_resources.cpp,
+// runtime.cpp, format.cpp), each with the signature of the export it stands for ---------
+
+extern "C" {
+HMODULE peload_GetModuleHandleW(LPCWSTR module_name);
+FARPROC peload_GetProcAddress(HMODULE module, LPCSTR proc_name);
+int peload_LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int buffer_max);
+void peload_set_app_type(int type);
+int peload_configure_wide_argv(int mode);
+int peload_initialize_wide_environment(void);
+int* peload_p_argc(void);
+WCHAR*** peload_p_wargv(void);
+WCHAR*** peload_p_wenviron(void);
+int peload_crt_atexit(void* terminator);
+[[noreturn]] void peload_exit(int status);
+// The image's va_list is a pointer to its 8-byte argument slots.
+int peload_vsnprintf(char* buffer, size_t count, const char* format, void* slots);
+int peload_common_vsprintf(unsigned long long options, char* buffer, size_t count,
+                           const char* format, struct __crt_locale_pointers* locale, void* slots);
+int peload_common_vswprintf(unsigned long long options, WCHAR* buffer, size_t count,
+                            const WCHAR* format, struct __crt_locale_pointers* locale, void* slots);
+}

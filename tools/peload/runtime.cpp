@@ -24,22 +24,26 @@ void set_image_arguments(int argc, char** argv) {
   image_narrow_argv = argv;
 }
 
-// Wide copies of `count` UTF-8 strings, null-terminated; each stray byte becomes a lone
-// surrogate, as in the native entry.
-static WCHAR** wide_vector(char** strings, size_t count) {
-  WCHAR** vector = (WCHAR**)calloc(count + 1, sizeof(WCHAR*));
-  for (size_t k = 0; vector && k < count; k++)
-    if (!(vector[k] = standin_utf16_from_utf8(strings[k], strlen(strings[k]), nullptr)))
-      return nullptr;
-  return vector;
+// start.exe is a console program whose arguments reach it as typed: any other request means
+// its start-up or its header went wrong, which the tests must see rather than serve.
+#define CONSOLE_APP 1           // _crt_console_app
+#define UNEXPANDED_ARGUMENTS 1  // _crt_argv_unexpanded_arguments
+
+[[noreturn]] static void refuse(const char* call, int value, const char* wanted) {
+  fprintf(stderr, "peload: %s(%d) refused: start.exe must ask for %s\n", call, value, wanted);
+  exit(127);
 }
 
 extern "C" {
 
-void peload_set_app_type(int) {}
+void peload_set_app_type(int type) {
+  if (type != CONSOLE_APP) refuse("_set_app_type", type, "a console application (1)");
+}
 
-int peload_configure_wide_argv(int) {
-  image_wargv = wide_vector(image_narrow_argv, (size_t)image_argc);
+int peload_configure_wide_argv(int mode) {
+  if (mode != UNEXPANDED_ARGUMENTS)
+    refuse("_configure_wide_argv", mode, "the arguments unexpanded (1)");
+  image_wargv = standin_utf16_vector_from_utf8(image_narrow_argv, (size_t)image_argc);
   image_wide_argc = image_argc;
   return image_wargv ? 0 : 12;  // ENOMEM
 }
@@ -47,7 +51,7 @@ int peload_configure_wide_argv(int) {
 int peload_initialize_wide_environment(void) {
   size_t count = 0;
   while (environ && environ[count]) count++;
-  image_wenviron = wide_vector(environ, count);
+  image_wenviron = standin_utf16_vector_from_utf8(environ, count);
   return image_wenviron ? 0 : -1;
 }
 

@@ -12,24 +12,6 @@ extern "C" {
 char* _strdup(const char* text);
 WCHAR* _wcsdup(const WCHAR* text);
 FILE* __acrt_iob_func(unsigned index);
-
-// This loader's.
-HMODULE peload_GetModuleHandleW(LPCWSTR module_name);
-FARPROC peload_GetProcAddress(HMODULE module, LPCSTR proc_name);
-int peload_LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int buffer_max);
-void peload_set_app_type(int);
-int peload_configure_wide_argv(int);
-int peload_initialize_wide_environment(void);
-int* peload_p_argc(void);
-WCHAR*** peload_p_wargv(void);
-WCHAR*** peload_p_wenviron(void);
-int peload_crt_atexit(void* terminator);
-[[noreturn]] void peload_exit(int status);
-int peload_vsnprintf(char* buffer, size_t count, const char* format, void* slots);
-int peload_common_vsprintf(unsigned long long, char*, size_t, const char*,
-                           struct __crt_locale_pointers*, void*);
-int peload_common_vswprintf(unsigned long long, WCHAR*, size_t, const WCHAR*,
-                            struct __crt_locale_pointers*, void*);
 }
 
 #define SERVE(dll, name, function) \
