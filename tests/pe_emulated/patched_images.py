@@ -2,7 +2,8 @@
 """start.exe with one fault put in, run under emulation through the test loader: an import
 that nothing serves stops the loader before the image runs; a string table the image lacks
 makes its own LoadStringW fail with the error code the launcher then formats; a stack probe
-that probes nothing lets a large frame reach past the guard page, which the loader stops.
+that probes nothing lets a large frame reach past the guard page, which the loader stops; an
+image that declares itself a GUI program is refused at its start-up.
 
 Usage: patched_images.py --qemu qemu-aarch64 --root /usr/aarch64-linux-gnu --peload peload
        --image start.exe [unittest arguments]
@@ -124,6 +125,20 @@ class PatchedImage(unittest.TestCase):
         self.assertRegex(r.stderr.decode(),
                          r"^peload: the image touched its stack at 0x[0-9a-f]+, below the guard "
                          r"page at 0x[0-9a-f]+, at image offset 0x[0-9a-f]+\n")
+
+    def test_an_image_that_declares_a_gui_program_is_refused(self):
+        def gui_subsystem(image):
+            pe = struct.unpack_from("<I", image, 0x3C)[0]
+            subsystem = pe + 4 + 20 + 68
+            self.assertEqual(struct.unpack_from("<H", image, subsystem)[0], 3)  # console
+            struct.pack_into("<H", image, subsystem, 2)
+
+        # The image's start-up takes its app type from its header, as the run time does.
+        r = self.run_patched(gui_subsystem, "/?")
+        self.assertEqual(r.returncode, 127)
+        self.assertEqual(r.stdout, b"")
+        self.assertEqual(r.stderr, b"peload: _set_app_type(2) refused: start.exe must ask for a "
+                                   b"console application (1)\n")
 
 
 if __name__ == "__main__":
