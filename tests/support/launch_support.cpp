@@ -118,21 +118,37 @@ std::vector<std::string> environment_with(const std::map<std::string, std::strin
   return env;
 }
 
+// The null-ended vectors execve takes, made before the fork.
+struct exec_vectors {
+  std::vector<char*> args, envp;
+};
+
+static exec_vectors c_vectors(const std::vector<std::string>& argv,
+                              const std::vector<std::string>& env) {
+  exec_vectors vectors;
+  for (const auto& a : argv) vectors.args.push_back(const_cast<char*>(a.c_str()));
+  vectors.args.push_back(nullptr);
+  for (const auto& e : env) vectors.envp.push_back(const_cast<char*>(e.c_str()));
+  vectors.envp.push_back(nullptr);
+  return vectors;
+}
+
+// In the forked child: enters `directory` (empty: stays) and runs the program.
+[[noreturn]] static void exec_in(const exec_vectors& vectors, const std::string& directory) {
+  if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(126);
+  execve(vectors.args[0], vectors.args.data(), vectors.envp.data());
+  _exit(127);
+}
+
 pid_t start_process(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                     const std::string& directory, int* output_fd) {
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) abort();
-  std::vector<char*> args, envp;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
+  exec_vectors vectors = c_vectors(argv, env);
   pid_t pid = fork();
   if (pid == 0) {
     dup2(out[1], 1);
-    if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(126);
-    execve(args[0], args.data(), envp.data());
-    _exit(127);
+    exec_in(vectors, directory);
   }
   close(out[1]);
   *output_fd = out[0];
@@ -161,18 +177,12 @@ int run_with_broken_pipe(const std::vector<std::string>& argv, const std::vector
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) abort();
   close(ends[0]);
-  std::vector<char*> args, envp;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
+  exec_vectors vectors = c_vectors(argv, env);
   pid_t pid = fork();
   if (pid == 0) {
     dup2(ends[1], broken_fd);
     signal(SIGPIPE, ignore_sigpipe ? SIG_IGN : SIG_DFL);
-    if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(126);
-    execve(args[0], args.data(), envp.data());
-    _exit(127);
+    exec_in(vectors, directory);
   }
   close(ends[1]);
   int status = -1;
