@@ -2,7 +2,6 @@
 // environment, the app type, the process-wide terminator table, and exit.
 #include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 
 #include "../../platform/posix/standin.h"
 #include "peload.h"
