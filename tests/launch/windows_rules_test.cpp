@@ -2,8 +2,10 @@
 // path normalisation, length limits, the shell's working directory, symbolic links, case,
 // the locale and PATHEXT. Each case is a command line as typed at a Windows prompt, split by
 // the run time's rules; PATHEXT is Windows' own unless a case says otherwise.
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,7 +61,7 @@ class WindowsRules : public ::testing::Test {
     dir = make_temp_dir();
     bin = dir + "/bin";
     record_path = dir + "/record";
-    mkdir(bin.c_str(), 0755);
+    ASSERT_EQ(mkdir(bin.c_str(), 0755), 0) << strerror(errno);
     program(dir + "/child.exe");
     env_changes = {{"RECORD_FILE", record_path}, {"PATH", bin},        {"PATHEXT", windows_pathext},
                    {"RECORD_EXIT", ""},          {"RECORD_SLEEP", ""}, {"RECORD_SIGNAL", ""},

@@ -130,8 +130,8 @@ TEST_F(StandinShell, CommandLineLimitIsTheSameOnBothRoads) {
 // directory's file and the Unix PATH's are found as before.
 TEST_F(StandinShell, RelativeFileIsTakenInTheDirectory) {
   fake_opener(0);
-  mkdir((dir + "/docs").c_str(), 0755);
-  mkdir((dir + "/docs/sub").c_str(), 0755);
+  ASSERT_EQ(mkdir((dir + "/docs").c_str(), 0755), 0) << strerror(errno);
+  ASSERT_EQ(mkdir((dir + "/docs/sub").c_str(), 0755), 0) << strerror(errno);
   copy_file(RECORD_CHILD, dir + "/docs/sub/rc_tool");
   write_file(dir + "/docs/readme.txt", "r");
   write_file(dir + "/docs/sub/here.txt", "d");
