@@ -6,6 +6,9 @@
 #define SEARCH_LIST_SIZE 8192
 #define PATHEXT_SIZE 8192
 #define NAME_SIZE 260
+// Slots of the table of directories searched: twice the most a search list can fill.
+#define VISITED_SLOTS 8192
+#define VISITED_FILL 4096
 
 static const WCHAR default_extensions[] = u".bat;.com;.cmd;.exe";
 
@@ -21,6 +24,15 @@ static bool has_directory_part(const WCHAR* name) {
   return false;
 }
 
+// A call failed for want of memory or descriptors: what it would have found is unknown, so the
+// lookup stops there rather than taking a later directory's file for this one.
+static void stop_on_resource_failure(const WCHAR* target) {
+  DWORD error = GetLastError();
+  if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY ||
+      error == ERROR_TOO_MANY_OPEN_FILES)
+    fatal_string_error(STRING_LAUNCH_FAILED, error, target);
+}
+
 // Copies `count` characters and a terminator; the caller has checked that they fit.
 static void copy_count(WCHAR* to, const WCHAR* from, SIZE_T count) {
   for (SIZE_T i = 0; i < count; i++) to[i] = from[i];
@@ -29,7 +41,8 @@ static void copy_count(WCHAR* to, const WCHAR* from, SIZE_T count) {
 
 // Tries the PATHEXT extensions on the candidate, writing each from position m on. Extensions
 // that would not fit in the candidate are passed over.
-static bool probe_extensions(WCHAR* candidate, SIZE_T m, const WCHAR* extensions) {
+static bool probe_extensions(WCHAR* candidate, SIZE_T m, const WCHAR* extensions,
+                             const WCHAR* target) {
   const WCHAR* e = extensions;
   for (;;) {
     const WCHAR* start = e;
@@ -38,16 +51,17 @@ static bool probe_extensions(WCHAR* candidate, SIZE_T m, const WCHAR* extensions
     if (m + length < NAME_SIZE) {
       copy_count(candidate + m, start, length);
       if (GetFileAttributesW(candidate) != INVALID_FILE_ATTRIBUTES) return true;
+      stop_on_resource_failure(target);
     }
     if (!*e) return false;
     e++;
   }
 }
 
-// Builds the candidate for one search-list element: its full path, a backslash and the file
-// part. False when the element yields nothing that fits in the candidate; *m is the length.
-static bool make_candidate(WCHAR* candidate, WCHAR* element, const WCHAR* start, SIZE_T length,
-                           const WCHAR* file_part, SIZE_T* m) {
+// Writes the directory of one search-list element into the candidate: its full path and a
+// backslash. False when that does not fit; *n is its length.
+static bool element_directory(WCHAR* candidate, WCHAR* element, const WCHAR* start,
+                              SIZE_T length, SIZE_T* n, const WCHAR* target) {
   for (SIZE_T i = 0; i < NAME_SIZE; i++) candidate[i] = 0;
   if (length >= NAME_SIZE) return false;
   copy_count(candidate, start, length);
@@ -57,17 +71,59 @@ static bool make_candidate(WCHAR* candidate, WCHAR* element, const WCHAR* start,
   DWORD full = GetFullPathNameW(element, NAME_SIZE, candidate, nullptr);
   if (full >= NAME_SIZE) return false;  // its full path does not fit: skip it
   // On failure (an empty element, say) the candidate keeps the element as copied.
-  SIZE_T n = wide_length(candidate);
-  if (n == 0 || candidate[n - 1] != u'\\') {
-    if (n + 1 >= NAME_SIZE) return false;
-    candidate[n++] = u'\\';
-    candidate[n] = 0;
+  if (full == 0) stop_on_resource_failure(target);
+  SIZE_T end = wide_length(candidate);
+  if (end == 0 || candidate[end - 1] != u'\\') {
+    if (end + 1 >= NAME_SIZE) return false;
+    candidate[end++] = u'\\';
+    candidate[end] = 0;
   }
-  SIZE_T part = wide_length(file_part);
-  if (n + part >= NAME_SIZE) return false;
-  copy_count(candidate + n, file_part, part);
-  *m = n + part;
+  *n = end;
   return true;
+}
+
+// The directories searched so far, by their full paths: a directory named again (a PATH that
+// repeats itself) holds nothing it did not hold the first time. Each slot holds the element's
+// place in the search list (+1) and the hash of its directory; it is read in the frame, with
+// no allocation.
+struct visited_table {
+  DWORD hash[VISITED_SLOTS];
+  WORD start[VISITED_SLOTS];
+  WORD length[VISITED_SLOTS];
+  SIZE_T filled;
+};
+
+static DWORD directory_hash(const WCHAR* directory, SIZE_T n) {
+  DWORD h = 2166136261u;
+  for (SIZE_T i = 0; i < n; i++) h = (h ^ directory[i]) * 16777619u;
+  return h;
+}
+
+// Whether the directory (the candidate's first n characters, of the element at `start`) was
+// searched before; if not, it is recorded. A hash that matches is confirmed by building that
+// element's directory again.
+static bool visited_before(visited_table* table, const WCHAR* search_list, const WCHAR* start,
+                           SIZE_T length, const WCHAR* directory, SIZE_T n, const WCHAR* target) {
+  DWORD h = directory_hash(directory, n);
+  SIZE_T slot = h & (VISITED_SLOTS - 1);
+  for (; table->start[slot]; slot = (slot + 1) & (VISITED_SLOTS - 1)) {
+    if (table->hash[slot] != h) continue;
+    WCHAR other[NAME_SIZE], element[NAME_SIZE];
+    SIZE_T other_n;
+    if (!element_directory(other, element, search_list + table->start[slot] - 1,
+                           table->length[slot], &other_n, target))
+      continue;
+    bool same = other_n == n;
+    for (SIZE_T i = 0; same && i < n; i++) same = other[i] == directory[i];
+    if (same) return true;
+  }
+  if (table->filled < VISITED_FILL) {
+    table->hash[slot] = h;
+    table->start[slot] = (WORD)(start - search_list + 1);
+    table->length[slot] = (WORD)length;
+    table->filled++;
+  }
+  return false;
 }
 
 const WCHAR* next_search_element(const WCHAR* position, SIZE_T* length) {
@@ -89,6 +145,9 @@ void search_path(const WCHAR* target) {
   WCHAR candidate[NAME_SIZE];
   WCHAR element[NAME_SIZE];
   WIN32_FIND_DATAW find_data;
+  visited_table visited;
+  visited.filled = 0;
+  for (SIZE_T i = 0; i < VISITED_SLOTS; i++) visited.start[i] = 0;
   bool has_extension;
   // The target's own directory is one element: a semicolon in its name does not split it.
   bool one_directory = false;
@@ -140,11 +199,21 @@ void search_path(const WCHAR* target) {
       position = next_search_element(position, &element_length);
     }
 
-    SIZE_T m;
-    if (!make_candidate(candidate, element, start, element_length, file_part, &m)) continue;
-    if (has_extension && GetFileAttributesW(candidate) != INVALID_FILE_ATTRIBUTES) {
-      found = true;
-      break;
+    SIZE_T n;
+    if (!element_directory(candidate, element, start, element_length, &n, target)) continue;
+    SIZE_T part = wide_length(file_part);
+    if (n + part >= NAME_SIZE) continue;
+    if (!one_directory &&
+        visited_before(&visited, search_list, start, element_length, candidate, n, target))
+      continue;
+    copy_count(candidate + n, file_part, part);
+    SIZE_T m = n + part;
+    if (has_extension) {
+      if (GetFileAttributesW(candidate) != INVALID_FILE_ATTRIBUTES) {
+        found = true;
+        break;
+      }
+      stop_on_resource_failure(target);
     }
     // One query tells whether anything of that name is here before the extensions are tried.
     if (m + 2 >= NAME_SIZE) continue;
@@ -152,9 +221,12 @@ void search_path(const WCHAR* target) {
     candidate[m + 1] = u'*';
     candidate[m + 2] = 0;
     HANDLE find = FindFirstFileW(candidate, &find_data);
-    if (find == INVALID_HANDLE_VALUE) continue;
+    if (find == INVALID_HANDLE_VALUE) {
+      stop_on_resource_failure(target);
+      continue;
+    }
     FindClose(find);
-    found = probe_extensions(candidate, m, extensions);
+    found = probe_extensions(candidate, m, extensions, target);
   }
 
   if (!found) {

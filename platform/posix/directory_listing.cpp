@@ -1,7 +1,9 @@
 // Inside the stand-in: the names of a directory as one read of it saw them, kept while the
 // directory is unchanged so that the wildcard queries and the case-blind lookups of one
-// search read it once. Implements standin_read_directory, standin_kept_listing and
-// standin_listing_find.
+// search read it once. Directories are read with getdents64 into a buffer of the caller's.
+// Implements standin_open_directory, standin_next_entry, standin_new_listing,
+// standin_listing_append, standin_offer_listing, standin_free_listing, standin_read_directory,
+// standin_kept_listing and standin_listing_find.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -24,7 +26,7 @@ static standin_listing* passing;
 // The kept listing last asked for: probes ask for one directory many times in a row.
 static standin_listing* last_used;
 
-static void free_listing(standin_listing* l) {
+void standin_free_listing(standin_listing* l) {
   if (!l) return;
   free(l->names);
   free(l->offsets);
@@ -37,70 +39,124 @@ static bool same_time(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-static bool before(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+// The step of a file system's times as one time shows it: the largest power of ten
+// nanoseconds that divides it; a time of whole seconds is taken as FAT's two seconds.
+static long long time_step(const struct timespec& t) {
+  if (t.tv_nsec == 0) return 2000000000ll;
+  long long step = 1;
+  while (step < 100000000ll && t.tv_nsec % (step * 10) == 0) step *= 10;
+  return step;
 }
 
-// Any change of a directory's entries moves its modification time. A kept listing is taken as
-// current while the directory's identity and times are those it was read with; that holds only
-// if a change after the read cannot leave the times as they were, so a listing is kept only
-// when both times are older than the clock tick its read began in (the times come from the
-// same coarse clock, so a later change gets a later time).
+static long long nanoseconds(const struct timespec& t) {
+  return static_cast<long long>(t.tv_sec) * 1000000000ll + t.tv_nsec;
+}
+
+// Any change of a directory's entries moves its times to the clock's time then, cut down to
+// the file system's step. A kept listing is taken as current while the directory's identity
+// and times are those it was read with; that holds only if no change after the read can leave
+// the times as they were, so a listing is kept only when each time lies at least one step
+// before the read began. Where times carry nanoseconds that is any time before the read;
+// where they hold whole seconds (ext2/3, small ext4 inodes) or two (FAT), seconds before it.
+bool standin_listing_keepable(const struct stat* info, const struct timespec* began) {
+  long long step = time_step(info->st_mtim);
+  long long other = time_step(info->st_ctim);
+  if (other > step) step = other;
+  long long read = nanoseconds(*began);
+  return read - nanoseconds(info->st_mtim) >= step && read - nanoseconds(info->st_ctim) >= step;
+}
+
 static bool unchanged(const standin_listing* l, const struct stat& info) {
   return l->device == info.st_dev && l->inode == info.st_ino &&
          same_time(l->modified, info.st_mtim) && same_time(l->changed, info.st_ctim);
 }
 
-static standin_listing* read_names(int fd, const struct stat& info) {
+standin_listing* standin_new_listing(const struct stat* info, const struct timespec* began) {
   standin_listing* l = static_cast<standin_listing*>(calloc(1, sizeof(standin_listing)));
-  DIR* dir = fdopendir(fd);
-  if (!l || !dir) {
-    free(l);
-    if (dir)
-      closedir(dir);
-    else
-      close(fd);
-    return nullptr;
-  }
-  l->device = info.st_dev;
-  l->inode = info.st_ino;
-  l->modified = info.st_mtim;
-  l->changed = info.st_ctim;
-  size_t bytes_capacity = 0, offsets_capacity = 0;
-  bool failed = false;
-  while (dirent* entry = readdir(dir)) {
-    size_t length = strlen(entry->d_name) + 1;
-    if (l->bytes + length > bytes_capacity) {
-      size_t capacity = bytes_capacity ? bytes_capacity * 2 : 4096;
-      while (capacity < l->bytes + length) capacity *= 2;
-      char* grown = static_cast<char*>(realloc(l->names, capacity));
-      if (!grown) {
-        failed = true;
-        break;
-      }
-      l->names = grown;
-      bytes_capacity = capacity;
-    }
-    if (l->count == offsets_capacity) {
-      size_t capacity = offsets_capacity ? offsets_capacity * 2 : 256;
-      size_t* grown = static_cast<size_t*>(realloc(l->offsets, capacity * sizeof(size_t)));
-      if (!grown) {
-        failed = true;
-        break;
-      }
-      l->offsets = grown;
-      offsets_capacity = capacity;
-    }
-    memcpy(l->names + l->bytes, entry->d_name, length);
-    l->offsets[l->count++] = l->bytes;
-    l->bytes += length;
-  }
-  closedir(dir);
-  if (failed) {
-    free_listing(l);
-    return nullptr;
-  }
+  if (!l) return nullptr;
+  l->device = info->st_dev;
+  l->inode = info->st_ino;
+  l->modified = info->st_mtim;
+  l->changed = info->st_ctim;
+  l->began = *began;
   return l;
+}
+
+bool standin_listing_append(standin_listing* l, const char* name, size_t length) {
+  length++;  // the terminator
+  if (l->bytes + length > l->bytes_capacity) {
+    size_t capacity = l->bytes_capacity ? l->bytes_capacity * 2 : 4096;
+    while (capacity < l->bytes + length) capacity *= 2;
+    char* grown = static_cast<char*>(realloc(l->names, capacity));
+    if (!grown) return false;
+    l->names = grown;
+    l->bytes_capacity = capacity;
+  }
+  if (l->count == l->offsets_capacity) {
+    size_t capacity = l->offsets_capacity ? l->offsets_capacity * 2 : 256;
+    size_t* grown = static_cast<size_t*>(realloc(l->offsets, capacity * sizeof(size_t)));
+    if (!grown) return false;
+    l->offsets = grown;
+    l->offsets_capacity = capacity;
+  }
+  memcpy(l->names + l->bytes, name, length);
+  l->offsets[l->count++] = l->bytes;
+  l->bytes += length;
+  return true;
+}
+
+standin_listing* standin_open_directory(int at, const char* path, standin_directory_reader* reader,
+                                        DWORD* error) {
+  clock_gettime(CLOCK_REALTIME_COARSE, &reader->began);
+  reader->fd = -1;
+  reader->used = reader->next = 0;
+  reader->failed = false;
+  // O_DIRECTORY: anything but a directory fails without being opened.
+  int fd = openat(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    int e = errno;
+    *error = e == ENOMEM || e == EMFILE || e == ENFILE ? standin_error_from_errno(e)
+                                                       : ERROR_PATH_NOT_FOUND;
+    return nullptr;
+  }
+  // The times of what is read, not of what the name led to a moment before.
+  if (fstat(fd, &reader->info) != 0) {
+    *error = standin_error_from_errno(errno);
+    close(fd);
+    return nullptr;
+  }
+  if (standin_listing* l = standin_kept_listing(&reader->info)) {
+    close(fd);
+    return l;
+  }
+  reader->fd = fd;
+  return nullptr;
+}
+
+const char* standin_next_entry(standin_directory_reader* reader, size_t* length) {
+  for (;;) {
+    if (reader->next < reader->used) {
+      struct dirent64* entry = reinterpret_cast<struct dirent64*>(reader->buffer + reader->next);
+      reader->next += entry->d_reclen;
+      *length = strlen(entry->d_name);
+      return entry->d_name;
+    }
+    if (reader->fd < 0) return nullptr;
+    ssize_t got = getdents64(reader->fd, reader->buffer, sizeof reader->buffer);
+    if (got <= 0) {
+      if (got < 0) reader->failed = true;
+      close(reader->fd);
+      reader->fd = -1;
+      return nullptr;
+    }
+    reader->used = static_cast<size_t>(got);
+    reader->next = 0;
+  }
+}
+
+void standin_close_directory(standin_directory_reader* reader) {
+  if (reader->fd >= 0) close(reader->fd);
+  reader->fd = -1;
 }
 
 static void keep(standin_listing* l) {
@@ -118,6 +174,20 @@ static void keep(standin_listing* l) {
   l->kept = true;
 }
 
+standin_listing* standin_offer_listing(standin_listing* l) {
+  standin_free_listing(passing);
+  passing = nullptr;
+  struct stat info;
+  info.st_mtim = l->modified;
+  info.st_ctim = l->changed;
+  if (standin_listing_keepable(&info, &l->began)) keep(l);
+  if (l->kept)
+    last_used = l;
+  else
+    passing = l;
+  return l;
+}
+
 standin_listing* standin_kept_listing(const struct stat* info) {
   if (last_used && last_used->inode == info->st_ino && last_used->device == info->st_dev &&
       unchanged(last_used, *info))
@@ -129,47 +199,37 @@ standin_listing* standin_kept_listing(const struct stat* info) {
     kept_bytes -= l->bytes;
     kept[i] = kept[--kept_count];
     if (last_used == l) last_used = nullptr;
-    free_listing(l);
+    standin_free_listing(l);
     break;
   }
   return nullptr;
 }
 
 standin_listing* standin_read_directory(int at, const char* path, DWORD* error) {
-  free_listing(passing);
-  passing = nullptr;
-  struct timespec began;
-  clock_gettime(CLOCK_REALTIME_COARSE, &began);
-  struct stat info;
-  if (fstatat(at, path, &info, 0) != 0) {
-    *error = errno == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY : ERROR_PATH_NOT_FOUND;
-    return nullptr;
+  standin_directory_reader reader;
+  if (standin_listing* l = standin_open_directory(at, path, &reader, error)) return l;
+  if (reader.fd < 0) return nullptr;
+  standin_listing* l = standin_new_listing(&reader.info, &reader.began);
+  size_t length;
+  while (l) {
+    const char* name = standin_next_entry(&reader, &length);
+    if (!name) break;
+    if (!standin_listing_append(l, name, length)) {
+      standin_free_listing(l);
+      l = nullptr;
+    }
   }
-  if (standin_listing* l = standin_kept_listing(&info)) return l;
-  // opendir's O_DIRECTORY: anything but a directory fails without being opened.
-  int fd = openat(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    *error = errno == ENOMEM || errno == EMFILE || errno == ENFILE ? ERROR_NOT_ENOUGH_MEMORY
-                                                                   : ERROR_PATH_NOT_FOUND;
-    return nullptr;
-  }
-  // The times of what is read, not of what the name led to a moment before.
-  if (fstat(fd, &info) != 0) {
-    close(fd);
-    *error = ERROR_PATH_NOT_FOUND;
-    return nullptr;
-  }
-  standin_listing* l = read_names(fd, info);
+  standin_close_directory(&reader);
   if (!l) {
     *error = ERROR_NOT_ENOUGH_MEMORY;
     return nullptr;
   }
-  if (before(info.st_mtim, began) && before(info.st_ctim, began)) keep(l);
-  if (l->kept)
-    last_used = l;
-  else
-    passing = l;
-  return l;
+  if (reader.failed) {
+    standin_free_listing(l);
+    *error = ERROR_PATH_NOT_FOUND;
+    return nullptr;
+  }
+  return standin_offer_listing(l);
 }
 
 // --- case-blind lookup ----------------------------------------------------------------

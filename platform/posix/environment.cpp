@@ -4,8 +4,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <string>
-
 #include "standin.h"
 
 extern char** environ;
@@ -36,89 +34,100 @@ static bool same_entry_name_case_blind(const char* entry, size_t bytes, const WC
 }
 
 // The value of the variable `name`: the exact name first, then the first whose name equals it
-// case-blind, as Windows names are. Null when there is none.
+// case-blind, as Windows names are; null when there is none. One pass over the environment,
+// which is converted nowhere: a missing name costs that pass alone.
 static const char* find_variable(const WCHAR* name, size_t units) {
-  char* exact = standin_utf8_from_utf16(name, units, nullptr);
+  char short_name[256 * 3];
+  char* exact = units <= 256 ? short_name : static_cast<char*>(malloc(units * 3));
   if (!exact) return nullptr;
-  const char* value = getenv(exact);
-  free(exact);
-  if (value) return value;
+  size_t exact_bytes = standin_utf8_encode(name, units, exact);
+  const char* found = nullptr;
   for (char** entry = environ; entry && *entry; entry++) {
     const char* equals = strchr(*entry, '=');
     if (!equals || equals == *entry) continue;
-    if (same_entry_name_case_blind(*entry, (size_t)(equals - *entry), name, units))
-      return equals + 1;
+    size_t bytes = (size_t)(equals - *entry);
+    if (bytes == exact_bytes && !memcmp(*entry, exact, bytes)) {
+      found = equals + 1;
+      break;
+    }
+    if (!found && same_entry_name_case_blind(*entry, bytes, name, units)) found = equals + 1;
   }
-  return nullptr;
+  if (exact != short_name) free(exact);
+  return found;
 }
 
-static bool is_letter(WCHAR c) {
-  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+static bool is_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
 // A PATH is in Unix form when nothing in it is Windows's: no semicolon, no backslash, and no
 // drive letter at its start.
-static bool is_unix_search_path(const std::u16string& value) {
-  if (value.find_first_of(u";\\") != std::u16string::npos) return false;
-  if (value.size() >= 2 && is_letter(value[0]) && value[1] == u':') return false;
-  return true;
+static bool is_unix_search_path(const char* value, size_t bytes) {
+  if (memchr(value, ';', bytes) || memchr(value, '\\', bytes)) return false;
+  return !(bytes >= 2 && is_letter(value[0]) && value[1] == ':');
 }
 
 // "/usr/bin:/bin" -> "Z:\usr\bin;Z:\bin". An empty element is the current directory on Unix,
-// so it becomes "."; a relative one stays relative.
-static std::u16string windows_search_path(const std::u16string& value) {
-  std::u16string out;
-  size_t start = 0;
+// so it becomes "."; a relative one stays relative. Written to `out` (room for the count it
+// returns), or only counted when `out` is null.
+static size_t windows_search_path(const char* value, size_t bytes, WCHAR* out) {
+  size_t o = 0, start = 0;
   for (;;) {
-    size_t colon = value.find(u':', start);
-    std::u16string element =
-        value.substr(start, colon == std::u16string::npos ? colon : colon - start);
-    if (!out.empty() || start > 0) out += u';';
-    if (element.empty()) {
-      out += u'.';
-    } else {
-      if (element[0] == u'/') out += u"Z:";
-      for (char16_t c : element) out += c == u'/' ? u'\\' : c;
+    size_t end = start;
+    while (end < bytes && value[end] != ':') end++;
+    if (start > 0) {
+      if (out) out[o] = u';';
+      o++;
     }
-    if (colon == std::u16string::npos) break;
-    start = colon + 1;
+    if (end == start) {
+      if (out) out[o] = u'.';
+      o++;
+    } else {
+      if (value[start] == '/') {
+        if (out) out[o] = u'Z', out[o + 1] = u':';
+        o += 2;
+      }
+      size_t n = standin_utf16_decode(value + start, end - start, out ? out + o : nullptr);
+      if (out)
+        for (size_t i = o; i < o + n; i++)
+          if (out[i] == u'/') out[i] = u'\\';
+      o += n;
+    }
+    if (end == bytes) return o;
+    start = end + 1;
   }
-  return out;
 }
 
-extern "C" DWORD WINAPI GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size) try {
+// Unix programs have no extension: the empty first element of the PATHEXT presented when the
+// user has none lets the lookup find them, so that they start directly, with the options
+// applied, rather than through the shell.
+static const char presented_extensions[] = ";.bat;.com;.cmd;.exe";
+
+extern "C" DWORD WINAPI GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size) {
   if (!name) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
   size_t name_units = standin_wide_length(name);
   const char* value = find_variable(name, name_units);
-  // Unix programs have no extension: the empty first element lets the lookup find them, so
-  // that they start directly, with the options applied, rather than through the shell.
   if (!value && name_units == 7 && same_name_case_blind(name, u"PATHEXT", 7))
-    value = ";.bat;.com;.cmd;.exe";
+    value = presented_extensions;
   if (!value) {
     SetLastError(ERROR_ENVVAR_NOT_FOUND);
     return 0;
   }
-  size_t units;
-  WCHAR* converted = standin_utf16_from_utf8(value, strlen(value), &units);
-  if (!converted) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return 0;
-  }
-  std::u16string text(converted, units);
-  free(converted);
-  if (name_units == 4 && same_name_case_blind(name, u"PATH", 4) && !text.empty() &&
-      is_unix_search_path(text))
-    text = windows_search_path(text);
-  if (!buffer || size < text.size() + 1) return static_cast<DWORD>(text.size() + 1);
-  memcpy(buffer, text.c_str(), (text.size() + 1) * sizeof(WCHAR));
+  size_t bytes = strlen(value);
+  bool search_path = name_units == 4 && same_name_case_blind(name, u"PATH", 4) && bytes > 0 &&
+                     is_unix_search_path(value, bytes);
+  size_t units = search_path ? windows_search_path(value, bytes, nullptr)
+                             : standin_utf16_decode(value, bytes, nullptr);
+  if (!buffer || size < units + 1) return static_cast<DWORD>(units + 1);
+  if (search_path)
+    windows_search_path(value, bytes, buffer);
+  else
+    standin_utf16_decode(value, bytes, buffer);
+  buffer[units] = 0;
   // An empty value reads as 0 characters; the last error then tells it from a missing one.
-  if (text.empty()) SetLastError(ERROR_SUCCESS);
-  return static_cast<DWORD>(text.size());
-} catch (const std::bad_alloc&) {
-  return standin_out_of_memory(DWORD{0});
-} catch (const std::length_error&) {
-  return standin_out_of_memory(DWORD{0});
+  if (units == 0) SetLastError(ERROR_SUCCESS);
+  return static_cast<DWORD>(units);
 }

@@ -318,6 +318,11 @@ extern "C" DWORD WINAPI GetFinalPathNameByHandleW(HANDLE file, LPWSTR path, DWOR
     unix_path = record->unix_path;
     bytes = strlen(unix_path);
   }
+  // A backslash in a Unix name has no Windows form: that name would be another file's.
+  if (memchr(unix_path, '\\', bytes)) {
+    SetLastError(ERROR_INVALID_NAME);
+    return 0;
+  }
   // "/dir/f" -> "\\?\Z:\dir\f", or "\dir\f" without the volume.
   static const WCHAR dos_lead[] = u"\\\\?\\Z:";
   size_t lead = volume == VOLUME_NAME_DOS ? 6 : 0;

@@ -1,8 +1,10 @@
 // Stand-in for: FindFirstFileW, FindClose, over a Unix directory with Windows's wildcard rules
 // (case-blind; "name.*" also matches "name"), and the find handle's close
-// (standin_close_find). The directory is read through standin_read_directory, so a search
-// that has just read it (or comes back to it unchanged) does not read it again.
+// (standin_close_find). A directory is matched while it is read; where something matched, its
+// listing is kept, so the probes that follow (or a search that comes back to it unchanged)
+// do not read it again.
 #include <fcntl.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -95,64 +97,113 @@ static bool is_slash(WCHAR c) {
   return c == u'/' || c == u'\\';
 }
 
-// The best match so far: its name converted, and its bytes in the listing.
+// The best match so far: its bytes and its name converted, held here so that a directory
+// can be matched while it is read, with nothing allocated for its names.
 struct first_match {
-  WCHAR* wide;
+  bool found;
   size_t units;
-  const char* bytes;
+  WCHAR wide[NAME_MAX + 1];
+  char bytes[NAME_MAX + 1];
+  size_t offset;  // where the listing built alongside holds it
 };
 
-// Matches every entry of the listing against the pattern and keeps the first in name order.
-// False when out of memory.
-static bool find_first_match(standin_listing* listing, bool root, const WCHAR* pattern,
-                             size_t pattern_units, first_match* best) {
+// A pattern compiled once for all entries of a directory.
+struct matcher {
+  standin_wildcard* wildcard;
+  const WCHAR* pattern;
+  size_t literals;
+  bool root;
+};
+
+// Offers one entry to the match; `offset` is where a listing holds it.
+static void match_entry(const matcher& m, const char* entry, size_t length, size_t offset,
+                        first_match* best) {
+  // The root of a drive has no "." and ".." entries on Windows.
+  if (m.root && (!strcmp(entry, ".") || !strcmp(entry, ".."))) return;
+  if (length > NAME_MAX || !may_match(entry, m.pattern, m.literals)) return;
+  WCHAR wide[NAME_MAX + 1];
+  size_t units = standin_utf16_decode(entry, length, wide);
+  if (!standin_wildcard_matches(m.wildcard, wide, units)) return;
+  if (best->found &&
+      compare_names(wide, units, entry, best->wide, best->units, best->bytes) >= 0)
+    return;
+  best->found = true;
+  best->units = units;
+  memcpy(best->wide, wide, units * sizeof(WCHAR));
+  memcpy(best->bytes, entry, length + 1);
+  best->offset = offset;
+}
+
+static void remember_query(standin_listing* listing, const WCHAR* pattern, size_t pattern_units,
+                           const first_match& best) {
+  free(listing->query);
+  listing->query = static_cast<WCHAR*>(malloc(pattern_units * sizeof(WCHAR) + 1));
+  if (!listing->query) return;
+  memcpy(listing->query, pattern, pattern_units * sizeof(WCHAR));
+  listing->query_units = pattern_units;
+  listing->query_match = best.found ? best.offset : SIZE_MAX;
+}
+
+// Matches the directory's entries against the pattern and keeps the first in name order: from
+// the listing kept for it, or while reading it. A listing is kept only for a directory where
+// something matched, the one whose names the probes that follow ask about; where building it
+// fails, the read goes on matching. False when out of memory.
+static bool find_first_match(int at, const char* directory, const WCHAR* pattern,
+                             size_t pattern_units, first_match* best, DWORD* error) {
+  standin_directory_reader reader;
+  standin_listing* listing = standin_open_directory(at, directory, &reader, error);
+  if (!listing && reader.fd < 0) return false;
   // A search that comes back to an unchanged directory asks the same again.
-  if (listing->query && listing->query_units == pattern_units &&
+  if (listing && listing->query && listing->query_units == pattern_units &&
       !memcmp(listing->query, pattern, pattern_units * sizeof(WCHAR))) {
-    if (listing->query_match == SIZE_MAX) return true;
-    const char* entry = listing->names + listing->query_match;
-    size_t units;
-    WCHAR* wide = standin_utf16_from_utf8(entry, strlen(entry), &units);
-    if (!wide) return false;
-    *best = first_match{wide, units, entry};
+    if (listing->query_match != SIZE_MAX) {
+      const char* entry = listing->names + listing->query_match;
+      size_t length = strlen(entry);
+      best->found = true;
+      best->units = standin_utf16_decode(entry, length, best->wide);
+      memcpy(best->bytes, entry, length + 1);
+    }
     return true;
   }
-  standin_wildcard* wildcard = standin_wildcard_compile(pattern, pattern_units);
-  if (!wildcard) return false;
-  size_t literals = ascii_literal_prefix(pattern, pattern_units);
-  bool ok = true;
-  for (size_t i = 0; i < listing->count && ok; i++) {
-    const char* entry = listing->names + listing->offsets[i];
-    // The root of a drive has no "." and ".." entries on Windows.
-    if (root && (!strcmp(entry, ".") || !strcmp(entry, ".."))) continue;
-    if (!may_match(entry, pattern, literals)) continue;
-    size_t units;
-    WCHAR* wide = standin_utf16_from_utf8(entry, strlen(entry), &units);
-    if (!wide) {
-      ok = false;
-      break;
+  matcher m = {standin_wildcard_compile(pattern, pattern_units), pattern,
+               ascii_literal_prefix(pattern, pattern_units), strcmp(directory, "/") == 0};
+  if (!m.wildcard) {
+    standin_close_directory(&reader);
+    *error = ERROR_NOT_ENOUGH_MEMORY;
+    return false;
+  }
+  if (listing) {
+    for (size_t i = 0; i < listing->count; i++) {
+      const char* entry = listing->names + listing->offsets[i];
+      match_entry(m, entry, strlen(entry), listing->offsets[i], best);
     }
-    if (standin_wildcard_matches(wildcard, wide, units) &&
-        (!best->wide ||
-         compare_names(wide, units, entry, best->wide, best->units, best->bytes) < 0)) {
-      free(best->wide);
-      *best = first_match{wide, units, entry};
+    remember_query(listing, pattern, pattern_units, *best);
+  } else {
+    standin_listing* built = standin_new_listing(&reader.info, &reader.began);
+    size_t length;
+    while (const char* entry = standin_next_entry(&reader, &length)) {
+      size_t offset = built ? built->bytes : 0;
+      if (built && !standin_listing_append(built, entry, length)) {
+        standin_free_listing(built);
+        built = nullptr;
+      }
+      match_entry(m, entry, length, offset, best);
+    }
+    if (reader.failed) {
+      standin_free_listing(built);
+      standin_wildcard_free(m.wildcard);
+      *error = ERROR_PATH_NOT_FOUND;
+      return false;
+    }
+    if (built && best->found) {
+      remember_query(built, pattern, pattern_units, *best);
+      standin_offer_listing(built);
     } else {
-      free(wide);
+      standin_free_listing(built);
     }
   }
-  standin_wildcard_free(wildcard);
-  if (ok) {
-    free(listing->query);
-    listing->query = static_cast<WCHAR*>(malloc(pattern_units * sizeof(WCHAR) + 1));
-    if (listing->query) {
-      memcpy(listing->query, pattern, pattern_units * sizeof(WCHAR));
-      listing->query_units = pattern_units;
-      listing->query_match =
-          best->wide ? static_cast<size_t>(best->bytes - listing->names) : SIZE_MAX;
-    }
-  }
-  return ok;
+  standin_wildcard_free(m.wildcard);
+  return true;
 }
 
 extern "C" HANDLE WINAPI FindFirstFileW(LPCWSTR file_name, LPWIN32_FIND_DATAW find_data) {
@@ -184,15 +235,18 @@ extern "C" HANDLE WINAPI FindFirstFileW(LPCWSTR file_name, LPWIN32_FIND_DATAW fi
     return INVALID_HANDLE_VALUE;
   }
   HANDLE result = INVALID_HANDLE_VALUE;
-  first_match best = {nullptr, 0, nullptr};
+  first_match best;
+  best.found = false;
   find_record* record = nullptr;
-  standin_listing* listing = standin_read_directory(AT_FDCWD, directory, &error);
-  if (!listing) {
+  if (pattern_units == 0) {
+    // A directory name alone matches nothing, though the directory must be there.
+    standin_directory_reader reader;
+    if (standin_open_directory(AT_FDCWD, directory, &reader, &error) || reader.fd >= 0)
+      error = ERROR_FILE_NOT_FOUND;
+    standin_close_directory(&reader);
+  } else if (!find_first_match(AT_FDCWD, directory, pattern, pattern_units, &best, &error)) {
     // error is set
-  } else if (pattern_units > 0 && !find_first_match(listing, strcmp(directory, "/") == 0, pattern,
-                                                    pattern_units, &best)) {
-    error = ERROR_NOT_ENOUGH_MEMORY;
-  } else if (!best.wide) {
+  } else if (!best.found) {
     error = ERROR_FILE_NOT_FOUND;
   } else if (!(record = static_cast<find_record*>(malloc(sizeof(find_record))))) {
     error = ERROR_NOT_ENOUGH_MEMORY;
@@ -202,7 +256,6 @@ extern "C" HANDLE WINAPI FindFirstFileW(LPCWSTR file_name, LPWIN32_FIND_DATAW fi
     standin_register_handle(&record->header);
     result = &record->header;
   }
-  free(best.wide);
   free(directory);
   if (result == INVALID_HANDLE_VALUE) SetLastError(error);
   return result;

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "standin.h"
@@ -22,21 +23,21 @@ static uint32_t read_le32(const unsigned char* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24);
 }
 
-standin_image_kind standin_classify_image(const char* unix_path, DWORD* binary_type, DWORD* error) {
-  struct stat st;
-  if (stat(unix_path, &st) != 0) {
-    *error = standin_path_error(unix_path, errno);
-    return standin_image_missing;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    *error = ERROR_ACCESS_DENIED;
-    return standin_image_other;
-  }
+// Reads the file's header and tells what it is. A file the kernel lets this user execute is a
+// program even when its header cannot be read (mode 0711 for another user, say).
+static standin_image_kind classify_contents(const char* unix_path, DWORD* binary_type,
+                                            DWORD* error) {
   *error = ERROR_BAD_EXE_FORMAT;
-  if (!S_ISREG(st.st_mode)) return standin_image_other;
   int fd = open(unix_path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    *error = standin_error_from_errno(errno);
+    int e = errno;
+    *error = standin_error_from_errno(e);
+    // Without a descriptor or memory nothing is known of the file: that is the failure.
+    if (e == EMFILE || e == ENFILE || e == ENOMEM) return standin_image_missing;
+    if (access(unix_path, X_OK) == 0) {
+      *binary_type = SCS_64BIT_BINARY;  // both hosts are 64-bit
+      return standin_image_host;
+    }
     return standin_image_other;
   }
   unsigned char head[64];
@@ -56,7 +57,7 @@ standin_image_kind standin_classify_image(const char* unix_path, DWORD* binary_t
     // execute permission it stays a document.
     if (access(unix_path, X_OK) == 0) {
       kind = standin_image_host;
-      *binary_type = SCS_64BIT_BINARY;  // both hosts are 64-bit
+      *binary_type = SCS_64BIT_BINARY;
     }
   } else if (got == (ssize_t)sizeof(head) && head[0] == 'M' && head[1] == 'Z') {
     unsigned char pe[26];
@@ -71,6 +72,75 @@ standin_image_kind standin_classify_image(const char* unix_path, DWORD* binary_t
     }
   }
   close(fd);
+  return kind;
+}
+
+// The last file classified: GetBinaryTypeW and then CreateProcessW ask about the same file.
+// Its answer stands while the file is the same one with the same times (a file replaced or
+// rewritten is classified again), and only where a change after the classification could not
+// leave those times as they were (the rule of the kept directory listings).
+static struct {
+  char* path;
+  dev_t device;
+  ino_t inode;
+  off_t size;
+  struct timespec modified, changed, began;
+  standin_image_kind kind;
+  DWORD binary_type, error;
+} last;
+
+static bool same_time(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+static bool is_last(const char* unix_path, const struct stat& st) {
+  if (!last.path || strcmp(last.path, unix_path) != 0) return false;
+  if (last.device != st.st_dev || last.inode != st.st_ino || last.size != st.st_size ||
+      !same_time(last.modified, st.st_mtim) || !same_time(last.changed, st.st_ctim))
+    return false;
+  return standin_listing_keepable(&st, &last.began);
+}
+
+standin_image_kind standin_classify_image(const char* unix_path, DWORD* binary_type, DWORD* error) {
+  struct timespec began;
+  clock_gettime(CLOCK_REALTIME_COARSE, &began);
+  struct stat st;
+  if (stat(unix_path, &st) != 0) {
+    *error = standin_path_error(unix_path, errno);
+    return standin_image_missing;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    *error = ERROR_ACCESS_DENIED;
+    return standin_image_other;
+  }
+  *error = ERROR_BAD_EXE_FORMAT;
+  if (!S_ISREG(st.st_mode)) return standin_image_other;
+  if (is_last(unix_path, st)) {
+    *binary_type = last.binary_type;
+    *error = last.error;
+    return last.kind;
+  }
+  DWORD type = 0;
+  standin_image_kind kind = classify_contents(unix_path, &type, error);
+  if (kind == standin_image_host || kind == standin_image_pe) *binary_type = type;
+  // A failure for want of resources is not an answer about the file.
+  if (kind != standin_image_missing) {
+    size_t length = strlen(unix_path) + 1;
+    char* copy = static_cast<char*>(realloc(last.path, length));
+    if (copy) {
+      memcpy(copy, unix_path, length);
+      last.path = copy;
+      last.device = st.st_dev;
+      last.inode = st.st_ino;
+      last.size = st.st_size;
+      last.modified = st.st_mtim;
+      last.changed = st.st_ctim;
+      last.began = began;
+      last.kind = kind;
+      last.binary_type = type;
+      last.error = *error;
+    }
+  }
   return kind;
 }
 

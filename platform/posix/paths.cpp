@@ -92,11 +92,17 @@ static bool append_component(std::vector<path_part>* parts, const WCHAR* name, s
   return true;
 }
 
+static bool is_resource_error(DWORD error) {
+  return error == ERROR_NOT_ENOUGH_MEMORY || error == error_too_many_open_files;
+}
+
 // The case-blind lookup of a part in the directory `at`/`path`, from the directory's listing
-// (read once while it is unchanged); the part's name becomes the one found.
-static bool find_case_blind(int at, const char* path, path_part* part) {
+// (read once while it is unchanged); the part's name becomes the one found. A directory that
+// could not be read for want of memory or descriptors sets *failure: its names are unknown.
+static bool find_case_blind(int at, const char* path, path_part* part, DWORD* failure) {
   DWORD error;
   standin_listing* listing = standin_read_directory(at, path, &error);
+  if (!listing && is_resource_error(error)) *failure = error;
   const char* found =
       listing ? standin_listing_find(listing, nullptr, part->written, part->units) : nullptr;
   if (!found) return false;
@@ -109,14 +115,21 @@ static bool find_case_blind(int at, const char* path, path_part* part) {
 // of the last part exists as written, and its kept listing (or one lstat) tells the last part.
 // Anything else is walked once from the root, a directory descriptor a part, so a path costs
 // time linear in its length however many parts it has. *last_missing is set when the last
-// part's directory exists and holds nothing of that name.
-static void look_up_parts(std::vector<path_part>* parts, bool* last_missing) {
+// part's directory exists and holds nothing of that name; *failure when a directory on the
+// way could not be read or opened for want of memory or descriptors.
+static void look_up_parts(std::vector<path_part>* parts, bool* last_missing, DWORD* failure) {
   std::vector<path_part>& p = *parts;
   size_t count = p.size();
   size_t known = 0;  // the current directory's parts exist
   while (known < count && p[known].exists) known++;
   if (known == count) return;
   struct stat info;
+  // The name as written is the usual case: one lstat tells it before anything is walked.
+  std::string whole = join_parts(p);
+  if (lstat(whole.c_str(), &info) == 0) {
+    for (size_t i = known; i < count; i++) p[i].exists = true;
+    return;
+  }
   std::string parent = join_parts(p, count - 1);
   if (parent.size() < PATH_MAX && stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
     for (size_t i = known; i + 1 < count; i++) p[i].exists = true;
@@ -141,14 +154,15 @@ static void look_up_parts(std::vector<path_part>* parts, bool* last_missing) {
       last.exists = looked && lstat(full.c_str(), &info) == 0;
       if (last.exists) return;
       bool absent = looked && errno == ENOENT;
-      last.exists = find_case_blind(AT_FDCWD, parent.c_str(), &last);
-      *last_missing = absent && !last.exists;
+      last.exists = find_case_blind(AT_FDCWD, parent.c_str(), &last, failure);
+      *last_missing = absent && !last.exists && !*failure;
       return;
     }
     *last_missing = !last.exists;
     return;
   }
   int dir = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0 && (errno == EMFILE || errno == ENFILE)) *failure = error_too_many_open_files;
   try {
     // The directories on the way are opened several parts at a time, as many as one call may
     // name, twice as many after each success and one after a failure: a chain the kernel
@@ -182,13 +196,14 @@ static void look_up_parts(std::vector<path_part>* parts, bool* last_missing) {
       if (i >= known) {
         if (fstatat(dir, part.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
           part.exists = true;
-        else if (find_case_blind(dir, ".", &part))
+        else if (find_case_blind(dir, ".", &part, failure))
           part.exists = true;
         else
           break;
       }
       if (i + 1 == count) break;
       int next = openat(dir, part.name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (next < 0 && (errno == EMFILE || errno == ENFILE)) *failure = error_too_many_open_files;
       close(dir);
       dir = next;
       i++;
@@ -235,20 +250,31 @@ bool standin_directory_too_long(const char* unix_path) {
   return units + 1 > MAX_PATH;
 }
 
-// The Unix path behind "\\?\unix": the rest verbatim, except that either slash separates.
+// The Unix path behind "\\?\unix": the rest, an absolute Unix path, as the bytes it stands
+// for. A backslash there is a byte of a Unix name, and such a name has no Windows form (its
+// Windows name would be another file's), so it names nothing.
 static char* unix_namespace_path(const WCHAR* rest, DWORD* error) {
-  if (!is_slash(rest[0])) {
+  size_t units = standin_wide_length(rest);
+  for (size_t i = 0; i < units; i++)
+    if (rest[i] == u'\\') {
+      *error = ERROR_INVALID_NAME;
+      return nullptr;
+    }
+  if (rest[0] != u'/') {
     *error = ERROR_PATH_NOT_FOUND;
     return nullptr;
   }
   size_t bytes;
-  char* path = standin_utf8_from_utf16(rest, standin_wide_length(rest), &bytes);
+  char* path = standin_utf8_from_utf16(rest, units, &bytes);
   if (!path) {
     *error = ERROR_NOT_ENOUGH_MEMORY;
     return nullptr;
   }
-  for (size_t i = 0; i < bytes; i++)
-    if (path[i] == '\\') path[i] = '/';
+  if (bytes >= PATH_MAX) {
+    free(path);
+    *error = ERROR_FILENAME_EXCED_RANGE;
+    return nullptr;
+  }
   return path;
 }
 
@@ -314,7 +340,20 @@ char* standin_unix_path_looked_up(const WCHAR* windows_path, DWORD* error, bool*
     *error = ERROR_FILENAME_EXCED_RANGE;
     return nullptr;
   }
-  look_up_parts(&parts, missing);
+  // A Unix form beyond the system's limit names nothing a call could reach: too long, told
+  // before anything is walked.
+  size_t unix_bytes = 0;
+  for (const path_part& part : parts) unix_bytes += part.name.size() + 1;
+  if (unix_bytes >= PATH_MAX) {
+    *error = ERROR_FILENAME_EXCED_RANGE;
+    return nullptr;
+  }
+  DWORD failure = 0;
+  look_up_parts(&parts, missing, &failure);
+  if (failure) {
+    *error = failure;
+    return nullptr;
+  }
   char* result = strdup(join_parts(parts).c_str());
   if (!result) *error = ERROR_NOT_ENOUGH_MEMORY;
   return result;

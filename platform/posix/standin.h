@@ -4,6 +4,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
 
@@ -145,10 +146,12 @@ struct standin_listing {
   dev_t device;
   ino_t inode;
   struct timespec modified, changed;  // the directory's times when it was read
+  struct timespec began;              // the clock when the read began
   char* names;
   size_t* offsets;
   size_t count;
   size_t bytes;
+  size_t bytes_capacity, offsets_capacity;
   uint32_t* slots;  // the case-blind lookup's table, built at its first use
   size_t slot_count;
   bool kept;
@@ -162,8 +165,41 @@ struct standin_listing {
 // The names in the directory `path` (relative to the directory descriptor `at`, or AT_FDCWD).
 // A listing read earlier is given back while the directory is unchanged, so a search that
 // comes back to a directory does not read it again. The listing stays valid until the next
-// call; null with *error (ERROR_PATH_NOT_FOUND, ERROR_NOT_ENOUGH_MEMORY) on failure.
+// read; null with *error (ERROR_PATH_NOT_FOUND, ERROR_NOT_ENOUGH_MEMORY, or the code for want
+// of descriptors) on failure.
 standin_listing* standin_read_directory(int at, const char* path, DWORD* error);
+
+// A directory being read: its descriptor, its status and the entries of the last getdents64.
+struct standin_directory_reader {
+  int fd;
+  bool failed;  // a read failed part way
+  struct stat info;
+  struct timespec began;
+  size_t used, next;
+  alignas(8) char buffer[32768];
+};
+
+// Opens the directory for a read of its own. Returns the listing kept for it while that is
+// still current (nothing more to read). Otherwise null, with reader->fd the open directory,
+// or -1 and *error set when it cannot be opened.
+standin_listing* standin_open_directory(int at, const char* path, standin_directory_reader* reader,
+                                        DWORD* error);
+
+// The next name of the directory, null-terminated, with its length; null at the end, where
+// the directory is closed (reader->failed tells a read that failed part way).
+const char* standin_next_entry(standin_directory_reader* reader, size_t* length);
+void standin_close_directory(standin_directory_reader* reader);
+
+// A listing built by the caller from a reader, then offered: kept when its times allow it
+// (standin_listing_keepable), else it lives until the next read. Null when out of memory.
+standin_listing* standin_new_listing(const struct stat* info, const struct timespec* began);
+bool standin_listing_append(standin_listing* listing, const char* name, size_t length);
+standin_listing* standin_offer_listing(standin_listing* listing);
+void standin_free_listing(standin_listing* listing);
+
+// Whether a read of a directory with these times, begun at `began`, may be kept: no later
+// change could leave the times as they are.
+bool standin_listing_keepable(const struct stat* info, const struct timespec* began);
 
 // The listing kept for the directory `info` describes, while it is unchanged; else null.
 standin_listing* standin_kept_listing(const struct stat* info);
@@ -233,7 +269,8 @@ extern const WORD standin_host_machine;
 
 // What a file is to the process calls.
 enum standin_image_kind {
-  standin_image_missing = 0,  // not there, or not reachable
+  standin_image_missing = 0,  // not there, not reachable, or not to be read for want of
+                              // descriptors or memory (the error tells which)
   standin_image_other = 1,    // a document, a directory, anything the caller may not run
   standin_image_host = 2,     // an ELF executable or a "#!" script the caller may run
   standin_image_pe = 3,       // a Windows image
