@@ -60,8 +60,8 @@ static bool probe_extensions(WCHAR* candidate, SIZE_T m, const WCHAR* extensions
 
 // Writes the directory of one search-list element into the candidate: its full path and a
 // backslash. False when that does not fit; *n is its length.
-static bool element_directory(WCHAR* candidate, WCHAR* element, const WCHAR* start,
-                              SIZE_T length, SIZE_T* n, const WCHAR* target) {
+static bool element_directory(WCHAR* candidate, WCHAR* element, const WCHAR* start, SIZE_T length,
+                              SIZE_T* n, const WCHAR* target) {
   for (SIZE_T i = 0; i < NAME_SIZE; i++) candidate[i] = 0;
   if (length >= NAME_SIZE) return false;
   copy_count(candidate, start, length);

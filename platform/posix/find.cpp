@@ -124,8 +124,7 @@ static void match_entry(const matcher& m, const char* entry, size_t length, size
   WCHAR wide[NAME_MAX + 1];
   size_t units = standin_utf16_decode(entry, length, wide);
   if (!standin_wildcard_matches(m.wildcard, wide, units)) return;
-  if (best->found &&
-      compare_names(wide, units, entry, best->wide, best->units, best->bytes) >= 0)
+  if (best->found && compare_names(wide, units, entry, best->wide, best->units, best->bytes) >= 0)
     return;
   best->found = true;
   best->units = units;

@@ -114,9 +114,13 @@ HANDLE standin_spawn(const char* unix_path, char* const* argv, const char* direc
   }
   spawn_request request = {unix_path, argv, &actions, &attributes, false, 0, 0, 0};
   request.set_nice = nice_for_class(priority_class, &request.nice_value);
-  int status = 0;
+  // The records are had before the child starts: one that runs and is then killed for want of
+  // memory would have done part of its work.
+  auto process = (process_record*)calloc(1, sizeof(process_record));
+  auto thread_rec = thread ? (thread_record*)calloc(1, sizeof(thread_record)) : nullptr;
+  int status = !process || (thread && !thread_rec) ? ENOMEM : 0;
   // The child starts with the SIGPIPE action this process was given, not with our own.
-  if (children_default_sigpipe) {
+  if (status == 0 && children_default_sigpipe) {
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
@@ -142,18 +146,17 @@ HANDLE standin_spawn(const char* unix_path, char* const* argv, const char* direc
   posix_spawnattr_destroy(&attributes);
   if (status != 0) {
     *error = standin_error_from_errno(status);
+    free(process);
+    free(thread_rec);
     return nullptr;
   }
 
   // The child stays a zombie until it is reaped here, so its pid can't be reused meanwhile.
   int pidfd = (int)syscall(SYS_pidfd_open, request.pid, 0u);
-  auto process = (process_record*)calloc(1, sizeof(process_record));
-  auto thread_rec = thread ? (thread_record*)calloc(1, sizeof(thread_record)) : nullptr;
-  if (pidfd < 0 || !process || (thread && !thread_rec)) {
-    *error = pidfd < 0 ? standin_error_from_errno(errno) : ERROR_NOT_ENOUGH_MEMORY;
+  if (pidfd < 0) {
+    *error = standin_error_from_errno(errno);
     kill(request.pid, SIGKILL);
     waitpid(request.pid, nullptr, 0);
-    if (pidfd >= 0) close(pidfd);
     free(process);
     free(thread_rec);
     return nullptr;

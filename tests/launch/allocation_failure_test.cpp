@@ -80,7 +80,7 @@ class AllocationFailure : public ::testing::Test {
            const std::string& also_documented = "") {
     std::vector<std::string> argv = {START_EXE};
     argv.insert(argv.end(), args.begin(), args.end());
-    env["PATH"] = bin;
+    if (!env.count("PATH")) env["PATH"] = bin;
     env["RECORD_FILE"] = dir + "/record";
     env["FAILING_ALLOCATION_MARK"] = mark;
     run_result baseline = run_process(argv, environment_with(env), dir);
@@ -123,6 +123,18 @@ TEST_F(AllocationFailure, the_direct_road_with_a_directory_and_trace_messages) {
 TEST_F(AllocationFailure, the_shell_road_with_a_missing_program_a_directory_and_trace_messages) {
   walk({"/wait", "/d", bin, "child.exe", "x"},
        {{"PATHEXT", ".com;.exe;"}, {"TOVODEBUG", "+start"}});
+}
+
+// A refusal while a directory is read changes nothing that is found: the program of the first
+// directory that holds one runs (it says so), or the run ends with the memory message; the
+// later directory's program, which says something else, never runs.
+TEST_F(AllocationFailure, the_lookup_takes_no_later_directory_for_one_it_could_not_read) {
+  std::string first = dir + "/first";
+  mkdir(first.c_str(), 0755);
+  for (int i = 0; i < 300; i++) write_file(first + "/entry" + std::to_string(i), "");
+  write_file(first + "/tool", "#!/bin/sh\necho first\n", 0755);
+  write_file(bin + "/tool", "#!/bin/sh\necho later\n", 0755);
+  walk({"/wait", "tool"}, {{"PATH", first + ":" + bin}});
 }
 
 TEST_F(AllocationFailure, the_shell_road_with_a_document) {

@@ -2,7 +2,12 @@
 // of FindFirstFileW, GetFileAttributesW, HeapAlloc and _wcsdup (the calls search_path.cpp
 // makes from the launcher's own objects). A directory without a match costs one query, and
 // nothing is allocated until a file is found, then exactly one copy.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +26,16 @@ namespace {
 
 // The calls in the order made while `recording`, each as "<kind> <name>".
 bool recording;
+// A call on a name that begins with `refused` fails with `refusal` (when it is not empty).
+std::u16string refused;
+DWORD refusal;
+
+bool refuse(const WCHAR* name) {
+  if (refused.empty() || std::u16string(name).compare(0, refused.size(), refused) != 0)
+    return false;
+  SetLastError(refusal);
+  return true;
+}
 std::vector<std::string>* events = new std::vector<std::string>;  // never freed: see below
 
 void note(const char* kind, const WCHAR* name) {
@@ -32,10 +47,12 @@ void note(const char* kind, const WCHAR* name) {
 extern "C" {
 HANDLE WINAPI __wrap_FindFirstFileW(LPCWSTR file_name, LPWIN32_FIND_DATAW find_data) {
   note("find", file_name);
+  if (refuse(file_name)) return INVALID_HANDLE_VALUE;
   return __real_FindFirstFileW(file_name, find_data);
 }
 DWORD WINAPI __wrap_GetFileAttributesW(LPCWSTR file_name) {
   note("attributes", file_name);
+  if (refuse(file_name)) return INVALID_FILE_ATTRIBUTES;
   return __real_GetFileAttributesW(file_name);
 }
 LPVOID WINAPI __wrap_HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
@@ -107,6 +124,73 @@ TEST_F(counted_lookup, a_directory_without_a_match_costs_one_query) {
     EXPECT_EQ(calls, expected) << describe(calls);
     EXPECT_EQ(launch_settings.shell_execute.lpFile, target.c_str());
   }
+}
+
+// A directory named again, however it is written, is not searched again: it holds nothing the
+// first search did not find.
+TEST_F(counted_lookup, a_directory_is_searched_once_however_often_path_names_it) {
+  std::vector<std::string> d = make_path(2);
+  std::string here = narrow(root_win);
+  const struct {
+    std::string path;
+    std::vector<std::string> searched;
+  } rows[] = {
+      {d[0] + ";" + d[1] + ";" + d[0] + ";" + d[1] + "\\;" + d[0], {d[0], d[1]}},
+      {".;" + here + ";" + here + "\\d0\\..;" + d[1], {d[1]}},
+      {d[1] + ";\"" + d[1] + "\";" + d[1] + "\\.\\;" + d[0], {d[1], d[0]}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.path);
+    set_variable("PATH", r.path);
+    std::vector<std::string> expected = {"find " + here + "\\prog.*"};
+    for (const std::string& dir : r.searched) expected.push_back("find " + dir + "\\prog.*");
+    std::vector<std::string> calls = search(u"prog");
+    EXPECT_EQ(calls, expected) << describe(calls);
+  }
+}
+
+// A query or probe that fails for want of memory or descriptors ends the lookup with that
+// failure: a later directory's file is never taken for one in a directory that could not be
+// read.
+TEST_F(counted_lookup, a_resource_failure_ends_the_lookup_with_that_failure) {
+  std::vector<std::string> d = make_path(2);
+  make_file("d0/prog.exe");
+  make_file("d1/prog.exe");
+  set_variable("PATHEXT", ".exe");
+  const struct {
+    std::string refused;
+    DWORD error;
+    const char* message;
+  } rows[] = {
+      {d[0] + "\\prog.*", ERROR_NOT_ENOUGH_MEMORY, "Not enough memory"},
+      {d[0] + "\\prog.exe", ERROR_NOT_ENOUGH_MEMORY, "Not enough memory"},
+      {d[0] + "\\prog.*", ERROR_TOO_MANY_OPEN_FILES, "The system cannot open the file."},
+      {d[0] + "\\prog.exe", ERROR_OUTOFMEMORY, "Not enough memory"},
+  };
+  std::string out = root + "/stdout.txt";
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.refused + " " + std::to_string(r.error));
+    // Forked, so that the child writes where this process reads.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+          int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+          dup2(fd, 1);
+          dup2(fd, 2);
+          refused = wide(r.refused);
+          refusal = r.error;
+          search_path(u"prog");
+          _exit(0);  // the lookup went on
+        },
+        ::testing::ExitedWithCode(1), "");
+    std::ifstream written(out);
+    std::stringstream text;
+    text << written.rdbuf();
+    EXPECT_NE(text.str().find(r.message), std::string::npos) << text.str();
+  }
+  // The same names found when nothing fails: the first directory's.
+  std::vector<std::string> calls = search(u"prog");
+  EXPECT_EQ(narrow(launch_settings.shell_execute.lpFile), d[0] + "\\prog.exe");
 }
 
 // A target with a full stop is first probed as it stands, once per element, then queried.

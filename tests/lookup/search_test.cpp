@@ -293,20 +293,29 @@ TEST_F(unix_names, a_file_in_the_root_runs_in_the_root) {
   EXPECT_EQ(std::u16string(launch_settings.shell_execute.lpDirectory), u"Z:\\");
 }
 
-TEST_F(unix_names, a_missing_file_ends_with_string_104) {
-  std::string out = root + "/stdout.txt";
-  std::u16string target = wide(root) + u"/no/such/file";
-  EXPECT_EXIT(
-      {
-        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 1);
-        translate_unix_name(target.c_str());
-      },
-      ::testing::ExitedWithCode(1), "");
-  std::ifstream written(out);
-  std::stringstream text;
-  text << written.rdbuf();
-  EXPECT_EQ(text.str(), "Could not translate the specified Unix filename to a DOS filename.");
+// A name that opens nothing ends with string 104. A backslash is a byte of a Unix name: with
+// both invoice/report.pdf and "invoice\report.pdf" there, the second has no DOS name (its
+// DOS name would be the first file's), so it is refused, never taken for the other.
+TEST_F(unix_names, a_name_that_opens_nothing_ends_with_string_104) {
+  make_file("invoice/report.pdf");
+  make_file("invoice\\report.pdf");
+  const std::string rows[] = {"/no/such/file", "/invoice\\report.pdf"};
+  for (const std::string& row : rows) {
+    SCOPED_TRACE(row);
+    std::string out = root + "/stdout.txt";
+    std::u16string target = wide(root + row);
+    EXPECT_EXIT(
+        {
+          int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+          dup2(fd, 1);
+          translate_unix_name(target.c_str());
+        },
+        ::testing::ExitedWithCode(1), "");
+    std::ifstream written(out);
+    std::stringstream text;
+    text << written.rdbuf();
+    EXPECT_EQ(text.str(), "Could not translate the specified Unix filename to a DOS filename.");
+  }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
-// Directory reads of the stand-in, counted through the linker's --wrap of fdopendir: a search
-// that queries a directory and then probes names in it reads it once, and a directory that
-// changes between calls is read again, so no call answers from an old listing.
+// Directory reads of the stand-in, counted through the linker's --wrap of getdents64 (a read
+// ends with the call that returns nothing): a search that queries a directory and then probes
+// names in it reads it once, a directory where the query matched nothing keeps no listing, and
+// a directory that changes between calls is read again, so no call answers from an old
+// listing. The status calls are wrapped too, to drop the nanoseconds of every time as file
+// systems of whole seconds do.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,19 +14,49 @@
 
 #include "../support/temp_tree.h"
 
+#include "../../platform/posix/standin.h"
 #include "../support/host_includes.h"
 
 extern "C" {
-DIR* __real_fdopendir(int fd);
+ssize_t __real_getdents64(int fd, void* buffer, size_t size);
+int __real_stat(const char* path, struct stat* info);
+int __real_lstat(const char* path, struct stat* info);
+int __real_fstat(int fd, struct stat* info);
+int __real_fstatat(int at, const char* path, struct stat* info, int flags);
 }
 
 namespace {
 int reads;
-}
+bool whole_seconds;  // the times as a file system of whole seconds keeps them
 
-extern "C" DIR* __wrap_fdopendir(int fd) {
-  reads++;
-  return __real_fdopendir(fd);
+int coarse(int result, struct stat* info) {
+  if (result == 0 && whole_seconds) {
+    info->st_atim.tv_nsec = 0;
+    info->st_mtim.tv_nsec = 0;
+    info->st_ctim.tv_nsec = 0;
+  }
+  return result;
+}
+}  // namespace
+
+extern "C" {
+ssize_t __wrap_getdents64(int fd, void* buffer, size_t size) {
+  ssize_t got = __real_getdents64(fd, buffer, size);
+  if (got == 0) reads++;
+  return got;
+}
+int __wrap_stat(const char* path, struct stat* info) {
+  return coarse(__real_stat(path, info), info);
+}
+int __wrap_lstat(const char* path, struct stat* info) {
+  return coarse(__real_lstat(path, info), info);
+}
+int __wrap_fstat(int fd, struct stat* info) {
+  return coarse(__real_fstat(fd, info), info);
+}
+int __wrap_fstatat(int at, const char* path, struct stat* info, int flags) {
+  return coarse(__real_fstatat(at, path, info, flags), info);
+}
 }
 
 namespace {
@@ -72,13 +105,16 @@ TEST_F(listing, a_query_and_its_probes_read_the_directory_once) {
     EXPECT_FALSE(exists(u"bin\\tool" + std::u16string(extension)));
   EXPECT_TRUE(exists(u"bin\\tool.exe"));
   EXPECT_EQ(reads, 1);
-  // Going back and forth between two unchanged directories reads each once.
+  // A directory where the query matched nothing keeps no listing: each query reads it.
   for (int i = 0; i < 3; i++) {
     EXPECT_FALSE(finds(u"other\\tool.*"));
     EXPECT_TRUE(finds(u"bin\\TOOL.*"));
-    EXPECT_FALSE(exists(u"other\\TOOL.exe"));
   }
-  EXPECT_EQ(reads, 2);
+  EXPECT_EQ(reads, 4);
+  // One whose case-blind lookup read it keeps that listing for the next questions.
+  EXPECT_FALSE(exists(u"other\\TOOL.exe"));
+  EXPECT_FALSE(exists(u"other\\Tool.bat"));
+  EXPECT_EQ(reads, 5);
 }
 
 TEST_F(listing, changes_between_calls_are_seen) {
@@ -119,4 +155,52 @@ TEST_F(listing, changes_between_calls_are_seen) {
   EXPECT_TRUE(exists(u"old\\TOOL.ZIP"));
 }
 
+// Where times hold whole seconds, a change in the second of the read leaves the directory's
+// times as they were: such a read is not kept, so a name made after it in the same second is
+// found, by the query and by the case-blind probe alike.
+TEST_F(listing, whole_second_times_keep_no_listing_a_change_could_hide_behind) {
+  whole_seconds = true;
+  make_file("bin/tool.zip");
+  for (int attempt = 0; attempt < 3; attempt++) {
+    // Begins early in a second, so that the steps below fall in one second of the clock.
+    struct timespec now;
+    do {
+      usleep(1000);
+      clock_gettime(CLOCK_REALTIME, &now);
+    } while (now.tv_nsec > 200000000);
+    std::string name = "bin/Tool" + std::to_string(attempt) + ".exe";
+    make_file("bin/tool.zip." + std::to_string(attempt));  // the directory changes now
+    EXPECT_TRUE(finds(u"bin\\tool.*"));
+    make_file(name);
+    std::u16string upper = u"bin\\TOOL" + wide(std::to_string(attempt)) + u".EXE";
+    EXPECT_TRUE(exists(upper)) << name;
+    EXPECT_TRUE(finds(u"bin\\tool" + wide(std::to_string(attempt)) + u".e*")) << name;
+  }
+  whole_seconds = false;
+}
+
+// The rule itself: a time in whole seconds may stand for any moment of two seconds (FAT
+// keeps two), one in whole milliseconds for a millisecond, one in nanoseconds for itself.
+TEST(listing_rule, a_read_is_kept_only_a_whole_step_after_the_last_change) {
+  struct {
+    long long mtime_ns, ctime_ns, began_ns;
+    bool kept;
+  } rows[] = {
+      {1000000123, 1000000123, 1000000124, true},      // nanosecond times: any time before
+      {1000000123, 1000000123, 1000000123, false},     // the same moment: a change may follow
+      {1000000123, 1000000200, 1000000150, false},     // one time after the read
+      {10000000000, 10000000000, 11500000000, false},  // whole seconds: 1.5 s is not enough
+      {10000000000, 10000000000, 12000000000, true},  {10000000000, 9000000000, 11999999999, false},
+      {10005000000, 10005000000, 10005500000, false},  // whole milliseconds
+      {10005000000, 10005000000, 10006000000, true},
+  };
+  for (const auto& r : rows) {
+    struct stat info = {};
+    info.st_mtim = {static_cast<time_t>(r.mtime_ns / 1000000000), r.mtime_ns % 1000000000};
+    info.st_ctim = {static_cast<time_t>(r.ctime_ns / 1000000000), r.ctime_ns % 1000000000};
+    struct timespec began = {static_cast<time_t>(r.began_ns / 1000000000), r.began_ns % 1000000000};
+    EXPECT_EQ(standin_listing_keepable(&info, &began), r.kept)
+        << r.mtime_ns << " " << r.ctime_ns << " " << r.began_ns;
+  }
+}
 }  // namespace

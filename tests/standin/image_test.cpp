@@ -2,7 +2,12 @@
 // DLLs, directories and missing files.
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <stdio.h>
 #include <string.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include "process_fixture.h"
 
@@ -46,6 +51,109 @@ TEST_F(StandinProcess, GetBinaryTypeTellsImagesFromEverythingElse) {
     BOOL result = GetBinaryTypeW(win(c.path).c_str(), &type);
     EXPECT_EQ(result, c.result) << c.path;
     EXPECT_EQ(result ? type : GetLastError(), c.type_or_error) << c.path;
+  }
+}
+
+// Runs `check` in a child process (as the user `uid` when it is not -1) and gives its exit code.
+template <typename Check>
+int in_child(uid_t uid, Check check) {
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (uid != static_cast<uid_t>(-1) && (setgid(65534) != 0 || setuid(uid) != 0)) _exit(100);
+    _exit(check());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
+}
+
+// What GetBinaryTypeW says of `path`, as a code a child can exit with: 0 for a 64-bit image,
+// else the error (all below 256 here).
+int binary_type_code(const std::string& path) {
+  DWORD type = 999;
+  if (GetBinaryTypeW(win(path).c_str(), &type)) return type == SCS_64BIT_BINARY ? 0 : 99;
+  DWORD error = GetLastError();
+  return error < 256 ? static_cast<int>(error) : 98;
+}
+
+// A program the kernel lets this user execute is one even when its header cannot be read, and
+// a file that cannot be opened for want of descriptors is reported as such, not as a document.
+TEST_F(StandinProcess, GetBinaryTypeJudgesNoFileByAFailureToReadIt) {
+  copy_file(RECORD_CHILD, dir + "/execute_only", 0711);
+  write_file(dir + "/script_execute_only", "#!/bin/sh\nexit 0\n", 0711);
+  write_file(dir + "/doc_unreadable", "text", 0600);
+  // Too few descriptors: only the standard three, and what the test binary holds open.
+  EXPECT_EQ(
+      in_child(static_cast<uid_t>(-1),
+               [&] {
+                 int lowest = open("/dev/null", O_RDONLY);
+                 struct rlimit limit = {static_cast<rlim_t>(lowest), static_cast<rlim_t>(lowest)};
+                 if (lowest < 0 || setrlimit(RLIMIT_NOFILE, &limit) != 0) return 97;
+                 return binary_type_code(child);
+               }),
+      static_cast<int>(ERROR_TOO_MANY_OPEN_FILES));
+  struct passwd* nobody = getpwnam("nobody");
+  if (geteuid() != 0 || !nobody)
+    GTEST_SKIP() << "the execute-only rows need root and a user \"nobody\" to become";
+  ASSERT_EQ(chmod(dir.c_str(), 0711), 0);
+  const struct {
+    std::string path;
+    int code;
+  } rows[] = {
+      {dir + "/execute_only", 0},
+      {dir + "/doc_unreadable", static_cast<int>(ERROR_ACCESS_DENIED)},
+      {child, 0},
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(in_child(nobody->pw_uid, [&] { return binary_type_code(r.path); }), r.code) << r.path;
+}
+
+// The classification of the last file is given again while the file is unchanged; a file
+// replaced, rewritten or made executable at once after it is classified again.
+TEST_F(StandinProcess, GetBinaryTypeSeesAFileChangedAfterItWasClassified) {
+  std::string path = dir + "/prog";
+  const struct {
+    const char* change;
+    int code;
+  } steps[] = {
+      {"write a document", static_cast<int>(ERROR_BAD_EXE_FORMAT)},
+      {"make it executable", static_cast<int>(ERROR_BAD_EXE_FORMAT)},  // no header: still not
+      {"write a script in its place", 0},
+      {"take the execute bit", static_cast<int>(ERROR_BAD_EXE_FORMAT)},
+      {"give it back", 0},
+      {"rename a document over it", static_cast<int>(ERROR_BAD_EXE_FORMAT)},
+      {"rename the program over it", 0},
+      {"rewrite it as a document, same size", static_cast<int>(ERROR_BAD_EXE_FORMAT)},
+  };
+  std::string script = "#!/bin/sh\nexit 0\n";
+  for (const auto& step : steps) {
+    std::string change = step.change;
+    if (change == "write a document") write_file(path, "plain text\n", 0644);
+    if (change == "make it executable") ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+    if (change == "write a script in its place") write_file(path, script, 0755);
+    if (change == "take the execute bit") ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    if (change == "give it back") ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+    if (change == "rename a document over it") {
+      write_file(dir + "/doc", "document", 0755);
+      ASSERT_EQ(rename((dir + "/doc").c_str(), path.c_str()), 0);
+    }
+    if (change == "rename the program over it") {
+      copy_file(RECORD_CHILD, dir + "/program");
+      ASSERT_EQ(rename((dir + "/program").c_str(), path.c_str()), 0);
+    }
+    if (change == "rewrite it as a document, same size") {
+      copy_file(RECORD_CHILD, path);
+      EXPECT_EQ(binary_type_code(path), 0);
+      std::string same_size(read_file(path).size(), 'x');
+      int fd = open(path.c_str(), O_WRONLY);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(pwrite(fd, same_size.data(), same_size.size(), 0),
+                static_cast<ssize_t>(same_size.size()));
+      close(fd);
+    }
+    EXPECT_EQ(binary_type_code(path), step.code) << change;
+    EXPECT_EQ(binary_type_code(path), step.code) << change << ", asked again";
   }
 }
 

@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <limits.h>
+
 #include <string>
 
 #include "../../platform/posix/standin.h"
@@ -100,13 +102,28 @@ TEST_F(paths, the_unix_namespace_takes_the_rest_verbatim) {
   make_directory("Dir");
   // No case-blind lookup and no resolving of "." and ".." behind the prefix.
   EXPECT_EQ(unix_path(u"\\\\?\\unix" + wide(root) + u"/dir/../x"), root + "/dir/../x");
-  EXPECT_EQ(unix_path(u"\\\\?\\unix\\tmp\\a b"), "/tmp/a b");
   EXPECT_EQ(unix_path(u"\\\\?\\unix/"), "/");
-  DWORD error;
-  EXPECT_EQ(unix_path(u"\\\\?\\unixrelative", &error), "");
-  EXPECT_NE(error, 0u);
-  EXPECT_EQ(unix_path(u"\\\\?\\unix", &error), "");
-  EXPECT_EQ(error, ERROR_PATH_NOT_FOUND);
+  // A backslash is a byte of a Unix name, and a name holding one has no Windows form: it names
+  // nothing, not the file its backslash would lead to as a separator.
+  make_file("invoice/report.pdf");
+  make_file("invoice\\report.pdf");
+  struct {
+    std::u16string rest;
+    DWORD error;
+  } refused[] = {
+      {wide(root) + u"/invoice\\report.pdf", ERROR_INVALID_NAME},
+      {u"\\tmp\\a b", ERROR_INVALID_NAME},
+      {u"relative", ERROR_PATH_NOT_FOUND},
+      {u"", ERROR_PATH_NOT_FOUND},
+      {u"/" + std::u16string(PATH_MAX, u'a'), ERROR_FILENAME_EXCED_RANGE},
+  };
+  for (const auto& c : refused) {
+    DWORD error;
+    EXPECT_EQ(unix_path(u"\\\\?\\unix" + c.rest, &error), "") << narrow(c.rest.substr(0, 80));
+    EXPECT_EQ(error, c.error) << narrow(c.rest.substr(0, 80));
+  }
+  EXPECT_EQ(unix_path(u"\\\\?\\unix" + wide(root) + u"/invoice/report.pdf"),
+            root + "/invoice/report.pdf");
 }
 
 TEST_F(paths, other_drives_and_network_names_fail) {

@@ -48,8 +48,8 @@ namespace {
 using walk = temp_tree;
 
 TEST_F(walk, a_deep_path_is_walked_in_one_pass) {
-  // 2,000 nested directories "ab": a path of 6,000 bytes, beyond what one call may name.
-  const int depth = 2000;
+  // 1,300 nested directories "ab": a path of 3,900 bytes, near what one call may name.
+  const int depth = 1300;
   int dir = open(root.c_str(), O_PATH | O_DIRECTORY);
   ASSERT_GE(dir, 0);
   for (int i = 0; i < depth; i++) {
@@ -87,12 +87,19 @@ TEST_F(walk, a_deep_path_is_walked_in_one_pass) {
     char* path =
         standin_unix_path((u"\\\\?\\" + root_win + u"\\" + windows + c.last).c_str(), &error);
     ASSERT_NE(path, nullptr) << error;
-    // Compared whole but not printed: the path is 6,000 bytes long.
+    // Compared whole but not printed: the path is 3,900 bytes long.
     EXPECT_TRUE(path == root + expected_tail + c.expected_last) << narrow(c.last);
     free(path);
     // Each part's own bytes a few times, and the tree's root; never the whole path a part.
     EXPECT_LT(path_bytes, 4 * (root.size() + 3 * depth + 16)) << narrow(c.last);
   }
+  // A name whose Unix form no call could take is too long at once, with nothing walked.
+  std::u16string beyond = windows + windows + u"tool";
+  path_bytes = 0;
+  DWORD error = 0;
+  EXPECT_EQ(standin_unix_path(beyond.c_str(), &error), nullptr);
+  EXPECT_EQ(error, ERROR_FILENAME_EXCED_RANGE);
+  EXPECT_EQ(path_bytes, 0u);
 }
 
 }  // namespace

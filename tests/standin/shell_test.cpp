@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <string.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include "process_fixture.h"
 
@@ -217,6 +219,26 @@ TEST_F(StandinShell, FailuresLeaveTheShellsCodes) {
   info.lpClass = u"txtfile";
   EXPECT_FALSE(shell(win(child)));
   EXPECT_EQ(GetLastError(), ERROR_NO_ASSOCIATION);
+
+  // Without a descriptor to read the file with, that is the failure: a program is not taken
+  // for a document without an association.
+  info.lpVerb = u"open";
+  info.fMask &= ~SEE_MASK_CLASSNAME;
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int lowest = open("/dev/null", O_RDONLY);
+    struct rlimit limit = {static_cast<rlim_t>(lowest), static_cast<rlim_t>(lowest)};
+    if (lowest < 0 || setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(97);
+    if (shell(win(child))) _exit(98);
+    _exit((ULONG_PTR)info.hInstApp == ERROR_TOO_MANY_OPEN_FILES &&
+                  GetLastError() == ERROR_TOO_MANY_OPEN_FILES
+              ? 0
+              : 99);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace
