@@ -283,6 +283,32 @@ static bool starts_with_unix_prefix(const WCHAR* p) {
          (p[2] == u'i' || p[2] == u'I') && (p[3] == u'x' || p[3] == u'X');
 }
 
+// Whether the components of `path` that survive its "." and ".." alone already make a Unix
+// form beyond the system's limit. Read from the end, where a ".." drops the next component
+// met, so it costs one pass and nothing allocated, however deep the name.
+static bool unix_form_too_long(const WCHAR* path) {
+  size_t end = standin_wide_length(path), bytes = 0, dropped = 0;
+  while (end > 0) {
+    while (end > 0 && is_slash(path[end - 1])) end--;
+    size_t start = end;
+    while (start > 0 && !is_slash(path[start - 1])) start--;
+    size_t units = end - start;
+    const WCHAR* name = path + start;
+    if (units == 2 && name[0] == u'.' && name[1] == u'.') {
+      dropped++;
+    } else if (units > 0 && !(units == 1 && name[0] == u'.')) {
+      if (dropped > 0) {
+        dropped--;
+      } else {
+        bytes += standin_utf8_encode(name, units, nullptr) + 1;
+        if (bytes >= PATH_MAX) return true;
+      }
+    }
+    end = start;
+  }
+  return false;
+}
+
 char* standin_unix_path(const WCHAR* windows_path, DWORD* error) {
   bool missing;
   return standin_unix_path_looked_up(windows_path, error, &missing);
@@ -326,6 +352,10 @@ char* standin_unix_path_looked_up(const WCHAR* windows_path, DWORD* error, bool*
     if (!is_slash(p[0]) && !current_directory_parts(&parts, error)) return nullptr;
   } else if (!is_slash(p[0])) {
     if (!current_directory_parts(&parts, error)) return nullptr;
+  }
+  if (unix_form_too_long(p)) {
+    *error = ERROR_FILENAME_EXCED_RANGE;
+    return nullptr;
   }
   while (*p) {
     while (is_slash(*p)) p++;

@@ -96,6 +96,19 @@ TEST_F(paths, rooted_names_and_dot_dot_stop_at_the_root) {
   EXPECT_EQ(unix_path(u"Z:\\..\\..\\"), "/");
   EXPECT_EQ(unix_path(u"Z:/../tmp/../"), "/");
   EXPECT_EQ(unix_path(u"\\..\\DEV\\Null"), "/dev/null");
+  // Only what survives "." and ".." counts against the system's path limit.
+  std::u16string long_way, deep;
+  for (int i = 0; i < 2000; i++) long_way += u"some_directory\\.\\..\\";
+  for (int i = 0; i < 300; i++) deep += u"some_directory\\";
+  EXPECT_EQ(unix_path(u"Z:\\" + long_way + u"tmp"), "/tmp");
+  DWORD error;
+  EXPECT_EQ(unix_path(u"Z:\\" + deep + u"x", &error), "");
+  EXPECT_EQ(error, ERROR_FILENAME_EXCED_RANGE);
+  EXPECT_EQ(unix_path(u"Z:\\" + deep + long_way + u"..\\..\\..\\x", &error), "");
+  EXPECT_EQ(error, ERROR_FILENAME_EXCED_RANGE);
+  std::u16string back(300 * 3, u'.');
+  for (size_t i = 2; i < back.size(); i += 3) back[i] = u'\\';
+  EXPECT_EQ(unix_path(u"Z:\\" + deep + back + u"tmp"), "/tmp");
 }
 
 TEST_F(paths, the_unix_namespace_takes_the_rest_verbatim) {
