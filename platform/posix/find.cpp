@@ -3,6 +3,7 @@
 // (standin_close_find). A directory is matched while it is read; where something matched, its
 // listing is kept, so the probes that follow (or a search that comes back to it unchanged)
 // do not read it again.
+#include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -205,6 +206,20 @@ static bool find_first_match(int at, const char* directory, const WCHAR* pattern
   return true;
 }
 
+// The directory's parts looked up case-blind, when that names another path than the one as
+// written; false when it does not.
+static bool look_up_directory(const WCHAR* directory_name, char** directory) {
+  DWORD error;
+  char* looked_up = standin_unix_path(directory_name, &error);
+  if (!looked_up || !strcmp(looked_up, *directory)) {
+    free(looked_up);
+    return false;
+  }
+  free(*directory);
+  *directory = looked_up;
+  return true;
+}
+
 extern "C" HANDLE WINAPI FindFirstFileW(LPCWSTR file_name, LPWIN32_FIND_DATAW find_data) {
   if (!file_name || !find_data) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -226,10 +241,13 @@ extern "C" HANDLE WINAPI FindFirstFileW(LPCWSTR file_name, LPWIN32_FIND_DATAW fi
   memcpy(directory_name, file_name, pattern_start * sizeof(WCHAR));
   directory_name[pattern_start] = 0;
   if (pattern_start == 0) directory_name[0] = u'.', directory_name[1] = 0;
+  // The directory as written is tried first; only if that names no directory are its parts
+  // looked up case-blind.
   DWORD error = ERROR_SUCCESS;
-  char* directory = standin_unix_path(directory_name, &error);
-  free(directory_name);
+  char* directory = pattern_units ? standin_unix_path_as_written(directory_name, &error)
+                                  : standin_unix_path(directory_name, &error);
   if (!directory) {
+    free(directory_name);
     SetLastError(error);
     return INVALID_HANDLE_VALUE;
   }
@@ -243,7 +261,9 @@ extern "C" HANDLE WINAPI FindFirstFileW(LPCWSTR file_name, LPWIN32_FIND_DATAW fi
     if (standin_open_directory(AT_FDCWD, directory, &reader, &error) || reader.fd >= 0)
       error = ERROR_FILE_NOT_FOUND;
     standin_close_directory(&reader);
-  } else if (!find_first_match(AT_FDCWD, directory, pattern, pattern_units, &best, &error)) {
+  } else if (!find_first_match(AT_FDCWD, directory, pattern, pattern_units, &best, &error) &&
+             !(error == ERROR_PATH_NOT_FOUND && look_up_directory(directory_name, &directory) &&
+               find_first_match(AT_FDCWD, directory, pattern, pattern_units, &best, &error))) {
     // error is set
   } else if (!best.found) {
     error = ERROR_FILE_NOT_FOUND;
@@ -256,6 +276,7 @@ extern "C" HANDLE WINAPI FindFirstFileW(LPCWSTR file_name, LPWIN32_FIND_DATAW fi
     result = &record->header;
   }
   free(directory);
+  free(directory_name);
   if (result == INVALID_HANDLE_VALUE) SetLastError(error);
   return result;
 }

@@ -309,12 +309,25 @@ static bool unix_form_too_long(const WCHAR* path) {
   return false;
 }
 
+static char* map_path(const WCHAR* windows_path, DWORD* error, bool* missing, bool look_up);
+
 char* standin_unix_path(const WCHAR* windows_path, DWORD* error) {
   bool missing;
   return standin_unix_path_looked_up(windows_path, error, &missing);
 }
 
-char* standin_unix_path_looked_up(const WCHAR* windows_path, DWORD* error, bool* missing) try {
+char* standin_unix_path_looked_up(const WCHAR* windows_path, DWORD* error, bool* missing) {
+  return map_path(windows_path, error, missing, true);
+}
+
+char* standin_unix_path_as_written(const WCHAR* windows_path, DWORD* error) {
+  bool missing;
+  return map_path(windows_path, error, &missing, false);
+}
+
+// The mapping; `look_up` settles each part's spelling in the file system, else the parts stay
+// as written.
+static char* map_path(const WCHAR* windows_path, DWORD* error, bool* missing, bool look_up) try {
   *missing = false;
   const WCHAR* p = windows_path;
   if (!p || !p[0]) {
@@ -379,7 +392,7 @@ char* standin_unix_path_looked_up(const WCHAR* windows_path, DWORD* error, bool*
     return nullptr;
   }
   DWORD failure = 0;
-  look_up_parts(&parts, missing, &failure);
+  if (look_up) look_up_parts(&parts, missing, &failure);
   if (failure) {
     *error = failure;
     return nullptr;

@@ -124,6 +124,10 @@ size_t standin_trimmed_component(const WCHAR* name, size_t units, bool last);
 // backslash that ends it and the null, longer than MAX_PATH), whatever form it was given in.
 bool standin_directory_too_long(const char* unix_path);
 
+// The same mapping with each part as written, nothing looked up: the path a caller tries
+// first when the name as written is the usual case.
+char* standin_unix_path_as_written(const WCHAR* windows_path, DWORD* error);
+
 // Maps an absolute Unix path to its Windows name on drive Z: ("Z:\dir\f"); malloc'ed.
 WCHAR* standin_windows_path(const char* unix_path);
 
