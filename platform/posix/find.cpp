@@ -1,8 +1,7 @@
 // Stand-in for: FindFirstFileW, FindClose, over a Unix directory with Windows's wildcard rules
 // (case-blind; "name.*" also matches "name"), and the find handle's close
-// (standin_close_find). A directory is matched while it is read; where something matched, its
-// listing is kept, so the probes that follow (or a search that comes back to it unchanged)
-// do not read it again.
+// (standin_close_find). A directory is matched while it is read, or from the listing kept for
+// it while it is unchanged.
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -105,7 +104,7 @@ struct first_match {
   size_t units;
   WCHAR wide[NAME_MAX + 1];
   char bytes[NAME_MAX + 1];
-  size_t offset;  // where the listing built alongside holds it
+  size_t offset;  // where the kept listing holds it
 };
 
 // A pattern compiled once for all entries of a directory.
@@ -116,7 +115,7 @@ struct matcher {
   bool root;
 };
 
-// Offers one entry to the match; `offset` is where a listing holds it.
+// Offers one entry to the match; `offset` is where a kept listing holds it.
 static void match_entry(const matcher& m, const char* entry, size_t length, size_t offset,
                         first_match* best) {
   // The root of a drive has no "." and ".." entries on Windows.
@@ -145,9 +144,11 @@ static void remember_query(standin_listing* listing, const WCHAR* pattern, size_
 }
 
 // Matches the directory's entries against the pattern and keeps the first in name order: from
-// the listing kept for it, or while reading it. A listing is kept only for a directory where
-// something matched, the one whose names the probes that follow ask about; where building it
-// fails, the read goes on matching. False when out of memory.
+// the listing kept for it, or while reading it, with nothing allocated for its names. A query
+// keeps no listing: most directories of a search match nothing and are not asked about again,
+// and building their listings costs more than reading again the one whose names the probes
+// that follow may ask about (the case-blind lookup reads and keeps it). False when out of
+// memory.
 static bool find_first_match(int at, const char* directory, const WCHAR* pattern,
                              size_t pattern_units, first_match* best, DWORD* error) {
   standin_directory_reader reader;
@@ -179,27 +180,13 @@ static bool find_first_match(int at, const char* directory, const WCHAR* pattern
     }
     remember_query(listing, pattern, pattern_units, *best);
   } else {
-    standin_listing* built = standin_new_listing(&reader.info, &reader.began);
     size_t length;
-    while (const char* entry = standin_next_entry(&reader, &length)) {
-      size_t offset = built ? built->bytes : 0;
-      if (built && !standin_listing_append(built, entry, length)) {
-        standin_free_listing(built);
-        built = nullptr;
-      }
-      match_entry(m, entry, length, offset, best);
-    }
+    while (const char* entry = standin_next_entry(&reader, &length))
+      match_entry(m, entry, length, 0, best);
     if (reader.failed) {
-      standin_free_listing(built);
       standin_wildcard_free(m.wildcard);
       *error = ERROR_PATH_NOT_FOUND;
       return false;
-    }
-    if (built && best->found) {
-      remember_query(built, pattern, pattern_units, *best);
-      standin_offer_listing(built);
-    } else {
-      standin_free_listing(built);
     }
   }
   standin_wildcard_free(m.wildcard);

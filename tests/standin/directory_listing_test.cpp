@@ -92,7 +92,9 @@ class listing : public temp_tree {
   }
 };
 
-TEST_F(listing, a_query_and_its_probes_read_the_directory_once) {
+// A query reads the directory and keeps nothing; the first probe that misses exactly reads it
+// once more and keeps that listing, which answers every later probe and query.
+TEST_F(listing, a_query_and_its_probes_read_the_directory_twice_at_most) {
   make_file("bin/Tool.EXE");
   make_file("other/x");
   settle("bin");
@@ -100,21 +102,26 @@ TEST_F(listing, a_query_and_its_probes_read_the_directory_once) {
   reads = 0;
   EXPECT_TRUE(finds(u"bin\\tool.*"));
   EXPECT_EQ(reads, 1);
+  // A probe of the exact name reads nothing.
+  EXPECT_TRUE(exists(u"bin\\Tool.EXE"));
+  EXPECT_EQ(reads, 1);
   // Probes that miss, exactly and case-blind, and one found case-blind.
   for (const char16_t* extension : {u".bat", u".com", u".cmd", u".BAT", u""})
     EXPECT_FALSE(exists(u"bin\\tool" + std::u16string(extension)));
   EXPECT_TRUE(exists(u"bin\\tool.exe"));
-  EXPECT_EQ(reads, 1);
-  // A directory where the query matched nothing keeps no listing: each query reads it.
+  EXPECT_EQ(reads, 2);
+  // A directory where the query matched nothing keeps no listing: each query reads it; the
+  // one kept for bin answers its queries.
   for (int i = 0; i < 3; i++) {
     EXPECT_FALSE(finds(u"other\\tool.*"));
     EXPECT_TRUE(finds(u"bin\\TOOL.*"));
   }
-  EXPECT_EQ(reads, 4);
+  EXPECT_EQ(reads, 5);
   // One whose case-blind lookup read it keeps that listing for the next questions.
   EXPECT_FALSE(exists(u"other\\TOOL.exe"));
   EXPECT_FALSE(exists(u"other\\Tool.bat"));
-  EXPECT_EQ(reads, 5);
+  EXPECT_FALSE(finds(u"other\\tool.*"));
+  EXPECT_EQ(reads, 6);
 }
 
 TEST_F(listing, changes_between_calls_are_seen) {
