@@ -93,10 +93,10 @@ TEST_F(walk, a_deep_path_is_walked_in_one_pass) {
     // Each part's own bytes a few times, and the tree's root; never the whole path a part.
     EXPECT_LT(path_bytes, 4 * (root.size() + 3 * depth + 16)) << narrow(c.last);
   }
-  // A name whose Unix form no call could take is too long at once, with nothing walked.
-  std::u16string beyond = windows + windows + u"tool";
+  // A verbatim name whose Unix form no call could take is too long at once, nothing walked.
+  std::u16string beyond = u"\\\\?\\" + root_win + u"\\" + windows + windows + u"tool";
   path_bytes = 0;
-  DWORD error = 0;
+  error = 0;
   EXPECT_EQ(standin_unix_path(beyond.c_str(), &error), nullptr);
   EXPECT_EQ(error, ERROR_FILENAME_EXCED_RANGE);
   EXPECT_EQ(path_bytes, 0u);
