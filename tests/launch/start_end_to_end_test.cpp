@@ -384,6 +384,19 @@ TEST_F(StartEndToEnd, UnixNameInTheRootRunsInTheRoot) {
   EXPECT_EQ(read_file(dir + "/opened"), "/\n");
 }
 
+// A backslash is a byte of a Unix name: of invoice/report.pdf (a program) and the document
+// "invoice\report.pdf", the second is named, and it has no DOS name; the program never runs.
+TEST_F(StartEndToEnd, UnixNameWithABackslashIsNoOtherFile) {
+  mkdir((dir + "/invoice").c_str(), 0755);
+  copy_file(RECORD_CHILD, dir + "/invoice/report.pdf");
+  write_file(dir + "/invoice\\report.pdf", "%PDF-1.4\n");
+  run_result r = start({"/wait", "/unix", dir + "/invoice\\report.pdf", "hi"});
+  EXPECT_EQ(exit_code(r), 1) << r.output;
+  EXPECT_EQ(r.output, "Could not translate the specified Unix filename to a DOS filename.");
+  child_record c;
+  EXPECT_FALSE(read_record(record_path, &c));
+}
+
 TEST_F(StartEndToEnd, DocumentGoesToTheOpener) {
   fake_opener();
   write_file(dir + "/notes.txt", "n");

@@ -147,11 +147,17 @@ TEST_F(open_file, final_names_are_the_real_files_on_drive_z) {
   make_file("Dir/File.txt");
   ASSERT_EQ(symlink((root + "/Dir/File.txt").c_str(), (root + "/link").c_str()), 0)
       << strerror(errno);
+  // A link to a Unix name holding a backslash: the file has no Windows name, and the one its
+  // backslash would spell is another file's.
+  make_file("Dir\\File.txt");
+  ASSERT_EQ(symlink((root + "/Dir\\File.txt").c_str(), (root + "/odd_link").c_str()), 0)
+      << strerror(errno);
   std::u16string real = u"\\\\?\\" + root_win + u"\\Dir\\File.txt";
   struct {
     std::u16string name;
     std::u16string final_name;
   } cases[] = {
+      {u"\\\\?\\unix" + wide(root) + u"/odd_link", u"(failed)"},
       {u"dir\\FILE.TXT", real},
       {u"\\\\?\\unix" + wide(root) + u"/Dir/File.txt", real},
       {u"\\\\?\\unix" + wide(root) + u"/link", real},  // links resolved
