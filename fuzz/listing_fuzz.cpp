@@ -50,11 +50,25 @@ int __wrap_fstatat(int at, const char* path, struct stat* info, int flags) {
 
 static std::string scratch;  // holds the directory "d" and the image file "image"
 
+static std::string directory();
+static std::vector<std::string> fresh_names();
+
+// The scratch tree goes with the process.
+static void remove_scratch() {
+  for (const std::string& name : fresh_names())
+    if (name != "." && name != "..") unlink((directory() + "/" + name).c_str());
+  rmdir(directory().c_str());
+  unlink((scratch + "/image").c_str());
+  unlink((scratch + "/image.new").c_str());
+  rmdir(scratch.c_str());
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   keep_report_stream();
   char pattern[] = "/tmp/listing_fuzz.XXXXXX";
   check(mkdtemp(pattern) != nullptr, "a scratch directory");
   scratch = pattern;
+  atexit(remove_scratch);
   return 0;
 }
 
