@@ -11,6 +11,13 @@ static WCHAR* allocate_name(DWORD chars, const WCHAR* target) {
   return buffer;
 }
 
+static bool ends_a_component_in_period_or_blank(const WCHAR* name) {
+  for (SIZE_T i = 0; name[i]; i++)
+    if ((name[i] == u'.' || name[i] == u' ') && (name[i + 1] == u'\\' || name[i + 1] == 0))
+      return true;
+  return false;
+}
+
 void translate_unix_name(const WCHAR* target) {
   // One buffer for "\\?\unix" + target, which then receives the DOS name.
   DWORD n = (DWORD)(wide_length(target) + 9);
@@ -31,9 +38,16 @@ void translate_unix_name(const WCHAR* target) {
   }
   CloseHandle(file);
 
-  // "\\?\X:..." loses its four-character prefix; anything else is used as it stands.
+  // "\\?\X:..." loses its four-character prefix, unless a component ends in a period or a
+  // blank: Win32 drops those from every name that is not in the verbatim form, so without the
+  // prefix the name would reach another file ("run." would start "run"). Anything else is used
+  // as it stands.
   WCHAR* name = buffer;
-  if (r >= 7 && r <= n && buffer[5] == u':') name = buffer + 4;
+  bool verbatim = false;
+  if (r >= 7 && r <= n && buffer[5] == u':') {
+    verbatim = ends_a_component_in_period_or_blank(buffer + 4);
+    if (!verbatim) name = buffer + 4;
+  }
   launch_settings.shell_execute.lpFile = name;
 
   if (!launch_settings.shell_execute.lpDirectory) {
@@ -43,7 +57,8 @@ void translate_unix_name(const WCHAR* target) {
     SIZE_T cut = 0;
     for (SIZE_T i = 0; name[i]; i++)
       if (name[i] == u'\\') cut = i;
-    if (cut == 2 && name[1] == u':') cut++;
+    SIZE_T drive = verbatim ? 4 : 0;  // where "X:" begins in the name used
+    if (cut == drive + 2 && name[drive + 1] == u':') cut++;
     WCHAR* directory = (WCHAR*)HeapAlloc(GetProcessHeap(), 0, (cut + 1) * sizeof(WCHAR));
     if (!directory) fatal_string_error(STRING_LAUNCH_FAILED, ERROR_OUTOFMEMORY, target);
     for (SIZE_T i = 0; i < cut; i++) directory[i] = name[i];

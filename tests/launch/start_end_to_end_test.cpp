@@ -397,6 +397,48 @@ TEST_F(StartEndToEnd, UnixNameWithABackslashIsNoOtherFile) {
   EXPECT_FALSE(read_record(record_path, &c));
 }
 
+// Win32 drops a trailing period or blank of a component from any name not in the verbatim
+// form; a Unix name holding one is still that file, never the one without the ending.
+TEST_F(StartEndToEnd, UnixNameEndingInAPeriodOrBlankIsThatFile) {
+  struct {
+    const char* directory;  // made under dir, "" for dir itself
+    const char* document;   // the file named, beside a program named without the ending
+    const char* program;
+  } cases[] = {
+      {"", "run.", "run"},
+      {"", "run ", "run"},
+      {"sub.", "notes", nullptr},
+  };
+  fake_opener();
+  for (const auto& c : cases) {
+    std::string where = dir + (*c.directory ? "/" + std::string(c.directory) : "");
+    SCOPED_TRACE(where + "/" + c.document);
+    if (*c.directory) ASSERT_EQ(mkdir(where.c_str(), 0755), 0) << strerror(errno);
+    write_file(where + "/" + c.document, "%PDF-1.4\n");
+    if (c.program) copy_file(RECORD_CHILD, where + "/" + c.program);
+    unlink((dir + "/opened").c_str());
+    run_result r = start({"/wait", "/unix", where + "/" + c.document, "hi"});
+    EXPECT_EQ(exit_code(r), 0) << r.output;
+    EXPECT_EQ(read_file(dir + "/opened"), where + "/" + c.document);
+    child_record record;
+    EXPECT_FALSE(read_record(record_path, &record));
+  }
+}
+
+// A program whose name ends in a period runs from its own directory under that name.
+TEST_F(StartEndToEnd, UnixNameOfAProgramEndingInAPeriodRunsIt) {
+  std::string sub = dir + "/bin.";
+  ASSERT_EQ(mkdir(sub.c_str(), 0755), 0) << strerror(errno);
+  copy_file(RECORD_CHILD, sub + "/tool.");
+  env_changes["RECORD_EXIT"] = "6";
+  run_result r = start({"/wait", "/unix", sub + "/tool.", "arg one"});
+  EXPECT_EQ(exit_code(r), 6) << r.output;
+  child_record c = record();
+  EXPECT_EQ(c.cwd, sub);
+  ASSERT_EQ(c.args.size(), 2u);
+  EXPECT_EQ(c.args[1], "arg one");
+}
+
 TEST_F(StartEndToEnd, DocumentGoesToTheOpener) {
   fake_opener();
   write_file(dir + "/notes.txt", "n");
