@@ -20,16 +20,54 @@
 //
 // No character yields more than two characters of output, so 2L + 2 quotes bounds one form.
 //
-// An argument is read in whole words, four units at a time, first to learn whether it holds a
-// blank or a tab and whether it holds a double quote. Without a quote its form is one copy,
-// enclosed or not; with quotes the runs between them are copied whole, and the backslashes
-// that precede a quote or the closing quote are counted back from it.
+// Each argument is read twice in all: the sizing pass reads it a word (four units) at a time
+// for its length and for whether it holds a blank or a tab, and records that answer; the copy
+// then moves it a word at a time and stops only at a double quote or at its end. The
+// backslashes that precede a quote or the closing quote are counted back from it.
 typedef unsigned long long __attribute__((may_alias)) word;
 static const word lanes = 0x0001000100010001ull;
 
-// Nonzero when any of the word's four units is zero (the test of wide_length).
+// Nonzero when any of the word's four units is zero; the lowest flagged lane is the first
+// zero unit (no borrow reaches a lane below it).
 static inline word zero_lanes(word w) {
   return (w - lanes) & ~w & (lanes << 15);
+}
+
+// The answers of the sizing pass, a bit an argument. Arguments past the first
+// `recorded_arguments` (more than any command line Windows takes) are asked again.
+static const SIZE_T recorded_arguments = 65536;
+
+// The four units at p as one word, read whole wherever the word does not reach into the next
+// page (which may be unmapped: the string may end before it); there the units are read one by
+// one up to the terminator and the rest are zero. The units after the terminator are never
+// used, but the sanitizer would call the whole read an overflow, so the readers are not
+// instrumented.
+__attribute__((no_sanitize("address"))) static inline word load_word(const WCHAR* p) {
+  word w;
+  if (__builtin_expect(((ULONG_PTR)p & 4095) <= 4096 - sizeof w, 1)) {
+    __builtin_memcpy(&w, p, sizeof w);
+    return w;
+  }
+  w = 0;
+  for (int i = 0; i < 4 && p[i]; i++) w |= (word)p[i] << (16 * i);
+  return w;
+}
+
+// The length of arg and whether it holds a blank or a tab.
+__attribute__((no_sanitize("address"))) static SIZE_T measure(const WCHAR* arg, bool* blank) {
+  word blanks = 0;
+  for (const WCHAR* p = arg;; p += 4) {
+    word w = load_word(p);
+    word found = zero_lanes(w ^ (lanes * u' ')) | zero_lanes(w ^ (lanes * u'\t'));
+    word end = zero_lanes(w);
+    if (end) {
+      // Only the units before the first zero count (a match flagged above it may be false).
+      blanks |= found & ((end & (0 - end)) - 1);
+      *blank = blanks != 0;
+      return (SIZE_T)(p - arg) + (SIZE_T)(__builtin_ctzll(end) / 16);
+    }
+    blanks |= found;
+  }
 }
 
 // The backslashes in a row that end [start, at).
@@ -44,65 +82,89 @@ static WCHAR* put_backslashes(WCHAR* out, SIZE_T n) {
   return out;
 }
 
-// One pass finds the argument's end and whether it holds a blank, a tab or a double quote, a
-// word at a time; the word that holds the terminator is read whole, as wide_length reads it,
-// hence no sanitizer here. Its units after the terminator are masked off.
-__attribute__((no_sanitize("address"))) static WCHAR* append_quoted(WCHAR* out, const WCHAR* arg) {
-  word blanks = 0, quotes = 0;
+// Copies arg to out up to its first double quote or its end, whichever comes first, and
+// returns where it stopped in arg; *out moves past the copy. Whole words are stored, so up to
+// three units past the copy are written too: the form's bound leaves that room behind any
+// argument (see build_parameters).
+__attribute__((no_sanitize("address"))) static const WCHAR* copy_to_quote(const WCHAR* arg,
+                                                                          WCHAR** out) {
   const WCHAR* p = arg;
-  for (; ((ULONG_PTR)p & 7) != 0 && *p; p++) {
-    blanks |= *p == u' ' || *p == u'\t';
-    quotes |= *p == u'"';
-  }
-  if (*p) {
-    for (;; p += 4) {
-      word w = *(const word*)p;
-      word in = ~(word)0, end = zero_lanes(w);
-      // Only the units before the first zero count (a match flagged above it may be false).
-      if (end) in = (end & (0 - end)) - 1;
-      blanks |= (zero_lanes(w ^ (lanes * u' ')) | zero_lanes(w ^ (lanes * u'\t'))) & in;
-      quotes |= zero_lanes(w ^ (lanes * u'"')) & in;
-      if (end) {
-        p += __builtin_ctzll(end) / 16;
-        break;
-      }
+  WCHAR* o = *out;
+  for (;; p += 8, o += 8) {
+    word w = load_word(p);
+    word stops = zero_lanes(w) | zero_lanes(w ^ (lanes * u'"'));
+    __builtin_memcpy(o, &w, sizeof w);
+    SIZE_T shift = 0;
+    if (!stops) {
+      w = load_word(p + 4);
+      stops = zero_lanes(w) | zero_lanes(w ^ (lanes * u'"'));
+      __builtin_memcpy(o + 4, &w, sizeof w);
+      shift = 4;
+    }
+    if (stops) {
+      SIZE_T kept = shift + (SIZE_T)(__builtin_ctzll(stops) / 16);
+      *out = o + kept;
+      return p + kept;
     }
   }
-  SIZE_T length = (SIZE_T)(p - arg);
-  const WCHAR* end = p;
-  bool quoted = blanks || length == 0;
-  WCHAR* o = out;
-  if (quoted) *o++ = u'"';
+}
+
+// Appends arg's form at out and returns the end of it. Whether an argument is quoted follows
+// no pattern a branch predictor could learn, so the quotes are written either way and kept
+// only when they belong: the form's bound leaves room for them.
+static WCHAR* append_form(WCHAR* out, const WCHAR* arg, bool quoted) {
+  // An empty argument's bound (three units) leaves no room for a word: it is written alone.
+  if (!*arg) {
+    *out++ = u'"';
+    *out++ = u'"';
+    return out;
+  }
+  *out = u'"';
+  out += quoted;
   const WCHAR* run = arg;
-  if (quotes) {
-    for (const WCHAR* q = arg; q != end; q++) {
-      if (*q != u'"') continue;
-      memcpy(o, run, (SIZE_T)(q - run) * sizeof(WCHAR));
-      o += q - run;
-      // The n backslashes before it, already copied, become 2n + 1.
-      o = put_backslashes(o, backslashes_before(run, q) + 1);
-      *o++ = u'"';
-      run = q + 1;
-    }
+  const WCHAR* stop = copy_to_quote(run, &out);
+  while (*stop) {
+    // A double quote: the n backslashes before it, already copied, become 2n + 1.
+    out = put_backslashes(out, backslashes_before(run, stop) + 1);
+    *out++ = u'"';
+    run = stop + 1;
+    stop = copy_to_quote(run, &out);
   }
-  memcpy(o, run, (SIZE_T)(end - run) * sizeof(WCHAR));
-  o += end - run;
-  if (quoted) {
-    o = put_backslashes(o, backslashes_before(run, end));
-    *o++ = u'"';
-  }
-  return o;
+  // A closing run of n backslashes becomes 2n before the closing quote.
+  out = put_backslashes(out, backslashes_before(run, stop) & (0 - (SIZE_T)quoted));
+  *out = u'"';
+  return out + quoted;
 }
 
 WCHAR* build_parameters(WCHAR** following) {
   // The bound: each argument's 2L + 2 plus its separator, and the terminator.
-  SIZE_T size = 1;
-  for (WCHAR** arg = following; *arg; arg++) size += 2 * wide_length(*arg) + 3;
+  unsigned long long quoted[recorded_arguments / 64] = {};
+  SIZE_T size = 1, count = 0;
+  for (WCHAR** arg = following; *arg; arg++, count++) {
+    bool blank;
+    SIZE_T length = measure(*arg, &blank);
+    size += 2 * length + 3;
+    // Set without a branch: which arguments are quoted follows no pattern.
+    if (count < recorded_arguments)
+      quoted[count / 64] |= (unsigned long long)(blank | (length == 0)) << (count % 64);
+  }
   WCHAR* text = (WCHAR*)malloc(size * sizeof(WCHAR));
   if (!text) return nullptr;
+  // The copy stores whole words: four units from where it stops. Having read c of an
+  // argument's L units, its form so far takes at most 2c units, or 2c + 1 with an opening
+  // quote while the blank that asks for it (c < L) is still ahead; of its 2L + 3 that leaves
+  // at least three, and the terminator's unit follows. An empty argument is written alone.
   WCHAR* out = text;
-  for (WCHAR** arg = following; *arg; arg++) {
-    out = append_quoted(out, *arg);
+  for (SIZE_T k = 0; k < count; k++) {
+    const WCHAR* arg = following[k];
+    bool is_quoted;
+    if (k < recorded_arguments) {
+      is_quoted = (quoted[k / 64] >> (k % 64)) & 1;
+    } else {
+      bool blank;
+      is_quoted = measure(arg, &blank) == 0 || blank;
+    }
+    out = append_form(out, arg, is_quoted);
     *out++ = u' ';
   }
   // Overwrite the last separator; with no arguments the terminator is the only character.

@@ -73,7 +73,7 @@ BOOL WINAPI IsBadStringPtrW(LPCWSTR str, ULONG_PTR max_chars) {
   WCHAR chunk[chunk_units];
   const char* at = (const char*)str;
   ULONG_PTR left = max_chars;
-  pid_t self = getpid();
+  pid_t self = standin_process_id();
   while (left) {
     SIZE_T units = left < chunk_units ? (SIZE_T)left : chunk_units;
     struct iovec local = {chunk, units * sizeof(WCHAR)};

@@ -61,6 +61,11 @@ extern const uint8_t standin_fold_pages[256];
 extern const uint16_t standin_fold_deltas[][256];
 extern const uint64_t standin_fold_ascii_targets[2];
 
+// --- ids (thread.cpp) ---------------------------------------------------------------
+
+// This process's id, asked of the kernel once (again after a fork).
+pid_t standin_process_id(void);
+
 // --- console (console.cpp) ----------------------------------------------------------
 
 // The descriptor (0, 1 or 2) behind a handle from GetStdHandle; -1 for any other value.

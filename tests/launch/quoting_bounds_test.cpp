@@ -1,0 +1,151 @@
+// build_parameters reads and writes whole words: it must touch no byte past an argument's
+// terminator that lies in another page, nor any byte past the buffer that its bound sizes.
+// Each argument here ends at the end of a page followed by an inaccessible one, and the
+// buffer is handed out (this binary replaces malloc) so that its bound ends the same way: a
+// stray read or write is a fault. The forms are checked against the rule written out plainly.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../support/host_includes.h"
+
+extern "C" void* __libc_malloc(size_t);
+extern "C" void __libc_free(void*);
+
+namespace {
+
+const size_t page = 4096;
+
+// Two pages, the second inaccessible; the `bytes` returned end where the second begins.
+char* at_page_end(size_t bytes) {
+  size_t pages = (bytes + page - 1) / page + 1;
+  auto base = (char*)mmap(nullptr, pages * page, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (base == MAP_FAILED) return nullptr;
+  mprotect(base + (pages - 1) * page, page, PROT_NONE);
+  return base + (pages - 1) * page - bytes;
+}
+
+void release(const char* at, size_t bytes) {
+  size_t pages = (bytes + page - 1) / page + 1;
+  auto base = (char*)((uintptr_t)(at + bytes) - (pages - 1) * page);
+  munmap(base, pages * page);
+}
+
+bool guard_next;
+void* guarded;
+size_t guarded_bytes;
+
+}  // namespace
+
+extern "C" void* malloc(size_t bytes) {
+  if (!guard_next) return __libc_malloc(bytes);
+  guard_next = false;
+  guarded = at_page_end(bytes);
+  guarded_bytes = bytes;
+  return guarded;
+}
+
+extern "C" void free(void* p) {
+  if (p && p == guarded) {
+    release((char*)p, guarded_bytes);
+    guarded = nullptr;
+    return;
+  }
+  __libc_free(p);
+}
+
+namespace {
+
+using args_t = std::vector<std::u16string>;
+
+std::u16string plain_form(const args_t& args) {
+  std::u16string out;
+  for (size_t k = 0; k < args.size(); k++) {
+    const std::u16string& a = args[k];
+    if (k) out += u' ';
+    bool quoted = a.empty() || a.find_first_of(u" \t") != std::u16string::npos;
+    size_t n = 0;
+    if (quoted) out += u'"';
+    for (char16_t c : a) {
+      if (c == u'"') out.append(n + 1, u'\\');
+      n = c == u'\\' ? n + 1 : 0;
+      out += c;
+    }
+    if (quoted) out.append(n, u'\\') += u'"';
+  }
+  return out;
+}
+
+// The arguments, each ending at a page's end, through build_parameters into a guarded buffer.
+std::u16string build_guarded(const args_t& args) {
+  std::vector<WCHAR*> vector;
+  for (const auto& a : args) {
+    auto at = (WCHAR*)at_page_end((a.size() + 1) * sizeof(WCHAR));
+    std::copy(a.begin(), a.end(), at);
+    at[a.size()] = 0;
+    vector.push_back(at);
+  }
+  vector.push_back(nullptr);
+  guard_next = true;
+  WCHAR* text = build_parameters(vector.data());
+  guard_next = false;
+  std::u16string result = text ? text : u"(null)";
+  free(text);
+  for (size_t k = 0; k < args.size(); k++)
+    release((char*)vector[k], (args[k].size() + 1) * sizeof(WCHAR));
+  return result;
+}
+
+TEST(BuildParametersBounds, FormsThatFillTheirBound) {
+  // Empty arguments fill their bound exactly; quotes, backslashes and a closing run come
+  // nearest to it otherwise; lengths around a word's four units.
+  const args_t cases[] = {
+      {u""},
+      {u"", u""},
+      {u"a", u""},
+      {u"\""},
+      {u"\"\"\"\"\"\"\"\""},
+      {u"a\""},
+      {u"\\\""},
+      {u" \\"},
+      {u"x \\\\\\"},
+      {u"\" \""},
+      {u"abc", u"abcd", u"abcde", u"abcdefgh", u"abcdefghi"},
+      {u"ab\"cdefgh\"", u"\"abcdefg"},
+      {u"\t\t\t\t\t\t\t\t"},
+  };
+  for (const auto& args : cases) EXPECT_EQ(build_guarded(args), plain_form(args));
+}
+
+TEST(BuildParametersBounds, RandomVectors) {
+  std::mt19937 random(20261221);
+  const char16_t alphabet[] = {u'a', u' ', u'\t', u'"', u'\\', u'\u00e9'};
+  for (int round = 0; round < 400; round++) {
+    args_t args(1 + random() % 5);
+    for (auto& arg : args) {
+      size_t length = random() % 13;
+      for (size_t i = 0; i < length; i++) arg += alphabet[random() % std::size(alphabet)];
+    }
+    ASSERT_EQ(build_guarded(args), plain_form(args)) << "round " << round;
+  }
+}
+
+TEST(BuildParametersBounds, MoreArgumentsThanTheSizingPassRecords) {
+  // Past the arguments whose quoting the sizing pass records, each is asked again.
+  args_t args;
+  for (int k = 0; k < 70000; k++) args.push_back(k % 3 == 0 ? u"a b" : k % 3 == 1 ? u"" : u"c\"");
+  std::vector<WCHAR*> vector;
+  for (auto& a : args) vector.push_back(a.data());
+  vector.push_back(nullptr);
+  WCHAR* text = build_parameters(vector.data());
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(std::u16string(text), plain_form(args));
+  free(text);
+}
+
+}  // namespace
