@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The command line the direct road formats: the quoted file, a blank, the parameters.
   std::u16string command_line = u"\"C:\\dir\\prog.exe\" " + text;
   size_t count = 0;
-  WCHAR** split = standin_split_command_line(command_line.c_str(), true, &count);
+  WCHAR** split =
+      standin_split_command_line(command_line.c_str(), command_line.size(), true, &count);
   check(split != nullptr, "the splitter allocates");
   check(count == arguments.size() + 1, "as many arguments come back as went in");
   check(wide(split[0]) == u"C:\\dir\\prog.exe", "the program name comes back");
@@ -37,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The UTF-8 split a child's exec gets holds the same strings, converted.
   size_t utf8_count = 0;
-  char** utf8_split =
-      standin_split_command_line_utf8(command_line.c_str(), true, nullptr, &utf8_count);
+  char** utf8_split = standin_split_command_line_utf8(command_line.c_str(), command_line.size(),
+                                                      true, nullptr, 0, &utf8_count);
   check(utf8_split != nullptr && utf8_count == count, "the UTF-8 split gives as many arguments");
   for (size_t i = 0; i < count; i++) {
     char* expected = standin_utf8_from_utf16(split[i], wide(split[i]).size(), nullptr);

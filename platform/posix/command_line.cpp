@@ -240,9 +240,9 @@ static void** allocate_vector(size_t line_units, size_t first_units, size_t byte
   return (void**)malloc(bytes);
 }
 
-WCHAR** standin_split_command_line(const WCHAR* command_line, bool program_name, size_t* count) {
+WCHAR** standin_split_command_line(const WCHAR* command_line, size_t units, bool program_name,
+                                   size_t* count) {
   size_t pointers = 0;
-  size_t units = standin_wide_length(command_line);
   void** vector = allocate_vector(units, 0, sizeof(WCHAR), &pointers);
   if (!vector) return nullptr;
   wide_output o = {(WCHAR*)(vector + pointers)};
@@ -251,11 +251,10 @@ WCHAR** standin_split_command_line(const WCHAR* command_line, bool program_name,
   return (WCHAR**)vector;
 }
 
-char** standin_split_command_line_utf8(const WCHAR* command_line, bool program_name,
-                                       const WCHAR* first, size_t* count) {
+char** standin_split_command_line_utf8(const WCHAR* command_line, size_t units, bool program_name,
+                                       const WCHAR* first, size_t first_units, size_t* count) {
   size_t pointers = 0;
-  size_t units = standin_wide_length(command_line);
-  size_t first_units = first ? standin_wide_length(first) : 0;
+  if (!first) first_units = 0;
   // No unit yields more than three bytes: a pair's two units yield four.
   void** vector = allocate_vector(units, first_units, 3, &pointers);
   if (!vector) return nullptr;

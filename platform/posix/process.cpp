@@ -186,12 +186,15 @@ HANDLE standin_spawn(const char* unix_path, char* const* argv, const char* direc
 // Where the arguments begin when the command line starts with the application name in
 // double quotes, followed by a blank or the end; null otherwise. A Unix name may hold a
 // double quote, which would end the quoted program name early under the splitting rule, so
-// such a name is taken verbatim from the application name instead.
-static LPCWSTR after_quoted_application_name(LPCWSTR line, LPCWSTR application_name) {
+// such a name is taken verbatim from the application name instead; *name_units is then its
+// length.
+static LPCWSTR after_quoted_application_name(LPCWSTR line, LPCWSTR application_name,
+                                             size_t* name_units) {
   if (line[0] != u'"') return nullptr;
   size_t i = 0;
   for (; application_name[i]; i++)
     if (line[1 + i] != application_name[i]) return nullptr;
+  *name_units = i;
   LPCWSTR after = line + 1 + i;
   if (after[0] != u'"') return nullptr;
   if (after[1] != 0 && after[1] != u' ' && after[1] != u'\t') return nullptr;
@@ -276,11 +279,13 @@ extern "C" BOOL WINAPI CreateProcessW(LPCWSTR application_name, LPWSTR command_l
     // argv[0] is the command line's program name; without a command line the child's is
     // the application name, as on Windows.
     LPCWSTR line = command_line ? command_line : application_name;
-    LPCWSTR arguments = after_quoted_application_name(line, application_name);
+    size_t line_units = standin_wide_length(line), name_units = 0;
+    LPCWSTR arguments = after_quoted_application_name(line, application_name, &name_units);
     if (arguments)
-      argv = standin_split_command_line_utf8(arguments, false, application_name, nullptr);
+      argv = standin_split_command_line_utf8(arguments, line_units - (size_t)(arguments - line),
+                                             false, application_name, name_units, nullptr);
     else
-      argv = standin_split_command_line_utf8(line, true, nullptr, nullptr);
+      argv = standin_split_command_line_utf8(line, line_units, true, nullptr, 0, nullptr);
     if (!argv) error = ERROR_NOT_ENOUGH_MEMORY;
   }
   if (!error) {

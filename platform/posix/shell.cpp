@@ -152,7 +152,8 @@ static BOOL shell_run_program(SHELLEXECUTEINFOW* info, const std::string& progra
   free(windows_name);
   if (info->lpParameters) {
     size_t count = 0;
-    WCHAR** split = standin_split_command_line(info->lpParameters, false, &count);
+    WCHAR** split = standin_split_command_line(
+        info->lpParameters, standin_wide_length(info->lpParameters), false, &count);
     if (!split) return shell_failure(info, SE_ERR_OOM, ERROR_NOT_ENOUGH_MEMORY);
     for (size_t i = 0; i < count; i++) args.push_back(utf8(split[i]));
     free(split);

@@ -259,17 +259,19 @@ BOOL standin_close_job(standin_handle* handle);
 
 // --- command lines (command_line.cpp) -------------------------------------------------
 
-// Splits a Windows command line into arguments by the C run time's rules; with program_name
-// the first argument is read by the simpler program-name rule (up to a blank outside quotes,
-// quotes dropped, no escapes). Returns one malloc'ed block: the argument pointers, a null
-// entry, then the strings; *count (when given) receives the number. Null when out of memory.
-WCHAR** standin_split_command_line(const WCHAR* command_line, bool program_name, size_t* count);
+// Splits a Windows command line of `units` units (its terminator follows them) into arguments
+// by the C run time's rules; with program_name the first argument is read by the simpler
+// program-name rule (up to a blank outside quotes, quotes dropped, no escapes). Returns one
+// malloc'ed block: the argument pointers, a null entry, then the strings; *count (when given)
+// receives the number. Null when out of memory.
+WCHAR** standin_split_command_line(const WCHAR* command_line, size_t units, bool program_name,
+                                   size_t* count);
 
 // The same straight into UTF-8, as a child's exec takes it (each string as
-// standin_utf8_from_utf16 converts it). When `first` is given it is the first argument,
-// verbatim, and the whole command line is split by the argument rule.
-char** standin_split_command_line_utf8(const WCHAR* command_line, bool program_name,
-                                       const WCHAR* first, size_t* count);
+// standin_utf8_from_utf16 converts it). When `first` (of `first_units` units) is given it is
+// the first argument, verbatim, and the whole command line is split by the argument rule.
+char** standin_split_command_line_utf8(const WCHAR* command_line, size_t units, bool program_name,
+                                       const WCHAR* first, size_t first_units, size_t* count);
 
 // --- images (image.cpp) ---------------------------------------------------------------
 

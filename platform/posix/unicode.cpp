@@ -108,16 +108,31 @@ WCHAR* standin_utf16_from_utf8(const char* text, size_t bytes, size_t* units) {
 
 // One block: the pointers, then the strings (no byte yields more than one unit). A command
 // line of megabytes of small arguments would otherwise cost an allocation and its overhead
-// an argument, and a failure half-way would leave the earlier copies behind.
+// an argument, and a failure half-way would leave the earlier copies behind. Each string is
+// measured once: the pointers' slots hold the lengths until the block has room for the
+// strings.
 WCHAR** standin_utf16_vector_from_utf8(char* const* strings, size_t count) {
+  static_assert(sizeof(size_t) == sizeof(WCHAR*), "a slot holds a length, then a pointer");
+  auto slots = static_cast<WCHAR**>(malloc((count + 1) * sizeof(WCHAR*)));
+  if (!slots) return nullptr;
   size_t units = 0;
-  for (size_t i = 0; i < count; i++) units += strlen(strings[i]) + 1;
-  auto vector = static_cast<WCHAR**>(malloc((count + 1) * sizeof(WCHAR*) + units * sizeof(WCHAR)));
-  if (!vector) return nullptr;
+  for (size_t i = 0; i < count; i++) {
+    size_t bytes = strlen(strings[i]);
+    memcpy(&slots[i], &bytes, sizeof bytes);
+    units += bytes + 1;
+  }
+  auto vector =
+      static_cast<WCHAR**>(realloc(slots, (count + 1) * sizeof(WCHAR*) + units * sizeof(WCHAR)));
+  if (!vector) {
+    free(slots);
+    return nullptr;
+  }
   auto text = reinterpret_cast<WCHAR*>(vector + count + 1);
   for (size_t i = 0; i < count; i++) {
+    size_t bytes;
+    memcpy(&bytes, &vector[i], sizeof bytes);
     vector[i] = text;
-    text += standin_utf16_decode(strings[i], strlen(strings[i]), text);
+    text += standin_utf16_decode(strings[i], bytes, text);
     *text++ = 0;
   }
   vector[count] = nullptr;

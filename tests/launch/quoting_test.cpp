@@ -37,7 +37,7 @@ std::u16string build(const args_t& args) {
 
 args_t split(const std::u16string& line, bool program_name) {
   size_t count = 99;
-  WCHAR** vector = standin_split_command_line(line.c_str(), program_name, &count);
+  WCHAR** vector = standin_split_command_line(line.c_str(), line.size(), program_name, &count);
   EXPECT_NE(vector, nullptr);
   args_t result;
   if (!vector) return result;
@@ -144,7 +144,9 @@ TEST(SplitCommandLine, ProgramNameRule) {
 std::vector<std::string> split_utf8(const std::u16string& line, bool program_name,
                                     const WCHAR* first = nullptr) {
   size_t count = 99;
-  char** vector = standin_split_command_line_utf8(line.c_str(), program_name, first, &count);
+  size_t first_units = first ? std::u16string(first).size() : 0;
+  char** vector = standin_split_command_line_utf8(line.c_str(), line.size(), program_name, first,
+                                                  first_units, &count);
   EXPECT_NE(vector, nullptr);
   std::vector<std::string> result;
   if (!vector) return result;
@@ -203,13 +205,13 @@ TEST(SplitCommandLine, SameAtEveryAlignment) {
       std::copy(c.line.begin(), c.line.end(), buffer + offset);
       buffer[offset + c.line.size()] = 0;
       size_t count = 0;
-      WCHAR** vector = standin_split_command_line(buffer + offset, false, &count);
+      WCHAR** vector = standin_split_command_line(buffer + offset, c.line.size(), false, &count);
       ASSERT_NE(vector, nullptr);
       args_t got(vector, vector + count);
       free(vector);
       EXPECT_EQ(got, c.expected) << "offset " << offset;
       // The program-name rule ends its run at a blank or a quote alone.
-      vector = standin_split_command_line(buffer + offset, true, &count);
+      vector = standin_split_command_line(buffer + offset, c.line.size(), true, &count);
       ASSERT_NE(vector, nullptr);
       EXPECT_EQ(std::u16string(vector[0]), split(c.line, true)[0]) << "offset " << offset;
       free(vector);
