@@ -170,8 +170,11 @@ gbps = bp["bytes_per_second"] / 1e9
 largest = max(sizes)
 goal2_size = 30000 if 30000 in lines_ else largest
 goal2 = lines_[goal2_size]
-# Linear in the size: start's time above the floor's, per character, at the larger sizes.
-per_char = {n: (v["a_median"] - v["b_median"]) / n for n, v in lines_.items()}
+# Linear in the size: start's time above the floor's, and its growth per character from the
+# smallest command line on.
+smallest = min(sizes)
+above = {n: v["a_median"] - v["b_median"] for n, v in lines_.items()}
+per_char = {n: (above[n] - above[smallest]) / (n - smallest) for n in sizes if n != smallest}
 
 add("## The four goals")
 add("")
@@ -203,15 +206,18 @@ add("### Command lines up to the largest Windows takes")
 add("")
 add("The size is that of the command line start hands CreateProcessW (the quoted full name of "
     "the file, a blank, the parameter string), without its terminator; Windows takes at most "
-    "32,767 characters with it. The floor is given the same arguments. The last column is "
-    "start's time above the floor's per character of the command line: about constant when "
-    "start's own cost is linear in the size.")
+    "32,767 characters with it. The floor is given the same arguments. The last two columns "
+    "are start's time above the floor's (medians) and how much that grew per character since "
+    f"the {smallest:,}-character line: about the same at every size when start's own cost is "
+    "linear in the size.")
 add("")
-add("| characters | start | floor | ratio | start's peak RSS | floor's | above the floor, per character |")
-add("|---|---|---|---|---|---|---|")
+add("| characters | start | floor | ratio | start's peak RSS | floor's | start above the floor | "
+    "its growth per character |")
+add("|---|---|---|---|---|---|---|---|")
 for n, v in lines_.items():
+    growth = f"{per_char[n] * 1e9:.1f} ns" if n in per_char else "—"
     add(f"| {n:,} | {ms(v['a_median'])} | {ms(v['b_median'])} | {ratio_cell(v)} | "
-        f"{v['a_rss']:.0f} KiB | {v['b_rss']:.0f} KiB | {per_char[n] * 1e9:.1f} ns |")
+        f"{v['a_rss']:.0f} KiB | {v['b_rss']:.0f} KiB | {above[n] * 1e6:.0f} µs | {growth} |")
 add("")
 add(f"One character more ({largest + 1:,}): start printed `{' '.join(over[:-1]) or '(nothing)'}` "
     f"and ended with {over[-1]}.")

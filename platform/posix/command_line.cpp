@@ -122,27 +122,30 @@ static bool ends_run(WCHAR c, bool blanks_end, bool backslashes_end) {
 
 // The first unit at or after p that ends a run of ordinary units: the terminator, a quote,
 // and, as asked, a backslash or a blank. Four units at a time, since a command line may be
-// megabytes long: the aligned word that holds the terminator is read whole, which stays
-// within its page (the launcher's wide_length says more), so no sanitizer here.
+// long: a word is read whole wherever it does not reach into the next page, which may be
+// unmapped (the line may end before it); there the units are tested one by one. The units
+// after the terminator are never used, but the sanitizer would call the read an overflow.
 __attribute__((no_sanitize("address"))) static const WCHAR* skip_ordinary(const WCHAR* p,
                                                                           bool blanks_end,
                                                                           bool backslashes_end) {
   typedef uint64_t __attribute__((may_alias)) word;
   const word lanes = 0x0001000100010001ull;
   auto zero_lanes = [&](word w) { return (w - lanes) & ~w & (lanes << 15); };
-  while (((uintptr_t)p & 7) != 0) {
-    if (ends_run(*p, blanks_end, backslashes_end)) return p;
-    p++;
-  }
   for (;; p += 4) {
-    word w = *(const word*)p;
+    if (((uintptr_t)p & 4095) > 4096 - sizeof(word)) {
+      for (int i = 0; i < 4; i++)
+        if (ends_run(p[i], blanks_end, backslashes_end)) return p + i;
+      continue;
+    }
+    word w;
+    memcpy(&w, p, sizeof w);
     word stops = zero_lanes(w) | zero_lanes(w ^ (lanes * u'"'));
     if (backslashes_end) stops |= zero_lanes(w ^ (lanes * u'\\'));
     if (blanks_end) stops |= zero_lanes(w ^ (lanes * u' ')) | zero_lanes(w ^ (lanes * u'\t'));
-    if (stops) break;
+    // The lowest flagged lane is the first unit that stops the run (no borrow reaches a
+    // lane below the first zero one, and the other tests are exact).
+    if (stops) return p + __builtin_ctzll(stops) / 16;
   }
-  while (!ends_run(*p, blanks_end, backslashes_end)) p++;
-  return p;
 }
 
 // The program name: up to the first blank outside double quotes, the quotes dropped, no

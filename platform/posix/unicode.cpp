@@ -76,6 +76,8 @@ size_t standin_utf16_decode(const char* text, size_t bytes, WCHAR* out) {
         for (int k = 0; k < 8; k++) out[o + k] = s[i + k];
       i += 8, o += 8;
     }
+    // The ASCII bytes short of a chunk, one at a time.
+    while (i < bytes && s[i] < 0x80) put_unit(out, &o, s[i++]);
     if (i == bytes) break;
     uint32_t v;
     size_t n = utf8_sequence(s + i, bytes - i, &v);

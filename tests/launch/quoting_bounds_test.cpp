@@ -1,5 +1,6 @@
 // build_parameters reads and writes whole words: it must touch no byte past an argument's
 // terminator that lies in another page, nor any byte past the buffer that its bound sizes.
+// The splitting of a command line reads whole words too, and must stop at its terminator.
 // Each argument here ends at the end of a page followed by an inaccessible one, and the
 // buffer is handed out (this binary replaces malloc) so that its bound ends the same way: a
 // stray read or write is a fault. The forms are checked against the rule written out plainly.
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "../support/host_includes.h"
+
+#include "../../platform/posix/standin.h"
 
 extern "C" void* __libc_malloc(size_t);
 extern "C" void __libc_free(void*);
@@ -146,6 +149,38 @@ TEST(BuildParametersBounds, MoreArgumentsThanTheSizingPassRecords) {
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(std::u16string(text), plain_form(args));
   free(text);
+}
+
+TEST(SplitCommandLineBounds, LinesThatEndAtAPageEnd) {
+  // Every length up to three words, each unit that ends a run in every place of its word.
+  const std::u16string pieces[] = {u"abcdefghijkl", u"a b\tc d e f", u"a\"b c\" d\\",
+                                   u"\\\\\"x y\\", u"\"\"\"\"\"\"\""};
+  for (const auto& piece : pieces) {
+    for (size_t length = 0; length <= piece.size(); length++) {
+      std::u16string line = piece.substr(0, length);
+      auto at = (WCHAR*)at_page_end((line.size() + 1) * sizeof(WCHAR));
+      ASSERT_NE(at, nullptr);
+      std::copy(line.begin(), line.end(), at);
+      at[line.size()] = 0;
+      for (bool program_name : {false, true}) {
+        size_t count = 0, expected_count = 0;
+        WCHAR** got = standin_split_command_line(at, line.size(), program_name, &count);
+        WCHAR** expected =
+            standin_split_command_line(line.c_str(), line.size(), program_name, &expected_count);
+        ASSERT_TRUE(got && expected);
+        ASSERT_EQ(count, expected_count);
+        for (size_t i = 0; i < count; i++) EXPECT_EQ(std::u16string(got[i]), expected[i]);
+        free(got);
+        free(expected);
+        char** utf8 =
+            standin_split_command_line_utf8(at, line.size(), program_name, nullptr, 0, &count);
+        ASSERT_NE(utf8, nullptr);
+        EXPECT_EQ(count, expected_count);
+        free(utf8);
+      }
+      release((char*)at, (line.size() + 1) * sizeof(WCHAR));
+    }
+  }
 }
 
 }  // namespace
