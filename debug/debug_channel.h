@@ -49,26 +49,10 @@ int dbg_output(const char* text);
 unsigned char dbg_get_channel_flags(dbg_channel* channel);
 int dbg_header(unsigned cls, dbg_channel* channel, const char* function);
 
-// The second test of a message on a channel whose flags byte is unresolved (0xff), which
-// passes every class: false when the message is dropped before its arguments are made. The
-// channel's flags are asked first (which settles the byte of a channel the control variable
-// does not name); a message they turn down goes to dbg_header alone, which sees it as it sees
-// any message, so that its arguments (renderings, with their memory probes) are made only for
-// a message that is written. Should the header service take it all the same, the result is
-// true and dbg_message, for this channel and thread, writes no second header.
-bool dbg_wanted(unsigned cls, dbg_channel* channel, const char* function, const char* format);
-
-#define DBG_FIRST_(first, ...) first
-
 // A message on `channel`, emitted and its arguments evaluated only when the class is enabled.
-// The byte is read again for the second test (volatile), so that the first stays a test of
-// the byte in memory, with nothing kept from it.
-#define DBG_MESSAGE(cls, channel, ...)                                         \
-  do {                                                                         \
-    if (dbg_enabled((cls), &(channel)) &&                                      \
-        (*(volatile unsigned char*)&(channel).flags != DBG_FLAGS_UNRESOLVED || \
-         dbg_wanted((cls), &(channel), __func__, DBG_FIRST_(__VA_ARGS__, 0)))) \
-      dbg_message((cls), &(channel), __func__, __VA_ARGS__);                   \
+#define DBG_MESSAGE(cls, channel, ...)                                                         \
+  do {                                                                                         \
+    if (dbg_enabled((cls), &(channel))) dbg_message((cls), &(channel), __func__, __VA_ARGS__); \
   } while (0)
 #define DBG_ERR(channel, ...) DBG_MESSAGE(dbg_class_err, channel, __VA_ARGS__)
 #define DBG_TRACE(channel, ...) DBG_MESSAGE(dbg_class_trace, channel, __VA_ARGS__)

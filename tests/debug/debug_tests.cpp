@@ -247,31 +247,6 @@ TEST(Message, FlagsSettleToDefaultsWithoutControlVariable) {
   });
 }
 
-TEST(Message, TurnedDownOnAnUnresolvedByteMakesNoArguments) {
-  // The first message of a fresh channel asks for its flags before its arguments are made:
-  // a class they turn down costs no rendering (and so no memory probe).
-  EXPECT_SCENARIO(nullptr, [](failures& f) {
-    dbg_channel start = {DBG_FLAGS_UNRESOLVED, "start"};
-    evaluations = 0;
-    DBG_TRACE(start, "hidden %d %s\n", counted_argument(), dbg_wstr(u"x"));
-    f.equal(evaluations, 0, "arguments of the first, disabled message");
-    f.equal((int)start.flags, 0x03, "flags settled by that message");
-    f.equal(stderr_text(), std::string(), "output");
-    DBG_ERR(start, "shown %d\n", counted_argument());
-    f.equal(evaluations, 1, "arguments of the enabled message");
-  });
-  // A named channel keeps its byte unresolved: every message asks again, none makes its
-  // arguments when its class is off.
-  EXPECT_SCENARIO("-start", [](failures& f) {
-    dbg_channel start = {DBG_FLAGS_UNRESOLVED, "start"};
-    evaluations = 0;
-    for (int i = 0; i < 3; i++) DBG_ERR(start, "e %d\n", counted_argument());
-    f.equal(evaluations, 0, "arguments of dropped messages");
-    f.equal((int)start.flags, 0xff, "byte of a named channel");
-    f.equal(stderr_text(), std::string(), "output");
-  });
-}
-
 TEST(Message, NamedChannelStaysUnresolved) {
   EXPECT_SCENARIO("+start", [](failures& f) {
     dbg_channel start = {DBG_FLAGS_UNRESOLVED, "start"};
@@ -397,44 +372,6 @@ TEST(Binding, EachMissingServiceFallsBackOnItsOwn) {
     f.equal((int)channel.flags, 0x03, "byte settled by fallback");
     f.equal(dbg_option_count, 0, "fallback read the variable");
     f.equal(stderr_text(), std::string(), "nothing reached standard error");
-  });
-}
-
-// The layer's header service decides even where the fallback flags turn a message down: it
-// hears of the message once, and what it takes is written with its arguments.
-TEST(Binding, LayerHeaderDecidesWhatTheFlagsTurnDown) {
-  EXPECT_SCENARIO(nullptr, [](failures& f) {
-    void* layer = dlopen(FAKE_SERVICES_PATH, RTLD_NOW | RTLD_GLOBAL);
-    f.truth(layer != nullptr, "fake services loaded");
-    if (!layer) return;
-    int* header_calls = (int*)dlsym(layer, "fake_header_calls");
-    const char** header_function = (const char**)dlsym(layer, "fake_header_function");
-    int* output_calls = (int*)dlsym(layer, "fake_output_calls");
-    const char* output_text = (const char*)dlsym(layer, "fake_output_text");
-    dbg_channel channel = {DBG_FLAGS_UNRESOLVED, "chan"};
-    evaluations = 0;
-    // Trace is off by the fallback flags; this header takes it.
-    DBG_TRACE(channel, "t %d\n", counted_argument());
-    f.equal(*header_calls, 1, "header calls for a taken message");
-    f.equal(std::string(*header_function ? *header_function : "(null)"), "operator()", "function");
-    f.equal(*output_calls, 1, "output calls");
-    f.equal(std::string(output_text), "t 1\n", "text with its argument");
-    f.equal((int)channel.flags, 0x03, "byte settled");
-    // Settled, the byte answers alone: no header call, no arguments.
-    DBG_TRACE(channel, "t %d\n", counted_argument());
-    f.equal(*header_calls, 1, "header calls after the byte settled");
-    dbg_channel other = {DBG_FLAGS_UNRESOLVED, "other"};
-    // Warn is off and this header drops it: one header call, no arguments, no output.
-    DBG_MESSAGE(dbg_class_warn, other, "w %d\n", counted_argument());
-    f.equal(*header_calls, 2, "header calls for a dropped message");
-    f.equal(evaluations, 1, "arguments made");
-    f.equal(*output_calls, 1, "output calls after the drop");
-    // A bare header for a format that starts with byte 1, there too.
-    dbg_channel bare = {DBG_FLAGS_UNRESOLVED, "bare"};
-    DBG_TRACE(bare, "\1b\n");
-    f.truth(*header_function == nullptr, "byte 1 gives the header a null function");
-    f.equal(std::string(output_text), "b\n", "byte 1 left out");
-    f.equal(*header_calls, 3, "one header call");
   });
 }
 
