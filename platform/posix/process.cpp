@@ -220,15 +220,16 @@ static char* directory_path(LPCWSTR directory, DWORD* error) {
   return path;
 }
 
-// Checks what the stand-in can honour; 0 or the Windows code of the first refusal.
+// Checks what the stand-in can honour; 0 or the Windows code of the first refusal. The
+// command line, when given, is `command_line_units` long.
 static DWORD check_request(LPCWSTR application_name, LPCWSTR command_line,
-                           LPSECURITY_ATTRIBUTES process_attributes,
+                           size_t command_line_units, LPSECURITY_ATTRIBUTES process_attributes,
                            LPSECURITY_ATTRIBUTES thread_attributes, DWORD creation_flags,
                            LPVOID environment, LPSTARTUPINFOW startup, LPPROCESS_INFORMATION info) {
   if (!startup || !info) return ERROR_INVALID_PARAMETER;
   // CreateProcessW: "The maximum length of this string is 32,767 characters, including the
   // Unicode terminating null character." The documentation names no code for a longer one.
-  if (command_line && standin_wide_length(command_line) + 1 > standin_command_line_limit)
+  if (command_line && command_line_units + 1 > standin_command_line_limit)
     return ERROR_FILENAME_EXCED_RANGE;
   if (creation_flags & ~SUPPORTED_CREATION_FLAGS) return ERROR_NOT_SUPPORTED;
   // Security descriptors, a new environment block, a program found from the command line,
@@ -257,8 +258,11 @@ extern "C" BOOL WINAPI CreateProcessW(LPCWSTR application_name, LPWSTR command_l
                                       DWORD creation_flags, LPVOID environment,
                                       LPCWSTR current_directory, LPSTARTUPINFOW startup_info,
                                       LPPROCESS_INFORMATION process_information) {
-  DWORD error = check_request(application_name, command_line, process_attributes, thread_attributes,
-                              creation_flags, environment, startup_info, process_information);
+  // The command line is measured once, for its limit and for the split.
+  size_t command_line_units = command_line ? standin_wide_length(command_line) : 0;
+  DWORD error = check_request(application_name, command_line, command_line_units,
+                              process_attributes, thread_attributes, creation_flags, environment,
+                              startup_info, process_information);
   char* path = nullptr;
   char* directory = nullptr;
   char** argv = nullptr;
@@ -279,7 +283,8 @@ extern "C" BOOL WINAPI CreateProcessW(LPCWSTR application_name, LPWSTR command_l
     // argv[0] is the command line's program name; without a command line the child's is
     // the application name, as on Windows.
     LPCWSTR line = command_line ? command_line : application_name;
-    size_t line_units = standin_wide_length(line), name_units = 0;
+    size_t line_units = command_line ? command_line_units : standin_wide_length(line);
+    size_t name_units = 0;
     LPCWSTR arguments = after_quoted_application_name(line, application_name, &name_units);
     if (arguments)
       argv = standin_split_command_line_utf8(arguments, line_units - (size_t)(arguments - line),

@@ -142,8 +142,9 @@ static BOOL shell_run_program(SHELLEXECUTEINFOW* info, const std::string& progra
   WCHAR* windows_name = standin_windows_path(program.c_str());
   // The shell starts the program with CreateProcessW and its command line, the quoted name, a
   // blank and the parameters, under the same limit.
-  size_t line = (windows_name ? standin_wide_length(windows_name) : program.size()) + 3 +
-                (info->lpParameters ? standin_wide_length(info->lpParameters) : 0);
+  size_t parameters = info->lpParameters ? standin_wide_length(info->lpParameters) : 0;
+  size_t line =
+      (windows_name ? standin_wide_length(windows_name) : program.size()) + 3 + parameters;
   if (line + 1 > standin_command_line_limit) {
     free(windows_name);
     return shell_failure(info, ERROR_FILENAME_EXCED_RANGE, ERROR_FILENAME_EXCED_RANGE);
@@ -152,8 +153,7 @@ static BOOL shell_run_program(SHELLEXECUTEINFOW* info, const std::string& progra
   free(windows_name);
   if (info->lpParameters) {
     size_t count = 0;
-    WCHAR** split = standin_split_command_line(
-        info->lpParameters, standin_wide_length(info->lpParameters), false, &count);
+    WCHAR** split = standin_split_command_line(info->lpParameters, parameters, false, &count);
     if (!split) return shell_failure(info, SE_ERR_OOM, ERROR_NOT_ENOUGH_MEMORY);
     for (size_t i = 0; i < count; i++) args.push_back(utf8(split[i]));
     free(split);
