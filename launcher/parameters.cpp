@@ -22,7 +22,7 @@
 //
 // Each argument is read twice in all: the sizing pass reads it a word (four units) at a time
 // for its length and for whether it holds a blank or a tab, and records that answer; the copy
-// then moves it a word at a time and stops only at a double quote or at its end. The
+// then moves it in whole words and stops only at a double quote or at its end. The
 // backslashes that precede a quote or the closing quote are counted back from it.
 typedef unsigned long long __attribute__((may_alias)) word;
 static const word lanes = 0x0001000100010001ull;
