@@ -108,6 +108,38 @@ WCHAR* standin_utf16_from_utf8(const char* text, size_t bytes, size_t* units) {
   return out;
 }
 
+// Four bytes (the low 32 bits) as four 16-bit units, the first byte lowest (little-endian).
+static inline uint64_t spread(uint64_t four) {
+  four = (four | (four << 16)) & 0x0000FFFF0000FFFFull;
+  return (four | (four << 8)) & 0x00FF00FF00FF00FFull;
+}
+
+// The units a widening may write past a string's terminator (see widen).
+static const size_t widen_overshoot = 7;
+
+// The `bytes` of text and its terminator as UTF-16 at out; returns the units before the
+// terminator. ASCII, which arguments and variables mostly are, is widened eight bytes at a
+// time, the terminator with it: a chunk read whole stays within its page, but may hold bytes
+// past the terminator, and its units past the terminator are written too (up to
+// widen_overshoot of them). The sanitizer would call that read an overflow. The rest goes
+// through the general decoder.
+__attribute__((no_sanitize("address"))) static size_t widen(const char* text, size_t bytes,
+                                                            WCHAR* out) {
+  size_t i = 0;
+  for (; i <= bytes; i += 8) {
+    if (((uintptr_t)(text + i) & 4095) > 4096 - 8) break;
+    uint64_t chunk;
+    memcpy(&chunk, text + i, sizeof chunk);
+    if (chunk & 0x8080808080808080ull) break;
+    uint64_t units[2] = {spread(chunk & 0xFFFFFFFFu), spread(chunk >> 32)};
+    memcpy(out + i, units, sizeof units);
+  }
+  if (i > bytes) return bytes;
+  size_t units = i + standin_utf16_decode(text + i, bytes - i, out + i);
+  out[units] = 0;
+  return units;
+}
+
 // One block: the pointers, then the strings (no byte yields more than one unit). A command
 // line of megabytes of small arguments would otherwise cost an allocation and its overhead
 // an argument, and a failure half-way would leave the earlier copies behind. Each string is
@@ -117,7 +149,7 @@ WCHAR** standin_utf16_vector_from_utf8(char* const* strings, size_t count) {
   static_assert(sizeof(size_t) == sizeof(WCHAR*), "a slot holds a length, then a pointer");
   auto slots = static_cast<WCHAR**>(malloc((count + 1) * sizeof(WCHAR*)));
   if (!slots) return nullptr;
-  size_t units = 0;
+  size_t units = widen_overshoot;  // room for the last string's widening
   for (size_t i = 0; i < count; i++) {
     size_t bytes = strlen(strings[i]);
     memcpy(&slots[i], &bytes, sizeof bytes);
@@ -134,8 +166,8 @@ WCHAR** standin_utf16_vector_from_utf8(char* const* strings, size_t count) {
     size_t bytes;
     memcpy(&bytes, &vector[i], sizeof bytes);
     vector[i] = text;
-    text += standin_utf16_decode(strings[i], bytes, text);
-    *text++ = 0;
+    // What a widening writes past the terminator lies where the next string goes.
+    text += widen(strings[i], bytes, text) + 1;
   }
   vector[count] = nullptr;
   return vector;

@@ -159,6 +159,8 @@ TEST_F(StartEndToEnd, ArgumentsArriveExactly) {
                                          "caf\xc3\xa9",
                                          "stray\xff"
                                          "byte",
+                                         "sixteen letters!",
+                                         "eight is\xc3\xa9 after a whole chunk",
                                          "/min"};
   std::vector<std::string> command = {"/wait", "child"};
   command.insert(command.end(), args.begin(), args.end());
