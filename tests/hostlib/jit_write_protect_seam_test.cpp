@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "host_calls.h"
+#include "host_internal.h"
 
 namespace {
 int supported_result = 0;
