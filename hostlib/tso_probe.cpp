@@ -29,7 +29,8 @@ static int64_t movn_result(uint32_t word) {
   return (int64_t)(int32_t)value;
 }
 
-static void set_result(ProbeHardwareTSOParams* params, uint32_t status, int64_t syscall_number) {
+static void set_result(ProbeHardwareTSOParams* params, RukHardwareTSOStatus status,
+                       int64_t syscall_number) {
   params->SyscallNumber = syscall_number;
   params->Status = status;
 }

@@ -122,5 +122,5 @@ for deb in "$work"/*.deb; do
   fi
 done
 
-[ $fail -eq 0 ] && echo "packages ok:" $made "($native Depends: $(field "$native_deb" Depends))"
+[ $fail -eq 0 ] && echo "packages ok: $(echo "$made" | tr '\n' ' ')($native Depends: $(field "$native_deb" Depends))"
 exit $fail

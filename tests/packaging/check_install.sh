@@ -5,11 +5,13 @@
 # running a program and passing on its exit code, and a C program built against the installed
 # header loading the installed library and asking it for the process id.
 #
-# usage: check_install.sh BUILD_DIR SOURCE_DIR C_COMPILER VERSION IMAGES(ON|OFF)
+# usage: check_install.sh BUILD_DIR SOURCE_DIR C_COMPILER C_FLAGS LINKER VERSION IMAGES(ON|OFF)
 #                         BINDIR MODULEDIR INCLUDEDIR MANDIR DATADIR
+# C_FLAGS are the build's own, and LINKER the compiler driver that links the caller: a
+# sanitized library needs the sanitizers' run time, C++ parts included, in the caller.
 set -u
-build=$1 source=$2 cc=$3 version=$4 images=$5
-shift 5
+build=$1 source=$2 cc=$3 cflags=$4 linker=$5 version=$6 images=$7
+shift 7
 bindir=$1 moduledir=$2 includedir=$3 mandir=$4 datadir=$5
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -86,8 +88,10 @@ fi
 
 # A C caller of the installed header, as the dispatcher's side would build one.
 probe=$work/installed_library_probe
-if ! "$cc" -std=c11 -Wall -Wextra -Werror -I "$prefix/$includedir" \
-  -o "$probe" "$source/tests/packaging/installed_library_probe.c" -ldl; then
+# shellcheck disable=SC2086 # the flags are words
+if ! "$cc" $cflags -std=c11 -Wall -Wextra -Werror -I "$prefix/$includedir" -c \
+  -o "$probe.o" "$source/tests/packaging/installed_library_probe.c" ||
+  ! "$linker" $cflags -o "$probe" "$probe.o" -ldl; then
   echo "installed_library_probe.c does not build against the installed header"
   exit 1
 fi
