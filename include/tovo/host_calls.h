@@ -1,7 +1,7 @@
-/* libarm64ecruk's interface with the emulator module: the status codes, the parameter
-   records and the index of each entry of the exported handler table. The header compiles as
-   C (C11 or later) and as C++, and every name it declares carries the library's prefix, so it
-   sits beside the Windows headers of the module's own side without a clash. */
+// libarm64ecruk's interface with the emulator module: the status codes, the parameter records
+// and the index of each entry of the exported handler table. The header compiles as C (C11 or
+// later) and as C++, and every name it declares carries the library's prefix, so it sits
+// beside the Windows headers of the caller's side without a clash.
 #ifndef TOVO_HOST_CALLS_H
 #define TOVO_HOST_CALLS_H
 
@@ -14,14 +14,14 @@ extern "C" {
 #define RUK_LAYOUT_CHECK(condition, what) _Static_assert(condition, what)
 #endif
 
-/* A 32-bit NTSTATUS in the standard Windows encoding. */
+// A 32-bit NTSTATUS in the standard Windows encoding.
 typedef int32_t RukStatus;
 
 #define RUK_STATUS_SUCCESS ((RukStatus)0x00000000)
 #define RUK_STATUS_NOT_SUPPORTED ((RukStatus)0xC00000BBu)
 #define RUK_STATUS_INTERNAL_ERROR ((RukStatus)0xC00000E5u)
 
-/* The records are the wire format: little-endian, natural alignment, fixed offsets. */
+// The records are the wire format: little-endian, natural alignment, fixed offsets.
 
 typedef struct RukSetHardwareTSOControlParams {
   uint8_t Enable;
@@ -31,11 +31,11 @@ typedef struct RukMadviseParams {
   uint64_t Address;
   uint64_t Length;
   int32_t Advice;
-  uint32_t Reserved; /* filler, not read */
+  uint32_t Reserved;  // filler, not read
 } RukMadviseParams;
 
 typedef struct RukGetSHMStatsVMAParams {
-  uint64_t Address; /* in: 0 selects create mode; out (create mode): the region's base or 0 */
+  uint64_t Address;  // in: 0 selects create mode; out (create mode): the region's base or 0
   uint32_t Size;
   uint32_t ReservationSize;
   uint64_t Hint;
@@ -43,7 +43,7 @@ typedef struct RukGetSHMStatsVMAParams {
 
 typedef struct RukMapFileParams {
   int32_t FD;
-  uint32_t Reserved; /* filler, not read */
+  uint32_t Reserved;  // filler, not read
   uint64_t Length;
   uint64_t Hint;
   uint64_t Address;
@@ -57,7 +57,7 @@ typedef struct RukJITWriteProtectParams {
   uint8_t Enable;
 } RukJITWriteProtectParams;
 
-/* The values of RukProbeHardwareTSOParams.Status. */
+// The values of RukProbeHardwareTSOParams.Status.
 enum RukHardwareTSOStatus {
   RUK_TSO_AVAILABLE = 0,
   RUK_TSO_DISABLED_BY_USER = 1,
@@ -67,8 +67,8 @@ enum RukHardwareTSOStatus {
 
 typedef struct RukProbeHardwareTSOParams {
   int64_t SyscallNumber;
-  uint32_t Status;   /* a RukHardwareTSOStatus */
-  uint32_t Reserved; /* filler, never written */
+  uint32_t Status;    // a RukHardwareTSOStatus
+  uint32_t Reserved;  // filler, never written
 } RukProbeHardwareTSOParams;
 
 RUK_LAYOUT_CHECK(sizeof(RukSetHardwareTSOControlParams) == 1, "SetHardwareTSOControlParams");
@@ -103,7 +103,7 @@ RUK_LAYOUT_CHECK(__builtin_offsetof(RukProbeHardwareTSOParams, SyscallNumber) ==
                  "SyscallNumber");
 RUK_LAYOUT_CHECK(__builtin_offsetof(RukProbeHardwareTSOParams, Status) == 8, "Status");
 
-/* The table's index order is the interface with the emulator module. */
+// The table's index order is the interface with the emulator module.
 enum RukCall {
   RUK_CALL_SET_HARDWARE_TSO_CONTROL = 0,
   RUK_CALL_SET_KERNEL_UNALIGNED_ATOMIC_CONTROL = 1,
@@ -119,11 +119,11 @@ enum RukCall {
   RUK_CALL_COUNT = 11
 };
 
-/* An entry takes its request's record (null where the record is not read). */
+// An entry takes its request's record (null where the record is not read).
 typedef RukStatus (*RukHandler)(void* params);
 
-/* The library's one export, looked up by name: the dispatcher calls entry i with the
-   request's record. */
+// The library's one export, looked up by name: the dispatcher calls entry i with the request's
+// record.
 __attribute__((
     visibility("default"))) extern const RukHandler __tovo_unix_call_funcs[RUK_CALL_COUNT];
 
