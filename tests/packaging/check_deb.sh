@@ -5,11 +5,13 @@
 # unpacked, and lintian --pedantic over every package, which must report no error and no
 # warning.
 #
-# usage: check_deb.sh BUILD_DIR NATIVE_PACKAGE IMAGES_PACKAGE IMAGES(ON|OFF)
-#                     BINDIR MODULEDIR INCLUDEDIR MANDIR DATADIR
+# usage: check_deb.sh BUILD_DIR NATIVE_PACKAGE IMAGES_PACKAGE START_EXE(ON|OFF)
+#                     MACHO_LIBRARY(ON|OFF) BINDIR MODULEDIR INCLUDEDIR MANDIR DATADIR
+# START_EXE and MACHO_LIBRARY say which cross-built images the tree builds; the images'
+# package is made when there is one.
 set -u
-build=$1 native=$2 images_package=$3 images=$4
-shift 4
+build=$1 native=$2 images_package=$3 start_exe=$4 macho=$5
+shift 5
 bindir=$1 moduledir=$2 includedir=$3 mandir=$4 datadir=$5
 
 # CPack reads the dependencies off the ELF files with dpkg-shlibdeps, which finds them with
@@ -31,7 +33,9 @@ if ! cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.l
 fi
 arch=$(dpkg --print-architecture)
 packages="$native:$arch"
-[ "$images" = ON ] && packages="$packages $images_package:all"
+if [ "$start_exe" = ON ] || [ "$macho" = ON ]; then
+  packages="$packages $images_package:all"
+fi
 made=$(cd "$work" && find . -maxdepth 1 -name '*.deb' | sed 's|^\./||' | sort)
 wanted=$(for p in $packages; do echo "${p%%:*}_*_${p#*:}.deb"; done)
 count=$(echo "$made" | grep -c .)
@@ -48,10 +52,12 @@ $includedir/tovo/host_calls.h
 $mandir/man1/tovo-start.1.gz
 $datadir/doc/$native/copyright
 $datadir/doc/$native/changelog.gz"
-images_files="$datadir/tovo/aarch64-windows/start.exe
-$datadir/tovo/arm64-macos/libarm64ecruk.so
-$datadir/doc/$images_package/copyright
+images_files="$datadir/doc/$images_package/copyright
 $datadir/doc/$images_package/changelog.gz"
+[ "$start_exe" = ON ] && images_files="$images_files
+$datadir/tovo/aarch64-windows/start.exe"
+[ "$macho" = ON ] && images_files="$images_files
+$datadir/tovo/arm64-macos/libarm64ecruk.so"
 
 field() { dpkg-deb -f "$1" "$2"; }
 check_field() {  # DEB FIELD EXPECTED

@@ -5,13 +5,15 @@
 # running a program and passing on its exit code, and a C program built against the installed
 # header loading the installed library and asking it for the process id.
 #
-# usage: check_install.sh BUILD_DIR SOURCE_DIR C_COMPILER C_FLAGS LINKER VERSION IMAGES(ON|OFF)
+# usage: check_install.sh BUILD_DIR SOURCE_DIR C_COMPILER C_FLAGS LINKER VERSION
+#                         START_EXE(ON|OFF) MACHO_LIBRARY(ON|OFF)
 #                         BINDIR MODULEDIR INCLUDEDIR MANDIR DATADIR
+# START_EXE and MACHO_LIBRARY say which cross-built images the tree builds.
 # C_FLAGS are the build's own, and LINKER the compiler driver that links the caller: a
 # sanitized library needs the sanitizers' run time, C++ parts included, in the caller.
 set -u
-build=$1 source=$2 cc=$3 cflags=$4 linker=$5 version=$6 images=$7
-shift 7
+build=$1 source=$2 cc=$3 cflags=$4 linker=$5 version=$6 start_exe=$7 macho=$8
+shift 8
 bindir=$1 moduledir=$2 includedir=$3 mandir=$4 datadir=$5
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -32,10 +34,12 @@ $includedir/tovo/host_calls.h $source/include/tovo/host_calls.h
 $mandir/man1/tovo-start.1.gz -
 $datadir/doc/tovo-start/copyright $source/cmake/debian/copyright
 $datadir/doc/tovo-start/changelog.gz -"
-if [ "$images" = ON ]; then
+[ "$start_exe" = ON ] && expected="$expected
+$datadir/tovo/aarch64-windows/start.exe $build/pe/start.exe"
+[ "$macho" = ON ] && expected="$expected
+$datadir/tovo/arm64-macos/libarm64ecruk.so $build/macos/libarm64ecruk.so"
+if [ "$start_exe" = ON ] || [ "$macho" = ON ]; then
   expected="$expected
-$datadir/tovo/aarch64-windows/start.exe $build/pe/start.exe
-$datadir/tovo/arm64-macos/libarm64ecruk.so $build/macos/libarm64ecruk.so
 $datadir/doc/tovo-images/copyright $source/cmake/debian/copyright
 $datadir/doc/tovo-images/changelog.gz -"
 fi
