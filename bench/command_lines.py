@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Times start /wait and timeout 100 with the same large command line, and reads their peak
 memory. A 2 MB command line is more than one argument to hyperfine can carry (the kernel takes
 at most 128 KiB a string), so the two commands are run here, alternately, each run through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Runs its arguments' program once and prints the time from the spawn to the end of the wait,
    in seconds, and the program's peak resident memory in KiB (wait4's ru_maxrss, as
    /usr/bin/time reads it). Static and small, so that the peak of the child that it spawns,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What `cmake --install` puts where, and the Debian packages that CPack makes of the same files
 # (`cpack -G DEB` in the build tree). Two components, one package each:
 #   native  tovo-start: the native start, installed as tovo-start (a bare `start` on PATH

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exported handler table: the one symbol the dispatcher looks up. Each handler adapts the
 // dispatcher's untyped record pointer to its operation; handlers that read no record never
 // touch the pointer, so it may be null.

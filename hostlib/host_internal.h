@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libarm64ecruk's own declarations beside its interface: the operations behind the table,
 // and the interface's names as the handlers' contracts write them (NTSTATUS, STATUS_SUCCESS,
 // MadviseParams ...). Never installed: the installed header keeps to prefixed names.

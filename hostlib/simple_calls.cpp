@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The handlers that wrap one host call each, or answer at once that the host lacks the
 // operation: TSO control, unaligned-atomic control, madvise, VMA naming, file mapping, the
 // process id and JIT write protection.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hardware TSO probe: honours RUK_HARDWARE_TSO, checks that the host's x86-64
 // compatibility switch is a plain system-call stub, switches it on and off once, and reports
 // the outcome with the stub's system-call number.

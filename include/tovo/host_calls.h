@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libarm64ecruk's interface with the emulator module: the status codes, the parameter records
 // and the index of each entry of the exported handler table. The header compiles as C (C11 or
 // later) and as C++, and every name it declares carries the library's prefix, so it sits

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stand-in for: GetCurrentThreadId, GetCurrentProcessId.
 #include <unistd.h>
 

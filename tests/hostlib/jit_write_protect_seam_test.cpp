@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // JIT write protection against a fake host: the operations behind the table are linked here
 // with these definitions in place of the host's pthread_jit_* calls.
 #include <gtest/gtest.h>

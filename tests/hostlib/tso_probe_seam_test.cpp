@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The probe's decisions against chosen instruction words and a fake switch, through the same
 // operation that the library's handler calls with the host's own function.
 #include <gtest/gtest.h>

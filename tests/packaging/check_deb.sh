@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Makes the Debian packages of the build tree with CPack and checks them: the files `dpkg -c`
 # lists in each (no bare `start` among the programs), the control fields with the
 # dependencies dpkg-shlibdeps computed, the packaged tovo-start running a program once

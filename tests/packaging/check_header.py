@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Checks the installed header tovo/host_calls.h: it compiles on its own as C and as C++ with
 every warning an error, and each name it adds to a translation unit (declarations and
 macros) carries the library's prefix. A fixture with one generic name shows that the name

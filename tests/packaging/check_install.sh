@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Installs the build tree into a temporary prefix with `cmake --install` and checks the
 # result: exactly the expected files, the copied ones byte for byte, no bare `start` among the
 # programs, the manual page compressed and naming the version, the installed tovo-start

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Checks the manual page of start as the build configures it: groff (and man, when
 installed) format it without a warning, it has the sections a reader looks for, every option
 of the usage text in the string table is one of its option entries, its footer names the

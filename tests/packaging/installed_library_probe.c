@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loads an installed libarm64ecruk by path as the dispatcher loads it and asks its table for
 // the process id through the records of the installed header, as a C caller would: exit 0
 // when the answer is ours.
