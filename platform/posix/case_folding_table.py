@@ -103,7 +103,8 @@ def main(argv):
     with open(committed, encoding="utf-8") as f:
         table = f.read()
     # Another version of Unicode gives another table: only the same version can be compared.
-    if version not in table.split("\n", 1)[0]:
+    # The version is named on the line after the licence line.
+    if not any(version in line for line in table.split("\n", 2)[:2]):
         sys.stderr.write("%s is %s, the table another version: nothing to check\n" %
                          (source, version))
         return 77
