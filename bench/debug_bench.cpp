@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Debug messages: a message of a disabled class (one byte load and one bit test), and an
 // enabled one through the fallback services into /dev/null, against fprintf of the same text.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libarm64ecruk's handlers, called through the table of the built library as the dispatcher
 // calls them, against the bare host calls they wrap: the difference is the library's cost.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // search_path along the PATH that bench/run sets up (64 directories of 1,000 files, the
 // program in the last one), in process, against the lookup a POSIX shell makes for
 // `command -v` (one stat of directory/name a directory, here written out the same way).

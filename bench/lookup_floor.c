@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The floor of a lookup along PATH: a static program that reads the current directory and
    then each PATH directory once, a whole listing at a time (getdents64 into one buffer), up to
    the first that holds the name it is given; then spawns that file with the rest of its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Times two commands against each other, run in turn so that a change of the machine's load
    falls on both alike: after a warm-up of each, ROUNDS rounds of PAIRS pairs, the pairs in
    the order A B, B A, A B, ... (ABBA). Each run is timed from its spawn to the end of its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // build_parameters over 1 MiB of mixed arguments: throughput and allocations per call, against
 // the same quoting rule written the usual way, appending to a std::u16string.
 //

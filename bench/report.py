@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Turns the raw results of bench/run into the Markdown table bench/RESULTS.md.
 
 usage: report.py RESULTS_DIR OUTPUT.md ROUNDS PAIRS WARMUP

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The floor that start /wait is held to: a static program that posix_spawns the program its
    arguments name, waits for it and exits with its code, and does nothing else. */
 #include <spawn.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The TOVODEBUG parse of 1,000 items and a lookup in the table it makes, against the same
 // rules over std::map.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A child with no C library: its whole run is the exit system call, so what a launcher adds
    is not hidden behind the child's own start-up. */
 void _start(void) {

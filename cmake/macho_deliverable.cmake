@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Mach-O libarm64ecruk for macOS on arm64, built from the same hostlib/ sources as the
 # native library: platform/macos/ configured on its own with the macOS toolchain.
 # The image lands in ${CMAKE_BINARY_DIR}/macos/libarm64ecruk.so (tests/macho_image checks it).

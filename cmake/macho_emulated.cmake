@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Mach-O libarm64ecruk executed here: tools/macholoader and the emulated table tests are
 # cross-built for aarch64 Linux with clang (whatever compiler the native build uses), and
 # ctest runs each test runner under qemu-aarch64 against ${CMAKE_BINARY_DIR}/macos's image.

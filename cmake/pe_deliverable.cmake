@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Builds start.exe, the Windows on Arm64 deliverable, as a cross build of platform/windows/
 # (which compiles the same launcher/ and debug/ source lists) inside this build, at
 # <build>/pe/start.exe. The builtin marker is written by a tool built here for the host.

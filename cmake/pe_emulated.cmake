@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs start.exe here: tools/peload, an aarch64 Linux loader with the POSIX stand-in built for
 # aarch64, is cross-built inside this build (always with clang, whatever compiles the rest) and
 # run under qemu-aarch64. <build>/pe/start-emulated runs the image with its arguments; the

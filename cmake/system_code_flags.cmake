@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Compile options of the system code (launcher/, debug/, hostlib/), for every build that
 # compiles it: the native tree, platform/macos/ for the Mach-O library and platform/windows/
 # for start.exe. No exceptions, no RTTI, one set of warnings.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for aarch64 Linux with the installed LLVM 14, against Debian's cross C library
 # (libc6-dev-arm64-cross and friends). The test loaders that run the deliverables are built
 # with it; qemu-aarch64 runs them here. No --sysroot: the cross packages' linker scripts hold

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for macOS 26.4 on arm64 (the Mach-O libarm64ecruk): clang-14 for the target,
 # ld64.lld-14 to link, and platform/macos as the whole sysroot: our own headers with macOS's
 # values and a libSystem.tbd, nothing of the host's C library.

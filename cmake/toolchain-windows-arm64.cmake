@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for Windows on 64-bit Arm with the installed LLVM 14: clang compiles for the
 # MSVC ABI, lld-link links, llvm-rc compiles the string table, llvm-dlltool makes the import
 # libraries. Nothing of a Windows SDK or run-time library is used.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The four entry points: each binds itself at first use to the service that ntdll.dll exports
 // by name, or to its local fallback, and from then on is one indirect call.
 #include "debug_channel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Debug channels: the records program code owns, the inline class test and the message
 // client's operations. Messages go to the layer's four debug services exported by ntdll.dll,
 // or to the local fallbacks where the layer lacks one.

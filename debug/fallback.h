@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The local fallbacks of the four debug services and their process-wide state. Only the
 // binding (binding.cpp) calls the fallbacks; the state is declared here for the fallbacks'
 // own files and for tests that inspect it.

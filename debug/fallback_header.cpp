@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fallback_header: decides whether a message is wanted and writes its header to standard
 // error: [time stamp:][process id:]thread id:[class:channel:function ].
 #include "fallback.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fallback_get_channel_flags and the TOVODEBUG parser behind it. The variable is read once, at
 // the first lookup, into a table of named channels sorted by name, plus the default flags of
 // every channel it does not name.

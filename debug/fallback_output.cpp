@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fallback_output: writes message text to standard error and remembers which thread left
 // its line unfinished, so that its next header is left out.
 #include "fallback.h"

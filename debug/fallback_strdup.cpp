@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fallback_strdup: copies kept in a ring of 32 slots; each new copy frees the one made 32
 // copies before it, so a copy outlives the message that uses it without any caller freeing.
 #include "fallback.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The message client: dbg_message and dbg_format, over the bound header/output/strdup services.
 #include "debug_channel.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dbg_wstr: a wide string as a short, quoted, escaped ASCII text for a %s argument.
 #include "debug_channel.h"
 

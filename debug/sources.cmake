@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The debug facility's sources, shared by the native build and the Windows deliverable.
 set(DEBUG_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/message.cpp

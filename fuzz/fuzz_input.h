@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared by the fuzz targets: reports of violated properties, and turning fuzzer bytes into what
 // the code under test takes: wide argument vectors and strings, each in a heap block of exactly its
 // size, so that AddressSanitizer sees any read past an end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the stand-in's kept directory listings and its classification of images. The
 // input is a program of steps over one scratch directory: create, delete and rename names of a
 // small alphabet (so that names collide case-blind), set the directory's times back, put a new

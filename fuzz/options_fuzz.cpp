@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: parse_command_line over argument vectors made from the input (zero bytes cut
 // the arguments). The parser ends the process for every bad command line; this binary
 // provides its own ExitProcess, which jumps back here, so that the stand-in's one is not

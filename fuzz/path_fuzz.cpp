@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the stand-in's path resolution. The input is a wide path (little-endian unit
 // pairs, any units). GetFullPathNameW must report the size it needs, then fill exactly that
 // within the buffer (a heap block of that size, so a write past it is caught) with a file

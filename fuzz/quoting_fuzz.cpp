@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the quoting round trip. build_parameters quotes the arguments after the target;
 // the stand-in's splitting of the command line (the run time's rule, as a child applies it)
 // must give back exactly those arguments.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the cutting of a search list (".;" and PATH) into elements. The elements and
 // the semicolons consumed between them give back the list exactly; an element ends at the
 // first semicolon outside double quotes and at no other; every call makes progress.

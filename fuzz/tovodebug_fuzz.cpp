@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the TOVODEBUG parser. Each input is a fresh parse: the harness resets the
 // fallback's process-wide state (declared in debug/fallback.h) and sets the variable. The
 // resulting table must be sorted without duplicates, hold names of 1 to 14 characters, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the stand-in's wildcard matcher. The input is a pattern and a name (cut at the
 // first zero byte, each UTF-8 read losslessly as UTF-16). Short inputs with few stars are
 // checked against the slow recursive reference; every input is matched, so one that makes

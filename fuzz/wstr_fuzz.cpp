@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: dbg_wstr. The input's byte pairs are the UTF-16 units of a string (up to the
 // first zero unit). The rendering is at most 299 characters, L"...", its escapes decode back
 // to a prefix of the input, and it is cut, and marked with "...", only where the bound says.

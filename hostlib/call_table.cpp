@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: MIT
 // The exported handler table: the one symbol the dispatcher looks up. Each handler adapts the
 // dispatcher's untyped record pointer to its operation; handlers that read no record never
 // touch the pointer, so it may be null.
-#include "host_calls.h"
+#include "host_internal.h"
 
 #include <thread_modes.h>
 
@@ -56,7 +57,7 @@ static NTSTATUS RUKUnixLib_ProbeHardwareTSOHandler(void* params) {
 
 // Constant after loading: the pointers are fixed up once by the loader, then read-only.
 // constexpr only so that the checks below can read it at compile time.
-extern "C" constexpr unix_call_handler __tovo_unix_call_funcs[RUK_CALL_COUNT] = {
+extern "C" constexpr RukHandler __tovo_unix_call_funcs[RUK_CALL_COUNT] = {
     RUKUnixLib_SetHardwareTSOControlHandler,
     RUKUnixLib_SetKernelUnalignedAtomicControlHandler,
     RUKUnixLib_MadviseHandler,

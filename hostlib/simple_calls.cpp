@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: MIT
 // The handlers that wrap one host call each, or answer at once that the host lacks the
 // operation: TSO control, unaligned-atomic control, madvise, VMA naming, file mapping, the
 // process id and JIT write protection.
-#include "host_calls.h"
+#include "host_internal.h"
 
 #include <errno.h>
 #include <pthread.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sources of libarm64ecruk, shared by the native and the Mach-O build.
 set(HOSTLIB_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/simple_calls.cpp

@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: MIT
 // The emulator's statistics region: a POSIX shared-memory object named after the process id,
 // created inside a reserved address range or attached at a given address, and its removal.
-#include "host_calls.h"
+#include "host_internal.h"
 
 #include <errno.h>
 #include <fcntl.h>

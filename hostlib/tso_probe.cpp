@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: MIT
 // The hardware TSO probe: honours RUK_HARDWARE_TSO, checks that the host's x86-64
 // compatibility switch is a plain system-call stub, switches it on and off once, and reports
 // the outcome with the stub's system-call number.
-#include "host_calls.h"
+#include "host_internal.h"
 
 #include <stdlib.h>
 
@@ -29,7 +30,7 @@ static int64_t movn_result(uint32_t word) {
   return (int64_t)(int32_t)value;
 }
 
-static void set_result(ProbeHardwareTSOParams* params, HardwareTSOStatus status,
+static void set_result(ProbeHardwareTSOParams* params, RukHardwareTSOStatus status,
                        int64_t syscall_number) {
   params->SyscallNumber = syscall_number;
   params->Status = status;
@@ -40,19 +41,19 @@ void probe_hardware_tso(ProbeHardwareTSOParams* params, const uint32_t* entry,
   const char* setting = getenv("RUK_HARDWARE_TSO");
   if (setting != nullptr && !(setting[0] == '1' && setting[1] == '\0')) {
     bool disabled = setting[0] == '0' && setting[1] == '\0';
-    set_result(params, disabled ? DisabledByUser : InvalidSetting, 0);
+    set_result(params, disabled ? RUK_TSO_DISABLED_BY_USER : RUK_TSO_INVALID_SETTING, 0);
     return;
   }
   uint32_t movn = 0;
   if (entry == nullptr || switch_mode == nullptr || !has_stub_shape(entry, &movn)) {
-    set_result(params, Unavailable, 0);
+    set_result(params, RUK_TSO_UNAVAILABLE, 0);
     return;
   }
   // Switching on failed: nothing to undo, so no switch-off is attempted.
   if (switch_mode(1) != 0 || switch_mode(0) != 0) {
-    set_result(params, Unavailable, 0);
+    set_result(params, RUK_TSO_UNAVAILABLE, 0);
     return;
   }
   int64_t syscall_number = has_stub_shape(entry, &movn) ? movn_result(movn) : 0;
-  set_result(params, Available, syscall_number);
+  set_result(params, RUK_TSO_AVAILABLE, syscall_number);
 }

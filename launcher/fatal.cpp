@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fatal operations: the only way out on failure. Each writes its text to standard output
 // and ends the process with exit code 1.
 #include "launch_settings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The launch: an executable image is created directly, anything else goes to the shell.
 #include "launch_settings.h"
 #include "wide_string.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The launcher's process-wide launch settings and the operations that fill and use them:
 // option parsing and fatal messages, the parameter string and launch, the target lookup.
 #pragma once

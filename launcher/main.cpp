@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's main function: defaults, options, then the launch. It never returns.
 #include "launch_settings.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The option parser: reads the options from argv[1] on into launch_settings and picks the
 // target. Every bad command line ends the process with the usage text (string 101).
 #include "launch_settings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Console text output: the console when standard output is one, else OEM code-page bytes.
 #include "launch_settings.h"
 #include "wide_string.h"

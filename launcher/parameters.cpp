@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The parameter string: the arguments after the target, quoted for the child's run time.
 #include "launch_settings.h"
 #include "wide_string.h"

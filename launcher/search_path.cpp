@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lookup of a target that is not a Unix name: the current directory and PATH (or the
 // target's own directory) with the PATHEXT extensions. The first file found goes to lpFile.
 #include "launch_settings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process-wide launch settings, their defaults, and the launcher's debug channel.
 #include "launch_settings.h"
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The launcher's sources, shared by the native build and the Windows deliverable.
 set(LAUNCHER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/main.cpp

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The translation of a Unix file name (after "/unix" or "/progIDOpen") to the DOS name of the
 // same file, through the layer's "\\?\unix" namespace.
 #include "launch_settings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wait: the child is tied to a job that ends it with start, and its exit code is ours.
 #include "launch_settings.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The launcher's own small wide-string helpers (UTF-16, null-terminated); no C library.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stand-in for the host's per-thread JIT write protection, which Linux does not have:
 // pthread_jit_write_protect_supported_np, pthread_jit_write_protect_np.
 #include <thread_modes.h>

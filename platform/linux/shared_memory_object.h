@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What Linux's POSIX shared memory (files on the tmpfs at /dev/shm) asks of the statistics
 // region: which object is the caller's own, how its mode is set, when its size needs changing,
 // and reserving its pages.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Per-thread host modes that hostlib uses and Linux's headers lack: JIT write protection
 // (answered by our stand-in in jit_write_protect.cpp) and the x86-64 compatibility switch
 // (absent here, bound weakly so its address reads as null).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sizes of macOS's system types (arm64) that the Mach-O build and the Mach-O loader's
 // libSystem shims must agree on. Both sides check their own declarations against these at
 // compile time, so a type changed on one side alone does not build. Plain numbers: this file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // macOS's per-thread errno (reached through __error) and its error numbers.
 #pragma once
 

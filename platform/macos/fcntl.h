@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // macOS's open flags.
 #pragma once
 

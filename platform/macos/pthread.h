@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // macOS's per-thread JIT write protection (Apple silicon): writable and executable MAP_JIT
 // pages are switched per thread.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What macOS's POSIX shared memory asks of the statistics region. The kernel keeps these
 // objects itself, in no file system: fstat reports only permission bits, owner, group and a
 // size rounded up to the page (no file type, a link count of 0); an object is sized by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The part of macOS's stdlib.h that libarm64ecruk uses.
 #pragma once
 

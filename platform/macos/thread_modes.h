@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Per-thread host modes beyond pthread.h: the x86-64 compatibility switch (hardware TSO).
 // Weakly imported: hosts without it load the library, and its address reads as null.
 #pragma once

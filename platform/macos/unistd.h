@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // macOS's descriptor and process-id calls.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stand-in for: InitializeProcThreadAttributeList, UpdateProcThreadAttribute. A list holds
 // at most the machine attribute, which CreateProcessW reads back.
 #include <stdint.h>

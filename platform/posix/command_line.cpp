@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside the stand-in: the C run time's splitting of a Windows command line into an argument
 // vector, which CreateProcessW and ShellExecuteExW apply to hand a child its argv. One pass
 // over the line writes the strings straight into the one block that holds the vector, in

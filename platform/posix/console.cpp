@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stand-in for: GetStdHandle, WriteConsoleW and WriteFile over the three standard descriptors,
 // and SetConsoleCtrlHandler's ignoring of Ctrl+C (SIGINT).
 #include <errno.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stand-in for: _strdup, _wcsdup, __acrt_iob_func, __stdio_common_vsprintf (ucrtbase) and
 // _vsnprintf (ntdll). Our FILE is glibc's, so platform/win32/crt.h (whose FILE is the Windows
 // one) is not included; the signatures match it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stand-in for: __stdio_common_vswprintf, ucrtbase's wide formatter, for the conversions the
 // launcher uses: %s %c (wide with the legacy wide specifiers, narrow otherwise), %hs %ls %ws %hc
 // %lc, %d %i %u %x %X with h, l, ll, I64 and z sizes, flags '-' and '0', width, precision, %%.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside the stand-in: the names of a directory as one read of it saw them, kept while the
 // directory is unchanged so that the wildcard queries and the case-blind lookups of one
 // search read it once. Directories are read with getdents64 into a buffer of the caller's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stand-in for: the run time's console start-up (main). Converts argv and the environment from
 // the host's UTF-8 to UTF-16 without loss (a stray byte becomes U+DC80..U+DCFF) and calls
 // wmain.

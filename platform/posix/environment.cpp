@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stand-in for: GetEnvironmentVariableW, over the Unix environment, in UTF-16 without loss. A
 // PATH in Unix form (colon-separated directories) reads as the same directories on drive Z:,
 // and a missing PATHEXT reads as one that also finds files without an extension.

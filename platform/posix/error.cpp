@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stand-in for: GetLastError, SetLastError. One value a thread, as on Windows.
 #include "standin.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stand-in for: ExitProcess. Ends the process at once with the given code, after flushing
 // stdio.
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stand-in for: GetFullPathNameW, GetFileAttributesW, CreateFileW (opening existing files and
 // directories for reading), GetFinalPathNameByHandleW, over the Unix file system, and the
 // file handle's close (standin_close_file).

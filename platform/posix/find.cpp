@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stand-in for: FindFirstFileW, FindClose, over a Unix directory with Windows's wildcard rules
 // (case-blind; "name.*" also matches "name"), and the find handle's close
 // (standin_close_find). A directory is matched while it is read, or from the listing kept for

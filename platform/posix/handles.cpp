@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stand-in for: CloseHandle, over the handle table: a handle is the address of a record whose
 // first member tells its kind.
 #include <pthread.h>

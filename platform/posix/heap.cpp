@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stand-in for: GetProcessHeap, HeapAlloc, HeapReAlloc, HeapFree, LocalFree. The process heap
 // is malloc. Each heap block carries its size in front, so HeapReAlloc can zero exactly the
 // bytes it adds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stand-in for: GetBinaryTypeW, and the classification of a file as an image of this host, a
 // PE image or neither, which CreateProcessW and ShellExecuteExW share.
 #include <errno.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stand-in for: CreateJobObjectA, SetInformationJobObject, AssignProcessToJobObject. A job is
 // a small watcher holding the members' pidfds, made with the first member that is still
 // running; it learns of the job's end from the end of its socket, which comes however the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stand-in for: IsBadStringPtrW. Reads the string through process_vm_readv on our own
 // process, which reports unreadable memory as an error instead of faulting. Where that call
 // is missing (user-mode emulators refuse it) the string is copied through a pipe instead:

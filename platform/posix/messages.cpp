@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stand-in for: FormatMessageW, for the system's messages: English texts of our own for the
 // error codes the launcher can meet, with the inserts %1..%99 filled from an argument array.
 #include <stdlib.h>

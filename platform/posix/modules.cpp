@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stand-in for: GetModuleHandleW, GetProcAddress. "ntdll.dll" stands for the process's
 // global symbol scope, so whatever the process carries (the program, a preloaded library)
 // exports through it; the program itself exports nothing.

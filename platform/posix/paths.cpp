@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside the stand-in: Windows names of Unix files. Drive Z: is the Unix root, "\\?\unix"
 // followed by an absolute Unix path names that file directly, and names are found case-blind
 // like Windows's. Implements standin_unix_path, standin_windows_path, standin_error_from_errno

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stand-in for: CreateProcessW, WaitForSingleObject, GetExitCodeProcess, and the process and
 // thread records behind their handles. Children are started with posix_spawn; a process
 // handle is a pidfd.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stand-in for: LoadStringW, over the program's compiled resources (.res), embedded as data by
 // embedded_resources.S: the same bytes the Windows image carries.
 #include <stdint.h>

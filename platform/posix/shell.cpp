@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stand-in for: ShellExecuteExW with the "open" verb. An ELF executable or an executable script
 // is started with the parameters split into its arguments; a document, a directory or a URL
 // goes to the desktop's opener, xdg-open on PATH. hInstApp and hProcess as on Windows.

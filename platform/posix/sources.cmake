@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The POSIX stand-in for the Win32 subset (native build only). entry.cpp holds main and goes
 # into the start executable alone, so that test programs keep their own main.
 set(STANDIN_SOURCES

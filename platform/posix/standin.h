@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared internals of the POSIX stand-in for the Win32 subset: lossless UTF-8/UTF-16
 // conversion, Windows/Unix path mapping and the handle table. Only platform/posix includes it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside the stand-in: LoadStringW over a module's string table, whichever way the module holds
 // its resources (the program's embedded .res file, or the resource directory of an image the
 // test loader mapped).

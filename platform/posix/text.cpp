@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stand-in for: CompareStringW, GetOEMCP, WideCharToMultiByte, MultiByteToWideChar. Every code
 // page the launcher names (ANSI, OEM, UTF-8) is UTF-8 here, converted without loss like host
 // names. Case-blind comparison folds as names do, with the Turkish and Azeri i where the

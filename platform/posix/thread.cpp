@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stand-in for: GetCurrentThreadId, GetCurrentProcessId. The ids are asked of the kernel once
 // (a process, a thread) and kept: a trace message asks for them several times. A fork's child
 // has ids of its own, so fork forgets the kept ones.

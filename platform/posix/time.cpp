@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stand-in for: GetTickCount.
 #include <time.h>
 

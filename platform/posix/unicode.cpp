@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside the stand-in: lossless conversion between the host's UTF-8 names and the UTF-16
 // strings of the Win32 subset, and the case folding used by the case-blind comparisons.
 #include <stdint.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside the stand-in: Windows wildcard matching for FindFirstFileW in time linear in the name.
 // The pattern becomes a small automaton whose set of live states is a bit vector, advanced
 // once a name unit. Implements standin_wildcard_compile, standin_wildcard_matches and

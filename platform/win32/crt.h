@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C run-time subset the launcher and the debug facility call: ucrtbase's exports and
 // ntdll's _vsnprintf. Formatting goes through ucrtbase's common entry points; the bounded
 // wrappers below are what the run time's own headers provide inline.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prototypes of the Win32 subset the launcher and the debug facility call, from kernel32,
 // user32 and shell32. On Windows the import libraries bind them; natively the POSIX
 // stand-in defines them.

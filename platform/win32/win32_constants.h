@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Win32 constants used by the launcher and the debug facility, with Windows's values.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Basic Win32 types and records used by the launcher and the debug facility, laid out as on
 // 64-bit Windows (LLP64). WCHAR is char16_t on every build.
 #pragma once

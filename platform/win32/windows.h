@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one header launcher/ and debug/ include for platform calls.
 #pragma once
 

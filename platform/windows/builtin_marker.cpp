@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes Tovo's builtin marker into a linked PE image: the 32 bytes after the 64-byte DOS
 // header become "Tovo builtin DLL" and 16 zero bytes. lld-link ignores /stub, so this runs
 // after the link. It refuses an image whose PE header would be overwritten.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stack probe that arm64 Windows code calls before it lowers the stack pointer by more
 // than a page: x15 holds the frame size divided by 16. One word in each 4 KiB page of the new
 // frame is read, from the top down and ending at the frame's lowest byte, so that the guard

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console start-up of start.exe, over ucrtbase's exports: what the run time's own
 // start-up does for a console program, ending in exit(wmain(argc, wargv, wenviron)). The
 // image links no run-time library of its own, so the initialiser and terminator tables

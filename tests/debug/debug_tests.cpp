@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the debug channels: wide-string rendering, message emission, the binding of the
 // four services, and the fallbacks (TOVODEBUG table, header, output, strdup ring).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stand-in for a layer that exports only two of the four debug services (header and
 // output). Loaded with dlopen(RTLD_GLOBAL) by the binding tests; records what it was given.
 #include <string.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A layer that exports some of the four debug services, for start run with LD_PRELOAD. Each
 // service leaves a mark on standard error (or in the text) so that a test sees which of them
 // carried a message; a service not compiled in is left to start's fallback.

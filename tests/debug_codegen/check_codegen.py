@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Reads the disassembly of a function and checks that a disabled debug message costs only the
 flag test: no call, and no tail jump out of the function, until the first conditional branch;
 the message's calls (dbg_wstr, dbg_message) all sit behind that branch.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Functions whose machine code the codegen check reads: a trace message with a rendered wide
 // argument, as the launcher writes them, and a counter-example that renders first.
 #include "../../debug/debug_channel.h"

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Checks the native libarm64ecruk: the table is its only defined dynamic symbol, it is in
 # read-only-after-relocation data, and the library needs no C++ run time and has no
 # initialisers or finalisers. With "sanitized" as the second argument it allows what the

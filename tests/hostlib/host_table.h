@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test access to libarm64ecruk the way the dispatcher reaches it: the table found by its
 // name, entry i called with a record pointer. Records are laid out byte by byte at their wire
 // offsets inside guard bytes, so a handler that writes outside its fields is seen.

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: MIT
 // JIT write protection against a fake host: the operations behind the table are linked here
 // with these definitions in place of the host's pthread_jit_* calls.
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "host_calls.h"
+#include "host_internal.h"
 
 namespace {
 int supported_result = 0;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table and the handlers that wrap one host call or answer at once, through the built
 // library's table.
 #include <errno.h>

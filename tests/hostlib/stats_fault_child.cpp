@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test child: creates and attaches the statistics region through libarm64ecruk's table while
 // the library's fstat is faulted (stats_fault_child.h says how each build does it), so the
 // caller's leftover looks like another user's object, or its status cannot be read. Prints its pid

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fault seam of the statistics test child: each build loads the library so that the
 // fstat it calls consults these flags.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The statistics region through the built library's table: create, attach, delete, and what
 // every failure leaves behind in /dev/shm, the descriptor table and the address space.
 #include <errno.h>

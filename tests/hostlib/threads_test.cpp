@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sixteen threads calling the library's handlers at once through its table: each thread's
 // errno (the library's, in the host's numbering) stays its own, and once they are done no
 // descriptor, mapping or object is left.

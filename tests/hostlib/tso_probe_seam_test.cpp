@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The probe's decisions against chosen instruction words and a fake switch, through the same
 // operation that the library's handler calls with the host's own function.
 #include <gtest/gtest.h>
@@ -6,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host_calls.h"
+#include "host_internal.h"
 
 #if defined(__x86_64__) && defined(__linux__)
 #include <signal.h>
@@ -70,7 +71,7 @@ TEST_F(ProbeSeam, AvailableSwitchesOnThenOff) {
     if (setting) setenv("RUK_HARDWARE_TSO", setting, 1);
     fake.calls.clear();
     ProbeHardwareTSOParams p = run(code);
-    EXPECT_EQ(p.Status, (uint32_t)Available);
+    EXPECT_EQ(p.Status, (uint32_t)RUK_TSO_AVAILABLE);
     EXPECT_EQ(p.SyscallNumber, -32);
     EXPECT_EQ(fake.calls, (std::vector<int>{1, 0}));
   }
@@ -80,8 +81,9 @@ TEST_F(ProbeSeam, EnvironmentDecidesWithoutCalls) {
   const struct {
     const char* setting;
     uint32_t status;
-  } cases[] = {{"0", DisabledByUser},  {"", InvalidSetting},   {"01", InvalidSetting},
-               {"10", InvalidSetting}, {"1 ", InvalidSetting}, {"true", InvalidSetting}};
+  } cases[] = {{"0", RUK_TSO_DISABLED_BY_USER}, {"", RUK_TSO_INVALID_SETTING},
+               {"01", RUK_TSO_INVALID_SETTING}, {"10", RUK_TSO_INVALID_SETTING},
+               {"1 ", RUK_TSO_INVALID_SETTING}, {"true", RUK_TSO_INVALID_SETTING}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.setting);
     setenv("RUK_HARDWARE_TSO", c.setting, 1);
@@ -94,7 +96,7 @@ TEST_F(ProbeSeam, EnvironmentDecidesWithoutCalls) {
 
 TEST_F(ProbeSeam, AbsentHostFunction) {
   ProbeHardwareTSOParams p = run(nullptr);
-  EXPECT_EQ(p.Status, (uint32_t)Unavailable);
+  EXPECT_EQ(p.Status, (uint32_t)RUK_TSO_UNAVAILABLE);
   EXPECT_EQ(p.SyscallNumber, 0);
   EXPECT_TRUE(fake.calls.empty());
 }
@@ -121,7 +123,7 @@ TEST_F(ProbeSeam, CodeOfAnotherShapeIsUnavailable) {
     SCOPED_TRACE(c.what);
     set_code(c.words[0], c.words[1], c.words[2]);
     ProbeHardwareTSOParams p = run(code);
-    EXPECT_EQ(p.Status, (uint32_t)Unavailable);
+    EXPECT_EQ(p.Status, (uint32_t)RUK_TSO_UNAVAILABLE);
     EXPECT_EQ(p.SyscallNumber, 0);
     EXPECT_TRUE(fake.calls.empty());
   }
@@ -130,14 +132,14 @@ TEST_F(ProbeSeam, CodeOfAnotherShapeIsUnavailable) {
 TEST_F(ProbeSeam, FailingSwitch) {
   fake.on_result = 1;
   ProbeHardwareTSOParams p = run(code);
-  EXPECT_EQ(p.Status, (uint32_t)Unavailable);
+  EXPECT_EQ(p.Status, (uint32_t)RUK_TSO_UNAVAILABLE);
   EXPECT_EQ(p.SyscallNumber, 0);
   EXPECT_EQ(fake.calls, std::vector<int>{1});  // nothing to undo
 
   fake = fake_switch{};
   fake.off_result = -1;
   p = run(code);
-  EXPECT_EQ(p.Status, (uint32_t)Unavailable);
+  EXPECT_EQ(p.Status, (uint32_t)RUK_TSO_UNAVAILABLE);
   EXPECT_EQ(p.SyscallNumber, 0);
   EXPECT_EQ(fake.calls, (std::vector<int>{1, 0}));
 }
@@ -151,7 +153,7 @@ TEST_F(ProbeSeam, SyscallNumberDecoding) {
     SCOPED_TRACE(c.imm16);
     set_code(0x92800010 | (c.imm16 << 5), svc_80, ret);
     ProbeHardwareTSOParams p = run(code);
-    EXPECT_EQ(p.Status, (uint32_t)Available);
+    EXPECT_EQ(p.Status, (uint32_t)RUK_TSO_AVAILABLE);
     EXPECT_EQ(p.SyscallNumber, c.number);
   }
 }
@@ -176,7 +178,7 @@ TEST_F(ProbeSeam, SecondReadingDecidesTheNumber) {
     fake.rewrite_index = c.index;
     fake.rewrite_word = c.word;
     ProbeHardwareTSOParams p = run(code);
-    EXPECT_EQ(p.Status, (uint32_t)Available);
+    EXPECT_EQ(p.Status, (uint32_t)RUK_TSO_AVAILABLE);
     EXPECT_EQ(p.SyscallNumber, c.number);
     EXPECT_EQ(fake.calls, (std::vector<int>{1, 0}));
   }
@@ -244,7 +246,7 @@ TEST_F(ProbeSeam, NumberComesFromTheWordOfTheSecondTest) {
   sigaction(SIGSEGV, &old_fault, nullptr);
   sigaction(SIGTRAP, &old_trap, nullptr);
   munmap(page, guard.page_size);
-  EXPECT_EQ(p.Status, (uint32_t)Available);
+  EXPECT_EQ(p.Status, (uint32_t)RUK_TSO_AVAILABLE);
   EXPECT_EQ(p.SyscallNumber, -32);
   EXPECT_EQ(guard.word0_reads, 2);
   EXPECT_EQ(fake.calls, (std::vector<int>{1, 0}));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The TSO probe through the built library's table. This host has no x86-64 compatibility
 // switch, so whatever the environment does not decide ends in Unavailable.
 #include <cstdlib>

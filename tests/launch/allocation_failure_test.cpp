@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // start under an allocator that refuses one allocation: for every N along a whole launch,
 // the Nth allocation after main begins fails (tests/support/failing_allocator.c, preloaded).
 // No run may abort or die of a signal: each ends as the run without a refusal does, or with

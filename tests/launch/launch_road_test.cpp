@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The launch and the wait against recorded platform calls: which road is taken, what
 // CreateProcessW and ShellExecuteExW are given, the PATHEXT retry, and the wait's calls.
 // launch.cpp and wait.cpp are compiled into this test with fakes of every call they make;

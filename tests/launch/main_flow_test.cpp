@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // wmain's order of steps against fakes of each step: the parameter string is checked once,
 // before either road; the Unix road is taken only for a Unix target that begins with a
 // slash; and the wait happens exactly when the mask asks for it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // build_parameters reads and writes whole words: it must touch no byte past an argument's
 // terminator that lies in another page, nor any byte past the buffer that its bound sizes.
 // The splitting of a command line reads whole words too, and must stop at its terminator.

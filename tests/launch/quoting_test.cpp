@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The parameter string's quoting rule and the stand-in's splitting of a command line, which
 // must undo it exactly.
 #include <gtest/gtest.h>

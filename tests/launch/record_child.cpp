@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helper child for the launch tests: records what it was started with, then exits as told.
 //
 // RECORD_FILE        where to write the record (written to a temporary name, then renamed, so

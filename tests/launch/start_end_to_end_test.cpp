@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built start program run as a user would run it, in a temporary directory tree, with
 // record_child as the program it starts.
 #include <errno.h>

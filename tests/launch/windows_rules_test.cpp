@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // start run as a Windows user types it, where Windows' documented rules decide the result:
 // path normalisation, length limits, the shell's working directory, symbolic links, case,
 // the locale and PATHEXT. Each case is a command line as typed at a Windows prompt, split by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What search_path asks of the file system and the heap, counted through the linker's --wrap
 // of FindFirstFileW, GetFileAttributesW, HeapAlloc and _wcsdup (the calls search_path.cpp
 // makes from the launcher's own objects). A directory without a match costs one query, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The target lookup: search_path over the current directory, PATH and PATHEXT, and
 // translate_unix_name through the "\\?\unix" namespace. Each test runs in its own tree.
 #include <errno.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Structural checks of the Mach-O libarm64ecruk with the LLVM tools.
 
 Usage: check_macho_image.py IMAGE CHECK [ARGS...]; one CHECK a ctest, so a failure names what

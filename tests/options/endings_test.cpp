@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The roads that end the process: the usage text for bad command lines, the fatal messages,
 // and output. Each is run as a death test with standard output sent to a file.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A wmain that prints what the entry gave it: each argument as hex UTF-16 units on a line,
 // then the value of PROBE from the wide environment.
 #include <stdio.h>

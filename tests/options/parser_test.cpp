@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The option parser on argument vectors that it accepts: settings, target, following
 // arguments and unix_target, one table row a command line.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built start program and the entry, run as subprocesses: what a user sees.
 #include <gtest/gtest.h>
 

@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
-"""Checks the manual page of start: groff (and man, when installed) format it without a
-warning, it has the sections a reader looks for, and every option of the usage text in the
-string table is one of its option entries.
+# SPDX-License-Identifier: MIT
+"""Checks the manual page of start as the build configures it: groff (and man, when
+installed) format it without a warning, it has the sections a reader looks for, every option
+of the usage text in the string table is one of its option entries, its footer names the
+version, and what a Unix shell would change is quoted for it ('/?' and a title's double
+quotes) wherever the page shows it.
 
-usage: check_man_page.py MAN_PAGE START_RC
+usage: check_man_page.py MAN_PAGE START_RC VERSION
 """
 import os
 import re
@@ -46,14 +49,32 @@ def tagged_words(roff):
     words = set()
     for i, line in enumerate(lines[:-1]):
         if line.startswith(".TP"):
-            tag = re.sub(r"\\f[BIRP]|\\\(dq|^\.[A-Z]+", " ", lines[i + 1])
+            tag = re.sub(r"\\f[BIRP]|\\\((dq|aq)|^\.[A-Z]+", " ", lines[i + 1])
             tag = tag.replace('"', " ").replace(",", " ")
             words.update(word.lower() for word in tag.split())
     return words
 
 
+def formatted(page):
+    """The page as a reader sees it, without bold or underlining."""
+    run = subprocess.run(["groff", "-man", "-Tutf8", "-P-cbou", page], capture_output=True,
+                         text=True, env=dict(os.environ, MANWIDTH="80"))
+    return run.stdout
+
+
+def shell_quoting_failures(text):
+    """'/?' and '"title"' as a Unix shell needs them; a bare /? or "title" would be changed."""
+    failures = [f"unquoted /? in: {line.strip()}" for line in text.splitlines()
+                if re.search(r"(?<!')/\?|/\?(?!')", line)]
+    if not re.search(r"^\s*'\"title\"'\s*$", text, re.M):
+        failures.append("the title entry is not shown as '\"title\"'")
+    if not re.search(r"^\s*start '\"[^\"']+\"' ", text, re.M):
+        failures.append("no example gives a title as '\"My title\"'")
+    return failures
+
+
 def main():
-    page, rc = sys.argv[1:3]
+    page, rc, version = sys.argv[1:4]
     roff = open(page, encoding="utf-8").read()
     failures = formatter_complaints(page)
 
@@ -63,6 +84,12 @@ def main():
     environment = roff.split(".SH ENVIRONMENT", 1)[-1].split("\n.SH", 1)[0]
     failures += [f"{name} is not described under ENVIRONMENT" for name in ENVIRONMENT
                  if f".B {name}\n" not in environment]
+
+    text = formatted(page)
+    footer = [line for line in text.splitlines() if line.strip()][-1]
+    if f"Tovo {version} " not in footer:
+        failures.append(f"the footer does not name version {version}: {footer.strip()}")
+    failures += shell_quoting_failures(text)
 
     entries = tagged_words(roff)
     for option in usage_options(open(rc, encoding="utf-8").read()):

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """start.exe with one fault put in, run under emulation through the test loader: an import
 that nothing serves stops the loader before the image runs; a string table the image lacks
 makes its own LoadStringW fail with the error code the launcher then formats; a stack probe

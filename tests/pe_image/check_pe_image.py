@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Structural checks of start.exe, the Windows on Arm64 deliverable, read back with
 llvm-readobj and the link map: headers and entry point, the builtin marker (and the tool
 that writes it), the imports, the string table, and that the PE build compiles the same

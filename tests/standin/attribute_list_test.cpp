@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The attribute list's forced machine, as CreateProcessW reads it back.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SetConsoleCtrlHandler: the ignore flag makes SIGINT harmless; handler routines are refused.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // _vsnprintf and __stdio_common_vsprintf: what fits, what fits without its NUL, what is cut.
 #include <gtest/gtest.h>
 #include <stdarg.h>

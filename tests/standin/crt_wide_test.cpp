@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // __stdio_common_vswprintf, the wide formatter: the conversions the launcher uses and the
 // buffer bounds.
 #include <stdarg.h>

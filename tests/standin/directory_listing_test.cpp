@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Directory reads of the stand-in, counted through the linker's --wrap of getdents64 (a read
 // ends with the call that returns nothing): a search that queries a directory and then probes
 // names in it reads it once, a directory where the query matched nothing keeps no listing, and

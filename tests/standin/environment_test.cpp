@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GetEnvironmentVariableW over the Unix environment: sizes, case-blind names, the presented
 // PATHEXT and PATH in Windows form.
 #include <stdlib.h>

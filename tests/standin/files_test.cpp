@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stand-in's path, attribute and open calls, with Windows's return conventions and error
 // codes.
 #include <errno.h>

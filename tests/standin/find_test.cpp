@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FindFirstFileW over a Unix directory: Windows's wildcard rules, the first match and the
 // directory checks.
 #include <stdlib.h>

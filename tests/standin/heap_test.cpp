@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process heap: zeroed blocks, zeroed growth, and unsupported flags refused.
 #include <gtest/gtest.h>
 #include <string.h>

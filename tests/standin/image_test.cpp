@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GetBinaryTypeW: ELF executables, executable scripts and PE images against documents,
 // DLLs, directories and missing files.
 #include <errno.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Job objects: kill-on-close members end with the job's last handle, limits the stand-in
 // cannot keep are refused, and the watcher holds none of the caller's descriptors.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FormatMessageW for system messages: the inserts, a text for every code the stand-in produces,
 // caller buffers and unknown codes.
 #include <errno.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GetModuleHandleW and GetProcAddress: "ntdll.dll" is the process's global symbol scope.
 #include <dlfcn.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stand-in's mapping between Windows names and Unix paths.
 #include <errno.h>
 #include <stdlib.h>

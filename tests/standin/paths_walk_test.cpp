@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stand-in's path walk, measured in what it hands the kernel: the bytes of every path it
 // passes to lstat, stat, fstatat and openat (counted through the linker's --wrap). A walk in
 // one pass passes each part a bounded number of times, however deep the path; joining and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process tests' fixture: record_child copied into a fresh directory, and the helpers
 // that create it with CreateProcessW and wait for its end.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CreateProcessW, WaitForSingleObject and GetExitCodeProcess, with record_child as the child.
 #include <errno.h>
 #include <gtest/gtest.h>

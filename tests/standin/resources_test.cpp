@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LoadStringW over the embedded string table: pointers into the resource, cut copies, absent
 // strings.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ShellExecuteExW: executables with their parameters split, bare names along the Unix PATH,
 // documents and URLs to the opener, and the shell's codes.
 #include <errno.h>

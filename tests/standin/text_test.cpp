@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CompareStringW and the code-page calls: case-blind comparison, UTF-8 as every code page,
 // stray bytes that round-trip.
 

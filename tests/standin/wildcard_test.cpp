@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stand-in's wildcard matcher against the slow reference: every short pattern and name
 // over a small alphabet, then long patterns whose states span several words of the matcher.
 #include <gtest/gtest.h>

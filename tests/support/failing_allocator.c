@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A preloaded allocator for the allocation-failure tests: in a program named "start..." it
  * refuses the Nth allocation after main begins (malloc, calloc, realloc and the aligned
  * forms, which operator new and the heap calls go through), N from FAILING_ALLOCATION. When

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Puts the fallback's TOVODEBUG state back to its values at process start, so that the next
 // lookup reads and parses the variable again (the fallback itself reads it once a process).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The launcher's and the debug facility's headers for host programs that also use the host's
 // stdio (tests, fuzz targets, benchmarks). crt.h declares the run time's own FILE and fwrite,
 // which would clash with the host's; here they are renamed while those headers are read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers of the launch tests.
 #include "launch_support.h"
 

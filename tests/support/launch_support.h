@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers of the launch tests: a temporary directory tree, the helper child's record, and
 // running a program with a chosen environment.
 #pragma once

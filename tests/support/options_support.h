@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers of the option tests: argument vectors, the expected usage text, captured output,
 // and running a program as a subprocess.
 #pragma once

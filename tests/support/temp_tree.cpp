@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The per-test temporary directory tree of the lookup and stand-in tests.
 #include "temp_tree.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A temporary directory tree a test, made the current directory for the test's length, and
 // small conversions between the tests' strings and the Win32 subset's.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The TOVODEBUG rules written plainly over the standard library: the reference the fuzz
 // oracle checks the fallback's table against, and the peer the benchmark measures it beside.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A slow, plainly recursive matcher for Windows wildcards, the reference the stand-in's
 // linear matcher is checked against (in tests and in the fuzz target): exponential in the
 // number of stars, so only for short inputs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run time's splitting of a Windows command line, written from its documented rules.
 #include "windows_command_line.h"
 

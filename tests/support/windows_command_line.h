@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A command line as a user types it on Windows, turned into the argv a program's C run time
 // gives its main: so an end-to-end case reads as typed at a Windows prompt.
 #pragma once

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Configures the tree with GCC and the fuzz targets asked for: libFuzzer is clang's alone, so
 # the configure must succeed and say that the targets are skipped, and fuzz_targets must
 # build and say so too (77: skipped where GCC is not installed).

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Configures a small project with a cross toolchain file while the environment holds compile
 # and link flags for the host (as dpkg-buildflags exports them, plus a marker): the cross
 # target must get clang-14 and none of those flags.

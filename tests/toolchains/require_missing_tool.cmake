@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Asks cmake/part_checks.cmake for parts made of real tools, which are installed, a file that
 # is there and a tool that is not: the part with the missing tool must be skipped (or, under
 # TOVO_REQUIRE_ALL, stop the configure) naming that tool and its package, and only that one;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Symbol lookup in the image's export trie: each node may end a name (its export's flags
 // and offset) and lists edges labelled with the next part of the name.
 #include <string.h>

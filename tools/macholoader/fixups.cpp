@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rebase and bind opcode interpreters: each pointer the image holds is slid by the load
 // address or bound to the loader's shim for its libSystem import.
 #include "fixups.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What load_image hands to the fixups: the file, its load commands and where it is mapped.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The libSystem imports of the image, each served by a shim that translates macOS's values to
 // Linux's and the results back: errno behind __error in macOS's numbering, flags, advice,
 // struct stat, the stack guard and shm_open's variadic mode. Calls on a POSIX shared-memory

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading the image: reads the file, checks the header and load commands, maps each segment
 // at one slide inside a reservation, applies the fixups and gives each segment its
 // protection.

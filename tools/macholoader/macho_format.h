@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The parts of the Mach-O file format the loader reads: header, segment and dyld-info load
 // commands, and the rebase, bind and export-trie opcodes, for 64-bit arm64 images.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A loader for the Mach-O arm64 dylib libarm64ecruk on aarch64 Linux: maps its segments,
 // runs its rebase and bind opcodes against the libSystem shims, and looks symbols up in its
 // export trie. Every fault in the image or in what it imports is reported on stderr.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // macholoader IMAGE [--withhold SYMBOL]: loads a Mach-O dylib as the tests do and reports the
 // fixups applied and where its handler table lies; exits 1 when the image does not load.
 #include <stdio.h>

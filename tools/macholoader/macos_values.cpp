@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tables behind macos_values.h, written from macOS's headers' values (arm64) and Linux's
 // (aarch64, generic).
 #include "macos_values.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Translation between macOS's values (arm64, as libSystem takes and gives them) and Linux's:
 // open flags, mapping flags and protections, memory advice, error numbers and struct stat.
 // A value outside what is known here is refused, never passed on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rules of macOS's POSIX shared memory, each with where it comes from: the published
 // source of macOS's kernel, bsd/kern/posix_shm.c (and the descriptor calls of
 // bsd/kern/kern_descrip.c and bsd/vfs/vfs_syscalls.c that meet its objects), and Apple's

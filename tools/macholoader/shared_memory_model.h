@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // macOS's POSIX shared memory kept over Linux's /dev/shm: the libSystem shims hand every call
 // on a shared-memory object here, so that the image meets the rules of its own host, not
 // Linux's. Each function behaves as the Linux call of its name would under macOS's rules:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The formatting imports: the image's va_list is a pointer to 8-byte slots and its `long` is
 // 32 bits. The slots become an AAPCS64 va_list whose register areas are empty, so every
 // argument is read from the slots in turn; a format's `l` on an integer conversion is dropped,

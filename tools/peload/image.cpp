@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Maps a PE32+ arm64 image: headers and sections copied to their RVAs, at the preferred base
 // or elsewhere with the base relocations applied, then each section protected as it asks.
 #include <fcntl.h>

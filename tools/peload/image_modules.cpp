@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GetModuleHandleW and GetProcAddress as the image sees them: its own module is the mapped
 // image, and what GetProcAddress finds is Linux code, so the image gets a thunk of it.
 #include "peload.h"

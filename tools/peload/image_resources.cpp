@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LoadStringW over the image's own resource directory (.rsrc): type RT_STRING, name the block
 // (id / 16 + 1), the first language. The stand-in checks the arguments and decodes the block.
 #include "../../platform/posix/standin.h"

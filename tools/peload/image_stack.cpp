@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The image's stack, grown as Windows grows a thread's: committed at the top, one guard page
 // below, and each touch of the guard page commits it and moves the guard one page down. Image
 // code that reaches past the guard page (a large frame whose stack probe skipped a page) is

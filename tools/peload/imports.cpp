@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Binds the image's imports by DLL and name to thunks of the functions served here, and
 // keeps the pool of thunks (also used for addresses GetProcAddress gives the image).
 #include <stdio.h>

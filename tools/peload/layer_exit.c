@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Linked into the aarch64 builds of the debug layers, which are compiled with
 // -finstrument-functions: every function of a layer calls the exit hook below just before it
 // returns, and so returns with x18 overwritten, as a Linux function may leave it. The image

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // peload: runs a Windows arm64 console image (start.exe) on aarch64 Linux for the tests.
 //   peload IMAGE [ARGUMENT...]
 // The image's argv is IMAGE and the arguments. Switches for the tests, from the environment

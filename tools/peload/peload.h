@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared records of the PE loader that runs start.exe on aarch64 Linux: the mapped image,
 // the thread block the image sees in x18, the import thunks and the served imports.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run-time start-up calls of ucrtbase that start.exe makes: the wide argv and
 // environment, the app type, the process-wide terminator table, and exit.
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What serves each import of start.exe: the POSIX stand-in for the Win32 calls, the C library
 // for the plain run-time functions, and this loader for what depends on the image (its
 // module handle, its resources, its start-up, its va_list).

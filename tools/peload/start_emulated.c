@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* start-emulated: runs start.exe under qemu-aarch64 through the test loader, with the given
  * arguments. LD_PRELOAD names aarch64 layers for the emulated process: it is handed to the
  * guest (-E) and taken out of qemu's own environment. Linked statically, so that no host

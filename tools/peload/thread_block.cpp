@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The thread and process blocks the image finds through x18, and the stack the thunks keep
 // their saved registers on.
 #include <stdio.h>

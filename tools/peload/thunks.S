@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The import thunks between start.exe (Windows arm64 convention) and the Linux functions that
 // serve its imports, and the calls from Linux code into the image. Windows code expects x18
 // to hold its thread block at every instruction; the Linux C library uses x18 as a scratch

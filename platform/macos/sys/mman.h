@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // macOS's memory-mapping and POSIX shared-memory calls with macOS's flag values.
 #pragma once
 

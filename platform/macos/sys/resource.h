@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // macOS's resource limits: the part of sys/resource.h that libarm64ecruk uses.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // macOS's struct stat in its 64-bit-inode layout (the only one on arm64, where the symbol is
 // plain _fstat), the file-type bits, fstat and fchmod.
 #pragma once

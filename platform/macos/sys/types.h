@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Our declarations of macOS's basic system types (arm64, 64-bit inodes), for the Mach-O
 // build of libarm64ecruk.
 #pragma once

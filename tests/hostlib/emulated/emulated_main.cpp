@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Entry of the emulated table tests: GoogleTest's options, then the path of the Mach-O image.
 #include <gtest/gtest.h>
 

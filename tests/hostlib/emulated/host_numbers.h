@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the table tests expect of the Mach-O image's host: macOS's numbers, written out here on
 // their own so that a wrong constant in the image's headers is seen, and its behaviour.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table tests' access to the Mach-O image: loaded by our loader from the path given on
 // the command line, the table found through its export trie, errno read behind __error.
 #include <unistd.h>

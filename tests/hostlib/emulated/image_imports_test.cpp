@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The image's calls into host services this machine lacks: the x86-64 compatibility switch,
 // bound to a trapped stub of the real switch's shape, and JIT write protection, whose values
 // the shim keeps.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The loader on the real image: the table rebased by the load's slide in two loads at once,
 // the one weak import left null, every import refused without its shim, and export lookups.
 #include <set>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The loader's translations of macOS values: each known value maps to Linux's, and every value
 // outside what is known, including macOS's own that Linux lacks, is refused.
 #include <errno.h>

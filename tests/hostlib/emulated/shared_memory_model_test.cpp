@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The loader's host keeps macOS's rules for POSIX shared memory: each rule seen through the
 // libSystem shims as the image calls them, with macOS's flags and error numbers, and beside it
 // the same call on an ordinary file, which keeps Linux's answer.

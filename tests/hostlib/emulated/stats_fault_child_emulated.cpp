@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulated child's seam: the image is loaded with its fstat import bound to a wrapper of
 // the loader's own shim that consults the fault flags.
 #include <string.h>

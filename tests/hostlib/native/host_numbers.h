@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the table tests expect of the native library's host: Linux's numbers and behaviour.
 #pragma once
 

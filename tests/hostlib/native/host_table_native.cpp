@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table tests' access to the native library: dlopen and dlsym as the dispatcher does,
 // and the C library's errno, which the library shares with the test.
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The native child's seam: this executable's own fstat stands in for the C library's (the
 // library resolves it through the global scope).
 #include <dlfcn.h>
