@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # aarch64 Linux programs as this machine runs them: under qemu-aarch64 (user mode), which finds
 # the cross C library's loader and libraries below Debian's cross root. Read by the aarch64
 # toolchain file and by the tree that runs what it builds.

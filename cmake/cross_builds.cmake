@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The cross builds, each a CMake project of its own built inside this build: start.exe for
 # Windows on Arm64, the Mach-O library for macOS on arm64, and the aarch64 Linux loaders that
 # execute both here with the test programs they run. Each is configured with a toolchain file

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # How a part of the tree is looked for (cmake/parts.cmake says what each part needs). Only the
 # native start and the native library are always built; every other part is skipped, with one
 # line naming what is missing and its Debian package, when a tool it needs is not found.

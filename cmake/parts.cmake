@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What each part of the tree needs (the functions are in cmake/part_checks.cmake). The native
 # start always needs llvm-rc, which compiles the string table it embeds. The two cross-built
 # images need clang-14 and lld-14, whatever compiler builds the native tree; the tests need

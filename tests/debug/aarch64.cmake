@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The debug layers of this folder built for aarch64 (tests/aarch64), for preloading into the
 # emulated process by the start suites of tests/pe_emulated. Each of their functions returns
 # with x18 overwritten (layer_exit.c), as Linux code may leave it.

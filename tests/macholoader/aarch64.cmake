@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Mach-O loader's own tests, built for aarch64 (tests/aarch64) with the emulated table
 # tests' support (tests/hostlib/emulated): each runner takes the image's path.
 foreach(name loader image_imports macos_values shared_memory_model)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The PE loader's own tests, built for aarch64 (tests/aarch64) and run under the emulator by
 # this folder's CMakeLists.txt.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The formatting adapters, called as the image calls them: arguments in 8-byte slots, each
 // `long` a 32-bit value whose slot's upper half holds whatever the caller left there, a double
 // in a slot of its own.
