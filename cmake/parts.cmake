@@ -42,14 +42,18 @@ tovo_part(TOVO_CHECKS "checks in Python"
 # the sources Debian's googletest package installs.
 set(TOVO_GTEST_SOURCE_DIR /usr/src/googletest/googletest CACHE PATH "GoogleTest's sources")
 set(TOVO_CROSS_LIBRARIES "")
-foreach(file libc.so.6 Scrt1.o crtbeginS.o libstdc++.so)
+# Where clang finds nothing, the file is named where Debian's packages put it.
+foreach(file /usr/aarch64-linux-gnu/lib/libc.so.6 /usr/aarch64-linux-gnu/lib/Scrt1.o
+             /usr/lib/gcc-cross/aarch64-linux-gnu/*/crtbeginS.o
+             /usr/lib/gcc-cross/aarch64-linux-gnu/*/libstdc++.so)
+  get_filename_component(name ${file} NAME)
   set(path "")
   if(TOVO_TOOL_clang_14)
-    execute_process(COMMAND ${TOVO_TOOL_clang_14} --target=aarch64-linux-gnu -print-file-name=${file}
+    execute_process(COMMAND ${TOVO_TOOL_clang_14} --target=aarch64-linux-gnu -print-file-name=${name}
                     OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
   endif()
   if(NOT IS_ABSOLUTE "${path}")
-    set(path "/usr/lib/gcc-cross/aarch64-linux-gnu/*/${file}")
+    set(path ${file})
   endif()
   list(APPEND TOVO_CROSS_LIBRARIES ${path})
 endforeach()
