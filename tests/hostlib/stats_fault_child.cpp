@@ -53,6 +53,8 @@ int main(int argc, char** argv) {
   const std::string fault = argv[2];
   const size_t page = (size_t)sysconf(_SC_PAGESIZE);
   const std::string name = "/ruk-" + std::to_string(getpid()) + "-stats";
+  // An object left under this pid by an earlier run that was killed is not this run's leftover.
+  shm_unlink(name.c_str());
   int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
   if (fd < 0 || write(fd, "leftover data", 13) != 13) return 3;
   close(fd);
