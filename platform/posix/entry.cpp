@@ -13,6 +13,7 @@ extern "C" int wmain(int argc, WCHAR** argv, WCHAR** envp);
 extern char** environ;
 
 int main(int argc, char** argv) {
+  standin_stack_top = static_cast<const char*>(__builtin_frame_address(0));
   // A closed pipe on standard output or error must not end start (or keep its child from
   // running): the write fails instead, as on Windows.
   standin_ignore_broken_pipes();

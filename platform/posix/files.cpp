@@ -169,19 +169,20 @@ extern "C" DWORD WINAPI GetFileAttributesW(LPCWSTR file_name) {
     return INVALID_FILE_ATTRIBUTES;
   }
   DWORD error;
-  bool missing;
-  char* path = standin_unix_path_looked_up(file_name, &error, &missing);
+  bool missing, known;
+  struct stat info;
+  char* path = standin_unix_path_status(file_name, &error, &missing, &info, &known);
   if (!path) {
     SetLastError(error);
     return INVALID_FILE_ATTRIBUTES;
   }
-  struct stat info;
   DWORD attributes;
   if (missing) {
     // Its directory was read and holds no such name: a probe that misses costs no more.
     SetLastError(ERROR_FILE_NOT_FOUND);
     attributes = INVALID_FILE_ATTRIBUTES;
-  } else if (lstat(path, &info) == 0) {
+  } else if (known || lstat(path, &info) == 0) {
+    // The lookup's own lstat of the path, where it made one, is the one this would make.
     // GetFileAttributesW: "If the path points to a symbolic link, the function returns
     // attributes for the symbolic link", a reparse point, whether or not its target exists;
     // a link to a directory is a directory link.

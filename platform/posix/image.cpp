@@ -103,10 +103,19 @@ static bool is_last(const char* unix_path, const struct stat& st) {
 }
 
 standin_image_kind standin_classify_image(const char* unix_path, DWORD* binary_type, DWORD* error) {
+  return standin_classify_image_status(unix_path, nullptr, binary_type, error);
+}
+
+standin_image_kind standin_classify_image_status(const char* unix_path, const struct stat* status,
+                                                 DWORD* binary_type, DWORD* error) {
+  // The times are taken before the contents are read: a change after the stat given shows in
+  // the times the next call sees.
   struct timespec began;
   clock_gettime(CLOCK_REALTIME_COARSE, &began);
   struct stat st;
-  if (stat(unix_path, &st) != 0) {
+  if (status && !S_ISLNK(status->st_mode)) {
+    st = *status;
+  } else if (stat(unix_path, &st) != 0) {
     *error = standin_path_error(unix_path, errno);
     return standin_image_missing;
   }
@@ -151,13 +160,16 @@ extern "C" BOOL WINAPI GetBinaryTypeW(LPCWSTR application_name, LPDWORD binary_t
     return FALSE;
   }
   DWORD error = 0;
-  char* path = standin_unix_path(application_name, &error);
+  bool missing, known;
+  struct stat status;
+  char* path = standin_unix_path_status(application_name, &error, &missing, &status, &known);
   if (!path) {
     SetLastError(error);
     return FALSE;
   }
   DWORD type = 0;
-  standin_image_kind kind = standin_classify_image(path, &type, &error);
+  standin_image_kind kind =
+      standin_classify_image_status(path, known ? &status : nullptr, &type, &error);
   free(path);
   if (kind != standin_image_host && kind != standin_image_pe) {
     SetLastError(error);

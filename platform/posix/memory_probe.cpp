@@ -63,11 +63,26 @@ static BOOL bad_string_by_pipe(LPCWSTR str, ULONG_PTR max_chars) {
   return unreadable ? TRUE : FALSE;
 }
 
+thread_local const char* standin_stack_top;
+
 // Set once process_vm_readv has answered ENOSYS: it will not start working later.
 static bool no_process_vm_readv;
 
 BOOL WINAPI IsBadStringPtrW(LPCWSTR str, ULONG_PTR max_chars) {
   if (!str) return TRUE;
+  // A string in a caller's frame lies between this frame and the stack's recorded top, all of
+  // it mapped: it is read directly up to its terminator, and probed only past the top.
+  uintptr_t at_stack = (uintptr_t)str;
+  uintptr_t top = (uintptr_t)standin_stack_top;
+  if (at_stack >= (uintptr_t)__builtin_frame_address(0) && at_stack < top) {
+    ULONG_PTR room = (top - at_stack) / sizeof(WCHAR);
+    ULONG_PTR units = room < max_chars ? room : max_chars;
+    for (ULONG_PTR i = 0; i < units; i++)
+      if (!str[i]) return FALSE;
+    if (units == max_chars) return FALSE;
+    str += units;
+    max_chars -= units;
+  }
   if (__atomic_load_n(&no_process_vm_readv, __ATOMIC_RELAXED))
     return bad_string_by_pipe(str, max_chars);
   static const SIZE_T chunk_units = 2048;

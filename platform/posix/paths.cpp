@@ -117,8 +117,10 @@ static bool find_case_blind(int at, const char* path, path_part* part, DWORD* fa
 // Anything else is walked once from the root, a directory descriptor a part, so a path costs
 // time linear in its length however many parts it has. *last_missing is set when the last
 // part's directory exists and holds nothing of that name; *failure when a directory on the
-// way could not be read or opened for want of memory or descriptors.
-static void look_up_parts(std::vector<path_part>* parts, bool* last_missing, DWORD* failure) {
+// way could not be read or opened for want of memory or descriptors. *status receives the
+// lstat of the whole path when that first lstat found it (*status_known).
+static void look_up_parts(std::vector<path_part>* parts, bool* last_missing, DWORD* failure,
+                          struct stat* status, bool* status_known) {
   std::vector<path_part>& p = *parts;
   size_t count = p.size();
   size_t known = 0;  // the current directory's parts exist
@@ -129,6 +131,8 @@ static void look_up_parts(std::vector<path_part>* parts, bool* last_missing, DWO
   std::string whole = join_parts(p);
   if (lstat(whole.c_str(), &info) == 0) {
     for (size_t i = known; i < count; i++) p[i].exists = true;
+    *status = info;
+    *status_known = true;
     return;
   }
   std::string parent = join_parts(p, count - 1);
@@ -310,7 +314,8 @@ static bool unix_form_too_long(const WCHAR* path) {
   return false;
 }
 
-static char* map_path(const WCHAR* windows_path, DWORD* error, bool* missing, bool look_up);
+static char* map_path(const WCHAR* windows_path, DWORD* error, bool* missing, bool look_up,
+                      struct stat* status, bool* status_known);
 
 char* standin_unix_path(const WCHAR* windows_path, DWORD* error) {
   bool missing;
@@ -318,18 +323,29 @@ char* standin_unix_path(const WCHAR* windows_path, DWORD* error) {
 }
 
 char* standin_unix_path_looked_up(const WCHAR* windows_path, DWORD* error, bool* missing) {
-  return map_path(windows_path, error, missing, true);
+  struct stat status;
+  bool known;
+  return map_path(windows_path, error, missing, true, &status, &known);
+}
+
+char* standin_unix_path_status(const WCHAR* windows_path, DWORD* error, bool* missing,
+                               struct stat* status, bool* status_known) {
+  return map_path(windows_path, error, missing, true, status, status_known);
 }
 
 char* standin_unix_path_as_written(const WCHAR* windows_path, DWORD* error) {
   bool missing;
-  return map_path(windows_path, error, &missing, false);
+  struct stat status;
+  bool known;
+  return map_path(windows_path, error, &missing, false, &status, &known);
 }
 
 // The mapping; `look_up` settles each part's spelling in the file system, else the parts stay
 // as written.
-static char* map_path(const WCHAR* windows_path, DWORD* error, bool* missing, bool look_up) try {
+static char* map_path(const WCHAR* windows_path, DWORD* error, bool* missing, bool look_up,
+                      struct stat* status, bool* status_known) try {
   *missing = false;
+  *status_known = false;
   const WCHAR* p = windows_path;
   if (!p || !p[0]) {
     *error = ERROR_PATH_NOT_FOUND;
@@ -393,7 +409,7 @@ static char* map_path(const WCHAR* windows_path, DWORD* error, bool* missing, bo
     return nullptr;
   }
   DWORD failure = 0;
-  if (look_up) look_up_parts(&parts, missing, &failure);
+  if (look_up) look_up_parts(&parts, missing, &failure, status, status_known);
   if (failure) {
     *error = failure;
     return nullptr;

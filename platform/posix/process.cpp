@@ -271,9 +271,12 @@ extern "C" BOOL WINAPI CreateProcessW(LPCWSTR application_name, LPWSTR command_l
   HANDLE thread = nullptr;
   DWORD type = 0;
 
-  if (!error) path = standin_unix_path(application_name, &error);
+  bool missing, known = false;
+  struct stat status;
+  if (!error) path = standin_unix_path_status(application_name, &error, &missing, &status, &known);
   if (!error) {
-    standin_image_kind kind = standin_classify_image(path, &type, &error);
+    standin_image_kind kind =
+        standin_classify_image_status(path, known ? &status : nullptr, &type, &error);
     if (kind == standin_image_host)
       error = 0;
     else if (kind == standin_image_pe)

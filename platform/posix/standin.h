@@ -107,6 +107,12 @@ typedef DWORD (*standin_string_block_finder)(UINT block, const unsigned char** d
 int standin_load_string(HINSTANCE instance, HMODULE module, standin_string_block_finder find,
                         UINT id, LPWSTR buffer, int buffer_max);
 
+// --- memory (memory_probe.cpp) -------------------------------------------------------
+
+// The highest address of this thread's stack known to be mapped (main's frame, for the main
+// thread), or null: IsBadStringPtrW reads a string below it without a probe.
+extern thread_local const char* standin_stack_top;
+
 // --- paths (paths.cpp) ----------------------------------------------------------------
 
 // Maps a Windows path (Z:\dir\f, \dir\f, dir\f, "\\?\unix/abs/path", either slash) to an
@@ -121,6 +127,12 @@ char* standin_unix_path(const WCHAR* windows_path, DWORD* error);
 // The same; *missing is set when the lookup found that the file does not exist while its
 // directory does (a stat of the result would fail with ENOENT).
 char* standin_unix_path_looked_up(const WCHAR* windows_path, DWORD* error, bool* missing);
+
+// The same, and the lstat the lookup made of the result on its way, where it made one
+// (*status_known): the caller need not ask again.
+struct stat;
+char* standin_unix_path_status(const WCHAR* windows_path, DWORD* error, bool* missing,
+                               struct stat* status, bool* status_known);
 
 // How many units of a path component Windows keeps (its normalisation of paths that are not
 // verbatim, "\\?\"): `last` is the component that ends the path, with no separator after it.
@@ -291,6 +303,11 @@ enum standin_image_kind {
 // Classifies the Unix file; *binary_type receives the SCS_ type of an image, *error the
 // Windows code that GetBinaryTypeW reports for anything but an image.
 standin_image_kind standin_classify_image(const char* unix_path, DWORD* binary_type, DWORD* error);
+
+// The same, given an lstat of unix_path just made (or null): a file that is no symbolic link
+// then needs no stat of its own.
+standin_image_kind standin_classify_image_status(const char* unix_path, const struct stat* status,
+                                                 DWORD* binary_type, DWORD* error);
 
 // --- attribute lists (attribute_list.cpp) ---------------------------------------------
 

@@ -218,6 +218,26 @@ TEST(Render, UnreadableMemoryIsInvalid) {
   munmap(pages, 2 * page_size);
 }
 
+extern thread_local const char* standin_stack_top;
+
+// A string on the stack below the recorded top is read directly; one whose terminator lies
+// past the top is probed from there on, and a unit that straddles the top is read by the probe.
+TEST(Render, StackStringsBelowTheRecordedTop) {
+  const char* saved = standin_stack_top;
+  volatile WCHAR text[8] = {u'a', u'b', u'c', u'd', u'e', u'f', u'g', 0};
+  const WCHAR* s = (const WCHAR*)text;
+  standin_stack_top = (const char*)__builtin_frame_address(0);
+  EXPECT_EQ(IsBadStringPtrW(s, 100), FALSE);
+  EXPECT_EQ(IsBadStringPtrW(s, 3), FALSE);
+  EXPECT_STREQ(dbg_wstr(s), "L\"abcdefg\"");
+  for (int cut : {1, 3, 7}) {  // the top inside the string, on a unit and between two bytes
+    standin_stack_top = (const char*)s + cut;
+    EXPECT_EQ(IsBadStringPtrW(s, 100), FALSE) << cut;
+    EXPECT_STREQ(dbg_wstr(s), "L\"abcdefg\"") << cut;
+  }
+  standin_stack_top = saved;
+}
+
 TEST(Render, FormatIsCutTo199Bytes) {
   std::string text(300, 'z');
   EXPECT_EQ(std::string(dbg_format("%s", text.c_str())), std::string(199, 'z'));
