@@ -107,7 +107,7 @@ bool standin_listing_append(standin_listing* l, const char* name, size_t length)
 }
 
 standin_listing* standin_open_directory(int at, const char* path, standin_directory_reader* reader,
-                                        DWORD* error) {
+                                        DWORD* error, bool keeping) {
   clock_gettime(CLOCK_REALTIME_COARSE, &reader->began);
   reader->fd = -1;
   reader->used = reader->next = 0;
@@ -118,6 +118,11 @@ standin_listing* standin_open_directory(int at, const char* path, standin_direct
     int e = errno;
     *error = e == ENOMEM || e == EMFILE || e == ENFILE ? standin_error_from_errno(e)
                                                        : ERROR_PATH_NOT_FOUND;
+    return nullptr;
+  }
+  // With no listing kept, none can answer, and a read that keeps none needs no times.
+  if (!keeping && kept_count == 0) {
+    reader->fd = fd;
     return nullptr;
   }
   // The times of what is read, not of what the name led to a moment before.
@@ -208,7 +213,7 @@ standin_listing* standin_kept_listing(const struct stat* info) {
 
 standin_listing* standin_read_directory(int at, const char* path, DWORD* error) {
   standin_directory_reader reader;
-  if (standin_listing* l = standin_open_directory(at, path, &reader, error)) return l;
+  if (standin_listing* l = standin_open_directory(at, path, &reader, error, true)) return l;
   if (reader.fd < 0) return nullptr;
   standin_listing* l = standin_new_listing(&reader.info, &reader.began);
   size_t length;

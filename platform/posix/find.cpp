@@ -153,7 +153,7 @@ static void remember_query(standin_listing* listing, const WCHAR* pattern, size_
 static bool find_first_match(int at, const char* directory, const WCHAR* pattern,
                              size_t pattern_units, first_match* best, DWORD* error) {
   standin_directory_reader reader;
-  standin_listing* listing = standin_open_directory(at, directory, &reader, error);
+  standin_listing* listing = standin_open_directory(at, directory, &reader, error, false);
   if (!listing && reader.fd < 0) return false;
   // A search that comes back to an unchanged directory asks the same again.
   if (listing && listing->query && listing->query_units == pattern_units &&
@@ -246,7 +246,7 @@ extern "C" HANDLE WINAPI FindFirstFileW(LPCWSTR file_name, LPWIN32_FIND_DATAW fi
   if (pattern_units == 0) {
     // A directory name alone matches nothing, though the directory must be there.
     standin_directory_reader reader;
-    if (standin_open_directory(AT_FDCWD, directory, &reader, &error) || reader.fd >= 0)
+    if (standin_open_directory(AT_FDCWD, directory, &reader, &error, false) || reader.fd >= 0)
       error = ERROR_FILE_NOT_FOUND;
     standin_close_directory(&reader);
   } else if (!find_first_match(AT_FDCWD, directory, pattern, pattern_units, &best, &error) &&

@@ -203,9 +203,11 @@ struct standin_directory_reader {
 
 // Opens the directory for a read of its own. Returns the listing kept for it while that is
 // still current (nothing more to read). Otherwise null, with reader->fd the open directory,
-// or -1 and *error set when it cannot be opened.
+// or -1 and *error set when it cannot be opened. reader->info holds the directory's status
+// where `keeping` (the read may become a listing); a read that keeps nothing asks for it only
+// where some listing is kept that could answer.
 standin_listing* standin_open_directory(int at, const char* path, standin_directory_reader* reader,
-                                        DWORD* error);
+                                        DWORD* error, bool keeping);
 
 // The next name of the directory, null-terminated, with its length; null at the end, where
 // the directory is closed (reader->failed tells a read that failed part way).
