@@ -149,15 +149,63 @@ __attribute__((no_sanitize("address"))) static const WCHAR* skip_ordinary(const 
   }
 }
 
+// A run of ordinary units (see skip_ordinary) put to the output; returns where it stopped.
+static const WCHAR* copy_ordinary(const WCHAR* p, bool blanks_end, bool backslashes_end,
+                                  wide_output* o) {
+  const WCHAR* run = p;
+  p = skip_ordinary(p, blanks_end, backslashes_end);
+  put_units(o, run, (size_t)(p - run));
+  return p;
+}
+
+// The same into UTF-8, where the common word of four ASCII units is tested for a stop and
+// narrowed from one read. At the word that holds the stop all four bytes are stored and only
+// those before it kept: the block's bound (three bytes a unit, a unit for each terminator)
+// leaves that room behind any output. A word with other units, or one that reaches into the
+// next page, takes the general path from there.
+__attribute__((no_sanitize("address"))) static const WCHAR* copy_ordinary(const WCHAR* p,
+                                                                          bool blanks_end,
+                                                                          bool backslashes_end,
+                                                                          utf8_output* o) {
+  typedef uint64_t __attribute__((may_alias)) word;
+  const word lanes = 0x0001000100010001ull;
+  auto zero_lanes = [&](word w) { return (w - lanes) & ~w & (lanes << 15); };
+  if (!o->pending_high) {
+    unsigned char* b = o->out;
+    for (; ((uintptr_t)p & 4095) <= 4096 - sizeof(word); p += 4, b += 4) {
+      word w;
+      memcpy(&w, p, sizeof w);
+      word stops = zero_lanes(w) | zero_lanes(w ^ (lanes * u'"'));
+      if (backslashes_end) stops |= zero_lanes(w ^ (lanes * u'\\'));
+      if (blanks_end) stops |= zero_lanes(w ^ (lanes * u' ')) | zero_lanes(w ^ (lanes * u'\t'));
+      // The units before the first stop (all four without one) must be ASCII.
+      word before = stops ? (stops & (0 - stops)) - 1 : ~(word)0;
+      if (w & 0xFF80FF80FF80FF80ull & before) break;
+      word x = w & 0x00FF00FF00FF00FFull;
+      x = (x | (x >> 8)) & 0x0000FFFF0000FFFFull;
+      uint32_t four = (uint32_t)(x | (x >> 16));
+      memcpy(b, &four, sizeof four);
+      if (stops) {
+        size_t kept = (size_t)(__builtin_ctzll(stops) / 16);
+        o->out = b + kept;
+        return p + kept;
+      }
+    }
+    o->out = b;
+  }
+  const WCHAR* run = p;
+  p = skip_ordinary(p, blanks_end, backslashes_end);
+  put_units(o, run, (size_t)(p - run));
+  return p;
+}
+
 // The program name: up to the first blank outside double quotes, the quotes dropped, no
 // backslash escapes (a path may end in a backslash).
 template <typename output>
 static const WCHAR* split_program_name(const WCHAR* p, output* o) {
   bool in_quotes = false;
   for (;;) {
-    const WCHAR* run = p;
-    p = skip_ordinary(p, !in_quotes, false);
-    put_units(o, run, (size_t)(p - run));
+    p = copy_ordinary(p, !in_quotes, false, o);
     if (*p != u'"') return *p ? p + 1 : p;
     in_quotes = !in_quotes;
     p++;

@@ -176,6 +176,10 @@ TEST(SplitCommandLine, Utf8IsTheWideSplitConverted) {
       std::u16string(u"p ") + (char16_t)0xD83D + u"\\\\\" " + (char16_t)0xDC80 + (char16_t)0xDE00 +
           u" " + (char16_t)0xD800,
       u"\u00e9t\u00e9 \u4e2d\"\u6587 x\"",
+      // Other units before, at and after the stop of an ASCII word, and after whole ones.
+      u"abc\u00e9defg hij\u4e2d\"k l\" abcdefgh\u00e9 ab\"\u00e9\" a\\\u00e9 abcdefg\u00e9",
+      std::u16string(u"abcdefg ") + (char16_t)0xD83D + (char16_t)0xDE00 + u"abc" +
+          (char16_t)0xD83D + u" x",
       u"",
       u"   ",
   };
