@@ -92,7 +92,20 @@ struct visited_table {
   WORD start[VISITED_SLOTS];
   WORD length[VISITED_SLOTS];
   SIZE_T filled;
+  SIZE_T mask;  // the slots in use, twice as many as the list has elements, less one
 };
+
+// Clears as many slots as the search list can fill, so that a short PATH touches a few
+// lines of the table rather than all of its pages.
+static void clear_visited(visited_table* table, const WCHAR* search_list) {
+  SIZE_T elements = 1;
+  for (const WCHAR* p = search_list; *p; p++) elements += *p == u';';
+  SIZE_T slots = 16;
+  while (slots < VISITED_SLOTS && slots < 2 * elements) slots *= 2;
+  for (SIZE_T i = 0; i < slots; i++) table->start[i] = 0;
+  table->mask = slots - 1;
+  table->filled = 0;
+}
 
 static DWORD directory_hash(const WCHAR* directory, SIZE_T n) {
   DWORD h = 2166136261u;
@@ -106,8 +119,8 @@ static DWORD directory_hash(const WCHAR* directory, SIZE_T n) {
 static bool visited_before(visited_table* table, const WCHAR* search_list, const WCHAR* start,
                            SIZE_T length, const WCHAR* directory, SIZE_T n, const WCHAR* target) {
   DWORD h = directory_hash(directory, n);
-  SIZE_T slot = h & (VISITED_SLOTS - 1);
-  for (; table->start[slot]; slot = (slot + 1) & (VISITED_SLOTS - 1)) {
+  SIZE_T slot = h & table->mask;
+  for (; table->start[slot]; slot = (slot + 1) & table->mask) {
     if (table->hash[slot] != h) continue;
     WCHAR other[NAME_SIZE], element[NAME_SIZE];
     SIZE_T other_n;
@@ -118,7 +131,7 @@ static bool visited_before(visited_table* table, const WCHAR* search_list, const
     for (SIZE_T i = 0; same && i < n; i++) same = other[i] == directory[i];
     if (same) return true;
   }
-  if (table->filled < VISITED_FILL) {
+  if (table->filled < VISITED_FILL && table->filled < (table->mask + 1) / 2) {
     table->hash[slot] = h;
     table->start[slot] = (WORD)(start - search_list + 1);
     table->length[slot] = (WORD)length;
@@ -147,8 +160,6 @@ void search_path(const WCHAR* target) {
   WCHAR element[NAME_SIZE];
   WIN32_FIND_DATAW find_data;
   visited_table visited;
-  visited.filled = 0;
-  for (SIZE_T i = 0; i < VISITED_SLOTS; i++) visited.start[i] = 0;
   bool has_extension;
   // The target's own directory is one element: a semicolon in its name does not split it.
   bool one_directory = false;
@@ -187,6 +198,7 @@ void search_path(const WCHAR* target) {
 
   DBG_TRACE(start_channel, "Searching in '%s' for '%s'\n", dbg_wstr(search_list),
             dbg_wstr(file_part));
+  if (!one_directory) clear_visited(&visited, search_list);
 
   const WCHAR* position = search_list;
   bool found = false;
