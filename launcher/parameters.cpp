@@ -139,16 +139,23 @@ static WCHAR* append_form(WCHAR* out, const WCHAR* arg, bool quoted) {
 
 WCHAR* build_parameters(WCHAR** following) {
   // The bound: each argument's 2L + 2 plus its separator, and the terminator.
-  unsigned long long quoted[recorded_arguments / 64] = {};
+  // The answers are gathered in a register and stored a whole word at a time, so only the
+  // words the arguments fill are written (the table is 8 KiB of stack).
+  unsigned long long quoted[recorded_arguments / 64];
+  unsigned long long bits = 0;
   SIZE_T size = 1, count = 0;
   for (WCHAR** arg = following; *arg; arg++, count++) {
     bool blank;
     SIZE_T length = measure(*arg, &blank);
     size += 2 * length + 3;
     // Set without a branch: which arguments are quoted follows no pattern.
-    if (count < recorded_arguments)
-      quoted[count / 64] |= (unsigned long long)(blank | (length == 0)) << (count % 64);
+    bits |= (unsigned long long)(blank | (length == 0)) << (count % 64);
+    if (count % 64 == 63) {
+      if (count < recorded_arguments) quoted[count / 64] = bits;
+      bits = 0;
+    }
   }
+  if (count % 64 != 0 && count < recorded_arguments) quoted[count / 64] = bits;
   WCHAR* text = (WCHAR*)malloc(size * sizeof(WCHAR));
   if (!text) return nullptr;
   // The copy stores whole words: four units from where it stops. Having read c of an
