@@ -34,13 +34,19 @@ static size_t ascii_literal_prefix(const WCHAR* pattern, size_t units) {
 // byte becomes a unit above 0x7F, and the folding maps a unit across that line only into the
 // few letters standin_folded_from_beyond_ascii names. This passes over nearly every entry of a
 // large directory without converting its name.
+// Both sides are ASCII where they are compared, so the fold is the letters' alone, inline:
+// the test runs for every entry of every directory searched.
+static inline WCHAR fold_ascii(WCHAR c) {
+  return c >= u'A' && c <= u'Z' ? static_cast<WCHAR>(c + 0x20) : c;
+}
+
 static bool may_match(const char* name, const WCHAR* prefix, size_t count) {
   for (size_t i = 0; i < count; i++) {
     unsigned char b = static_cast<unsigned char>(name[i]);
-    WCHAR folded = standin_fold_case(prefix[i]);
+    WCHAR folded = fold_ascii(prefix[i]);
     if (b >= 0x80 && standin_folded_from_beyond_ascii(folded)) return true;
     if (b == 0 || b >= 0x80) return false;
-    if (standin_fold_case(b) != folded) return false;
+    if (fold_ascii(b) != folded) return false;
   }
   return true;
 }
@@ -116,12 +122,10 @@ struct matcher {
   bool root;
 };
 
-// Offers one entry to the match; `offset` is where a kept listing holds it.
-static void match_entry(const matcher& m, const char* entry, size_t length, size_t offset,
-                        first_match* best) {
-  // The root of a drive has no "." and ".." entries on Windows.
-  if (m.root && (!strcmp(entry, ".") || !strcmp(entry, ".."))) return;
-  if (length > NAME_MAX || !may_match(entry, m.pattern, m.literals)) return;
+// The full match of an entry that passed the test of its bytes, apart from match_entry so that
+// the entries refused there cost no frame for the converted name.
+__attribute__((noinline)) static void offer_entry(const matcher& m, const char* entry,
+                                                  size_t length, size_t offset, first_match* best) {
   WCHAR wide[NAME_MAX + 1];
   size_t units = standin_utf16_decode(entry, length, wide);
   if (!standin_wildcard_matches(m.wildcard, wide, units)) return;
@@ -132,6 +136,15 @@ static void match_entry(const matcher& m, const char* entry, size_t length, size
   memcpy(best->wide, wide, units * sizeof(WCHAR));
   memcpy(best->bytes, entry, length + 1);
   best->offset = offset;
+}
+
+// Offers one entry to the match; `offset` is where a kept listing holds it.
+static inline void match_entry(const matcher& m, const char* entry, size_t length, size_t offset,
+                               first_match* best) {
+  // The root of a drive has no "." and ".." entries on Windows.
+  if (m.root && (!strcmp(entry, ".") || !strcmp(entry, ".."))) return;
+  if (length > NAME_MAX || !may_match(entry, m.pattern, m.literals)) return;
+  offer_entry(m, entry, length, offset, best);
 }
 
 static void remember_query(standin_listing* listing, const WCHAR* pattern, size_t pattern_units,
