@@ -219,9 +219,7 @@ template <typename output>
 static const WCHAR* split_argument(const WCHAR* p, output* o) {
   bool in_quotes = false;
   for (;;) {
-    const WCHAR* run = p;
-    p = skip_ordinary(p, !in_quotes, true);
-    put_units(o, run, (size_t)(p - run));
+    p = copy_ordinary(p, !in_quotes, true, o);
     if (*p == u'\\') {
       const WCHAR* first = p;
       while (*p == u'\\') p++;
