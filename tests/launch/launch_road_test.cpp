@@ -2,7 +2,7 @@
 // The launch and the wait against recorded platform calls: which road is taken, what
 // CreateProcessW and ShellExecuteExW are given, the PATHEXT retry, and the wait's calls.
 // launch.cpp and wait.cpp are compiled into this test with fakes of every call they make;
-// the operations that end the process throw here instead.
+// the operations that end the process throw instead (fake_endings.h).
 #include <gtest/gtest.h>
 #include <stdarg.h>
 #include <string.h>
@@ -14,19 +14,9 @@
 
 #include <stdio.h>
 
-#include "../support/host_includes.h"
+#include "fake_endings.h"
 
 namespace {
-
-struct process_ended {
-  unsigned exit_code;
-};
-
-struct fatal_ended {
-  UINT id;
-  DWORD error;
-  std::u16string name;
-};
 
 struct create_call {
   std::u16string application, command_line, directory, title;
@@ -211,10 +201,6 @@ BOOL WINAPI GetExitCodeProcess(HANDLE process, LPDWORD code) {
   return TRUE;
 }
 
-void WINAPI ExitProcess(UINT code) {
-  throw process_ended{code};
-}
-
 // The bounded wide formatter for the one format the launch uses.
 int __stdio_common_vswprintf(unsigned long long, WCHAR* buffer, SIZE_T count, const WCHAR* format,
                              _locale_t, va_list args) {
@@ -229,10 +215,6 @@ int __stdio_common_vswprintf(unsigned long long, WCHAR* buffer, SIZE_T count, co
 }
 
 }  // extern "C"
-
-void fatal_string_error(UINT id, DWORD error, const WCHAR* name) {
-  throw fatal_ended{id, error, name};
-}
 
 namespace {
 

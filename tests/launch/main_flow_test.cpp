@@ -7,19 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "../support/host_includes.h"
+#include "fake_endings.h"
 
 namespace {
-
-struct process_ended {
-  unsigned exit_code;
-};
-
-struct fatal_ended {
-  UINT id;
-  DWORD error;
-  std::u16string name;
-};
 
 // What the fake parser hands on, and the steps the fakes saw.
 struct flow_fake {
@@ -70,14 +60,6 @@ void launch_target(void) {
 void wait_for_child(void) {
   fake->steps.push_back("wait");
   throw process_ended{7};
-}
-
-void fatal_string_error(UINT id, DWORD error, const WCHAR* name) {
-  throw fatal_ended{id, error, name};
-}
-
-extern "C" void WINAPI ExitProcess(UINT code) {
-  throw process_ended{code};
 }
 
 namespace {

@@ -7,6 +7,27 @@
 
 namespace {
 
+// The limits the launcher's wait sets.
+const DWORD kill_on_close =
+    JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;
+
+// A new job with the given limits; null, with the failure recorded, when either call fails.
+HANDLE job_with_limits(DWORD flags) {
+  HANDLE job = CreateJobObjectA(nullptr, nullptr);
+  if (!job) {
+    ADD_FAILURE() << "CreateJobObjectA failed with " << GetLastError();
+    return nullptr;
+  }
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = flags;
+  if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits))) {
+    ADD_FAILURE() << "SetInformationJobObject of " << flags << " failed with " << GetLastError();
+    CloseHandle(job);
+    return nullptr;
+  }
+  return job;
+}
+
 TEST_F(StandinProcess, JobKillsItsMembersWhenItsLastHandleGoes) {
   setenv("RECORD_SLEEP", "60", 1);
   setenv("RECORD_GRANDCHILD", "1", 1);
@@ -15,13 +36,8 @@ TEST_F(StandinProcess, JobKillsItsMembersWhenItsLastHandleGoes) {
   child_record record;
   ASSERT_TRUE(wait_for_record(record_path, &record, (pid_t)info.dwProcessId));
 
-  HANDLE job = CreateJobObjectA(nullptr, nullptr);
+  HANDLE job = job_with_limits(kill_on_close);
   ASSERT_NE(job, nullptr);
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-  limits.BasicLimitInformation.LimitFlags =
-      JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;
-  ASSERT_TRUE(
-      SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits)));
   ASSERT_TRUE(AssignProcessToJobObject(job, info.hProcess));
   EXPECT_EQ(WaitForSingleObject(info.hProcess, 20), WAIT_TIMEOUT);
   EXPECT_TRUE(CloseHandle(job));
@@ -37,13 +53,8 @@ TEST_F(StandinProcess, JobTakesAnEndedMemberAndStillKillsALaterRunningOne) {
   PROCESS_INFORMATION ended{};
   ASSERT_TRUE(create(u"rc", &ended));
   EXPECT_EQ(finish(ended.hProcess), 0u);
-  HANDLE job = CreateJobObjectA(nullptr, nullptr);
+  HANDLE job = job_with_limits(kill_on_close);
   ASSERT_NE(job, nullptr);
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-  limits.BasicLimitInformation.LimitFlags =
-      JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;
-  ASSERT_TRUE(
-      SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits)));
   EXPECT_TRUE(AssignProcessToJobObject(job, ended.hProcess));
   setenv("RECORD_SLEEP", "60", 1);
   PROCESS_INFORMATION running{};
@@ -62,11 +73,8 @@ TEST_F(StandinProcess, JobWithoutKillOnCloseLeavesItsMembers) {
   setenv("RECORD_SLEEP", "60", 1);
   PROCESS_INFORMATION info{};
   ASSERT_TRUE(create(u"rc", &info));
-  HANDLE job = CreateJobObjectA(nullptr, nullptr);
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;
-  ASSERT_TRUE(
-      SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits)));
+  HANDLE job = job_with_limits(JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK);
+  ASSERT_NE(job, nullptr);
   ASSERT_TRUE(AssignProcessToJobObject(job, info.hProcess));
   EXPECT_TRUE(CloseHandle(job));
   EXPECT_EQ(WaitForSingleObject(info.hProcess, 200), WAIT_TIMEOUT);
