@@ -25,14 +25,6 @@
 // for its length and for whether it holds a blank or a tab, and records that answer; the copy
 // then moves it in whole words and stops only at a double quote or at its end. The
 // backslashes that precede a quote or the closing quote are counted back from it.
-typedef unsigned long long __attribute__((may_alias)) word;
-static const word lanes = 0x0001000100010001ull;
-
-// Nonzero when any of the word's four units is zero; the lowest flagged lane is the first
-// zero unit (no borrow reaches a lane below it).
-static inline word zero_lanes(word w) {
-  return (w - lanes) & ~w & (lanes << 15);
-}
 
 // The answers of the sizing pass, a bit an argument. Arguments past the first
 // `recorded_arguments` (more than any command line Windows takes) are asked again.
@@ -43,24 +35,25 @@ static const SIZE_T recorded_arguments = 65536;
 // one up to the terminator and the rest are zero. The units after the terminator are never
 // used, but the sanitizer would call the whole read an overflow, so the readers are not
 // instrumented.
-__attribute__((no_sanitize("address"))) static inline word load_word(const WCHAR* p) {
-  word w;
+__attribute__((no_sanitize("address"))) static inline wide_word load_word(const WCHAR* p) {
+  wide_word w;
   if (__builtin_expect(((ULONG_PTR)p & 4095) <= 4096 - sizeof w, 1)) {
     __builtin_memcpy(&w, p, sizeof w);
     return w;
   }
   w = 0;
-  for (int i = 0; i < 4 && p[i]; i++) w |= (word)p[i] << (16 * i);
+  for (int i = 0; i < 4 && p[i]; i++) w |= (wide_word)p[i] << (16 * i);
   return w;
 }
 
 // The length of arg and whether it holds a blank or a tab.
 __attribute__((no_sanitize("address"))) static SIZE_T measure(const WCHAR* arg, bool* blank) {
-  word blanks = 0;
+  wide_word blanks = 0;
   for (const WCHAR* p = arg;; p += 4) {
-    word w = load_word(p);
-    word found = zero_lanes(w ^ (lanes * u' ')) | zero_lanes(w ^ (lanes * u'\t'));
-    word end = zero_lanes(w);
+    wide_word w = load_word(p);
+    wide_word found =
+        wide_zero_lanes(w ^ (wide_lanes * u' ')) | wide_zero_lanes(w ^ (wide_lanes * u'\t'));
+    wide_word end = wide_zero_lanes(w);
     if (end) {
       // Only the units before the first zero count (a match flagged above it may be false).
       blanks |= found & ((end & (0 - end)) - 1);
@@ -92,13 +85,13 @@ __attribute__((no_sanitize("address"))) static const WCHAR* copy_to_quote(const 
   const WCHAR* p = arg;
   WCHAR* o = *out;
   for (;; p += 8, o += 8) {
-    word w = load_word(p);
-    word stops = zero_lanes(w) | zero_lanes(w ^ (lanes * u'"'));
+    wide_word w = load_word(p);
+    wide_word stops = wide_zero_lanes(w) | wide_zero_lanes(w ^ (wide_lanes * u'"'));
     __builtin_memcpy(o, &w, sizeof w);
     SIZE_T shift = 0;
     if (!stops) {
       w = load_word(p + 4);
-      stops = zero_lanes(w) | zero_lanes(w ^ (lanes * u'"'));
+      stops = wide_zero_lanes(w) | wide_zero_lanes(w ^ (wide_lanes * u'"'));
       __builtin_memcpy(o + 4, &w, sizeof w);
       shift = 4;
     }

@@ -4,6 +4,20 @@
 
 #include "../platform/win32/win32_types.h"
 
+// Four units read as one word, for the scans that go four at a time; little-endian, so the
+// lowest lane is the first unit.
+typedef unsigned long long __attribute__((may_alias)) wide_word;
+
+// One in each lane: wide_lanes * c holds the unit c in all four.
+static const wide_word wide_lanes = 0x0001000100010001ull;
+
+// The top bit of a lane is set for the first zero unit of the word, and never for a unit
+// before it (no borrow reaches a lane below the first zero one); lanes after it may be set
+// falsely. wide_zero_lanes(w ^ wide_lanes * c) finds the unit c alike.
+static inline wide_word wide_zero_lanes(wide_word w) {
+  return (w - wide_lanes) & ~w & (wide_lanes << 15);
+}
+
 // Number of wide characters before the terminating null, four at a time: command lines of
 // megabytes pass through here several times. An aligned eight-byte word never crosses a page,
 // so reading the whole word that holds the terminator stays within mapped memory, as the C
@@ -15,13 +29,8 @@ __attribute__((no_sanitize("address"))) static inline SIZE_T wide_length(const W
     if (*p == 0) return (SIZE_T)(p - text);
     p++;
   }
-  typedef unsigned long long __attribute__((may_alias)) word;
-  const word low = 0x0001000100010001ull, high = 0x8000800080008000ull;
-  for (const word* w = (const word*)p;; w++) {
-    // A lane's top bit is set in `zero` for the first zero unit of the word, and never for a
-    // unit before it (no borrow reaches a lane below the first zero one). Little-endian: the
-    // lowest lane is the first unit.
-    word zero = (*w - low) & ~*w & high;
+  for (const wide_word* w = (const wide_word*)p;; w++) {
+    wide_word zero = wide_zero_lanes(*w);
     if (zero) return (SIZE_T)((const WCHAR*)w - text) + (SIZE_T)(__builtin_ctzll(zero) / 16);
   }
 }

@@ -129,20 +129,19 @@ static bool ends_run(WCHAR c, bool blanks_end, bool backslashes_end) {
 __attribute__((no_sanitize("address"))) static const WCHAR* skip_ordinary(const WCHAR* p,
                                                                           bool blanks_end,
                                                                           bool backslashes_end) {
-  typedef uint64_t __attribute__((may_alias)) word;
-  const word lanes = 0x0001000100010001ull;
-  auto zero_lanes = [&](word w) { return (w - lanes) & ~w & (lanes << 15); };
   for (;; p += 4) {
-    if (((uintptr_t)p & 4095) > 4096 - sizeof(word)) {
+    if (((uintptr_t)p & 4095) > 4096 - sizeof(standin_word)) {
       for (int i = 0; i < 4; i++)
         if (ends_run(p[i], blanks_end, backslashes_end)) return p + i;
       continue;
     }
-    word w;
+    standin_word w;
     memcpy(&w, p, sizeof w);
-    word stops = zero_lanes(w) | zero_lanes(w ^ (lanes * u'"'));
-    if (backslashes_end) stops |= zero_lanes(w ^ (lanes * u'\\'));
-    if (blanks_end) stops |= zero_lanes(w ^ (lanes * u' ')) | zero_lanes(w ^ (lanes * u'\t'));
+    standin_word stops = standin_zero_lanes(w) | standin_zero_lanes(w ^ (standin_lanes * u'"'));
+    if (backslashes_end) stops |= standin_zero_lanes(w ^ (standin_lanes * u'\\'));
+    if (blanks_end)
+      stops |= standin_zero_lanes(w ^ (standin_lanes * u' ')) |
+               standin_zero_lanes(w ^ (standin_lanes * u'\t'));
     // The lowest flagged lane is the first unit that stops the run (no borrow reaches a
     // lane below the first zero one, and the other tests are exact).
     if (stops) return p + __builtin_ctzll(stops) / 16;

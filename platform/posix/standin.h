@@ -30,6 +30,20 @@ T standin_out_of_memory(T failure) {
 // Length of a null-terminated UTF-16 string, in units.
 size_t standin_wide_length(const WCHAR* text);
 
+// Four units read as one word, for the scans that go four at a time (standin_wide_length, the
+// command-line splitter); little-endian, so the lowest lane is the first unit.
+typedef uint64_t __attribute__((may_alias)) standin_word;
+
+// One in each lane: standin_lanes * c holds the unit c in all four.
+const standin_word standin_lanes = 0x0001000100010001ull;
+
+// The top bit of a lane is set for the first zero unit of the word, and never for a unit
+// before it (no borrow reaches a lane below the first zero one); lanes after it may be set
+// falsely. standin_zero_lanes(w ^ standin_lanes * c) finds the unit c alike.
+inline standin_word standin_zero_lanes(standin_word w) {
+  return (w - standin_lanes) & ~w & (standin_lanes << 15);
+}
+
 // UTF-8 to UTF-16 without loss: each byte that is not part of a well-formed UTF-8 sequence
 // becomes the lone surrogate U+DC80..U+DCFF. Returns a malloc'ed, null-terminated string
 // (null on allocation failure); *units, when given, receives the length.

@@ -15,10 +15,8 @@ __attribute__((no_sanitize("address"))) size_t standin_wide_length(const WCHAR* 
     if (*p == 0) return (size_t)(p - text);
     p++;
   }
-  typedef uint64_t __attribute__((may_alias)) word;
-  const word low = 0x0001000100010001ull, high = 0x8000800080008000ull;
-  for (const word* w = (const word*)p;; w++) {
-    word zero = (*w - low) & ~*w & high;
+  for (const standin_word* w = (const standin_word*)p;; w++) {
+    standin_word zero = standin_zero_lanes(*w);
     if (zero) return (size_t)((const WCHAR*)w - text) + (size_t)(__builtin_ctzll(zero) / 16);
   }
 }
