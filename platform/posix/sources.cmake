@@ -1,6 +1,8 @@
 # SPDX-License-Identifier: MIT
-# The POSIX stand-in for the Win32 subset (native build only). entry.cpp holds main and goes
-# into the start executable alone, so that test programs keep their own main.
+# The POSIX stand-in for the Win32 subset, built for two machines: this one, into the native
+# start that the package ships, and aarch64 Linux, to serve start.exe's imports under the PE
+# loader (tools/peload). entry.cpp holds main and goes into the start executables alone, so
+# that test programs keep their own main.
 set(STANDIN_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/unicode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/case_folding_table.cpp

@@ -1,6 +1,35 @@
 // SPDX-License-Identifier: MIT
-// Shared internals of the POSIX stand-in for the Win32 subset: lossless UTF-8/UTF-16
-// conversion, Windows/Unix path mapping and the handle table. Only platform/posix includes it.
+// Shared internals of the POSIX stand-in for the Win32 subset: text conversion, path mapping,
+// directory listings, wildcards, handles, command lines, images and processes. The stand-in,
+// its tests, the fuzz targets and the PE loader include it; the launcher never does.
+//
+// Its speed devices, none of which changes what a call answers; bench/run and
+// bench/worst_cases measure the goal each serves, and the tests named pin its behaviour:
+// - The job watcher (job.cpp) is a clone(CLONE_VM) child, not a fork: it shares the memory
+//   instead of copying the page tables, so `start /wait` stays close to a bare spawn and wait
+//   (goal: 1.15 times bench/spawn_floor.c). Sharing the owner's memory, it must not enter the
+//   C library, hence its system calls in x86-64 and aarch64 assembly; under qemu it falls
+//   back to a fork. Pinned by tests/standin/job_test.cpp (kill on close; the watcher holds
+//   none of the caller's descriptors) and the emulated start's /wait tests.
+// - Kept listings (directory_listing.cpp) and cached queries (find.cpp): a directory read once
+//   answers every later wildcard query, exact probe and case-blind lookup while its times
+//   show it unchanged, and a query asked again of it gets its last answer; so the lookup
+//   along PATH reads each directory once (goal: 1.03 times reading them once; the worst
+//   command lines under 2 s). Pinned by tests/standin/directory_listing_test.cpp, which
+//   counts the reads and changes the directory between calls.
+// - The doubling path walk (paths.cpp): a path with parts found case-blind is walked once
+//   from the root, opening twice as many parts a call after each success, so a path costs
+//   time linear in its length (goal: a target of 65,000 directories under 2 s). Pinned by
+//   tests/standin/paths_walk_test.cpp (the path bytes handed to the kernel) and path_fuzz.
+// - The wildcard matcher (wildcard.cpp) advances a bit vector of states once a name unit:
+//   the name's length times the pattern's / 64 words, whatever the pattern holds (goal: no
+//   name or pattern makes a query slow). Pinned by tests/standin/wildcard_test.cpp (against
+//   a reference) and wildcard_fuzz.
+// - Word-at-a-time scans: standin_wide_length and the command-line splitter read four units
+//   a word (standin_zero_lanes below), the UTF-8 decoder eight ASCII bytes, so command lines
+//   of megabytes pass quickly (goal: the largest at 1.5 times timeout's time). Pinned by
+//   SplitCommandLine.SameAtEveryAlignment (tests/launch/quoting_test.cpp) and
+//   code_page.ascii_runs_of_every_length_before_other_bytes (tests/standin/text_test.cpp).
 #pragma once
 
 #include <stddef.h>
