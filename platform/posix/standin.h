@@ -10,7 +10,8 @@
 //   (goal: 1.15 times bench/spawn_floor.c). Sharing the owner's memory, it must not enter the
 //   C library, hence its system calls in x86-64 and aarch64 assembly; under qemu it falls
 //   back to a fork. Pinned by tests/standin/job_test.cpp (kill on close; the watcher holds
-//   none of the caller's descriptors) and the emulated start's /wait tests.
+//   none of the caller's descriptors) and by
+//   StartEndToEnd.KillingStartWhileItWaitsKillsTheChildButNotItsChild, native and emulated.
 // - Kept listings (directory_listing.cpp) and cached queries (find.cpp): a directory read once
 //   answers every later wildcard query, exact probe and case-blind lookup while its times
 //   show it unchanged, and a query asked again of it gets its last answer; so the lookup
