@@ -12,12 +12,15 @@
 //   back to a fork. Pinned by tests/standin/job_test.cpp (kill on close; the watcher holds
 //   none of the caller's descriptors) and by
 //   StartEndToEnd.KillingStartWhileItWaitsKillsTheChildButNotItsChild, native and emulated.
-// - Kept listings (directory_listing.cpp) and cached queries (find.cpp): a directory read once
-//   answers every later wildcard query, exact probe and case-blind lookup while its times
-//   show it unchanged, and a query asked again of it gets its last answer; so the lookup
-//   along PATH reads each directory once (goal: 1.03 times reading them once; the worst
-//   command lines under 2 s). Pinned by tests/standin/directory_listing_test.cpp, which
-//   counts the reads and changes the directory between calls.
+// - Kept listings (directory_listing.cpp) and cached queries (find.cpp): a query matches a
+//   directory's entries as it reads them; the case-blind lookup keeps the listing it reads,
+//   which then answers every later probe, lookup and query while the directory's times show
+//   it unchanged (and only where no later change could hide behind their resolution), and a
+//   query asked again of a kept listing gets its last answer. So a query and its probes read
+//   a directory twice at most (goal: the lookup along PATH at 1.03 times reading its
+//   directories once; the worst command lines under 2 s). Pinned by
+//   tests/standin/directory_listing_test.cpp, which counts the reads and changes the
+//   directory between calls, and listing_fuzz, against fresh reads; docs/lookup.md says more.
 // - The doubling path walk (paths.cpp): a path with parts found case-blind is walked once
 //   from the root, opening twice as many parts a call after each success, so a path costs
 //   time linear in its length (goal: a target of 65,000 directories under 2 s). Pinned by
