@@ -3,11 +3,12 @@
 // directory listings, wildcards, handles, command lines, images and processes. The stand-in,
 // its tests, the fuzz targets and the PE loader include it; the launcher never does.
 //
-// Its speed devices, none of which changes what a call answers; bench/run and
-// bench/worst_cases measure the goal each serves, and the tests named pin its behaviour:
+// Its speed devices, none of which changes what a call answers. The goals they serve are
+// those of bench/RESULTS.md (its four goals, and the worst cases under 2 s each), measured by
+// bench/run and bench/worst_cases; the tests named pin each device's behaviour:
 // - The job watcher (job.cpp) is a clone(CLONE_VM) child, not a fork: it shares the memory
 //   instead of copying the page tables, so `start /wait` stays close to a bare spawn and wait
-//   (goal: 1.15 times bench/spawn_floor.c). Sharing the owner's memory, it must not enter the
+//   (goal 1, against bench/spawn_floor.c). Sharing the owner's memory, it must not enter the
 //   C library, hence its system calls in x86-64 and aarch64 assembly; under qemu it falls
 //   back to a fork. Pinned by tests/standin/job_test.cpp (kill on close; the watcher holds
 //   none of the caller's descriptors) and by
@@ -17,22 +18,24 @@
 //   which then answers every later probe, lookup and query while the directory's times show
 //   it unchanged (and only where no later change could hide behind their resolution), and a
 //   query asked again of a kept listing gets its last answer. So a query and its probes read
-//   a directory twice at most (goal: the lookup along PATH at 1.03 times reading its
-//   directories once; the worst command lines under 2 s). Pinned by
+//   a directory twice at most (goal 3, against bench/lookup_floor.c, which reads each
+//   directory once; the worst cases). Pinned by
 //   tests/standin/directory_listing_test.cpp, which counts the reads and changes the
 //   directory between calls, and listing_fuzz, against fresh reads; docs/lookup.md says more.
 // - The doubling path walk (paths.cpp): a path with parts found case-blind is walked once
 //   from the root, opening twice as many parts a call after each success, so a path costs
-//   time linear in its length (goal: a target of 65,000 directories under 2 s). Pinned by
+//   time linear in its length (the worst cases: a target of 65,000 directories). Pinned by
 //   tests/standin/paths_walk_test.cpp (the path bytes handed to the kernel) and path_fuzz.
 // - The wildcard matcher (wildcard.cpp) advances a bit vector of states once a name unit:
-//   the name's length times the pattern's / 64 words, whatever the pattern holds (goal: no
-//   name or pattern makes a query slow). Pinned by tests/standin/wildcard_test.cpp (against
+//   the name's length times the pattern's / 64 words, whatever the pattern holds (the worst
+//   cases: a target of stars and letters). Pinned by tests/standin/wildcard_test.cpp (against
 //   a reference) and wildcard_fuzz.
 // - Word-at-a-time scans: standin_wide_length and the command-line splitter read four units
-//   a word (standin_zero_lanes below), the UTF-8 decoder eight ASCII bytes, so command lines
-//   of megabytes pass quickly (goal: the largest at 1.5 times timeout's time). Pinned by
-//   SplitCommandLine.SameAtEveryAlignment (tests/launch/quoting_test.cpp) and
+//   a word (standin_zero_lanes below), never reading a word that reaches into the next page;
+//   the UTF-8 decoder and the start-up's widening go eight ASCII bytes at a time. So a long
+//   command line costs little per character (goal 2, linear in the size). Pinned by
+//   SplitCommandLine.SameAtEveryAlignment (tests/launch/quoting_test.cpp),
+//   SplitCommandLineBounds.LinesThatEndAtAPageEnd (tests/launch/quoting_bounds_test.cpp) and
 //   code_page.ascii_runs_of_every_length_before_other_bytes (tests/standin/text_test.cpp).
 #pragma once
 
