@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ExitProcess and fatal_string_error for the tests that compile the launcher's steps over
 // fakes: each throws its ending (fake_endings.h).
 #include "fake_endings.h"
