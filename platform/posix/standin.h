@@ -36,7 +36,7 @@
 //   command line costs little per character (goal 2, linear in the size). Pinned by
 //   SplitCommandLine.SameAtEveryAlignment (tests/launch/quoting_test.cpp),
 //   SplitCommandLineBounds.LinesThatEndAtAPageEnd (tests/launch/quoting_bounds_test.cpp) and
-//   code_page.ascii_runs_of_every_length_before_other_bytes (tests/standin/text_test.cpp).
+//   CodePage.AsciiRunsOfEveryLengthBeforeOtherBytes (tests/standin/text_test.cpp).
 #pragma once
 
 #include <stddef.h>

@@ -113,15 +113,15 @@ class AllocationFailure : public ::testing::Test {
   }
 };
 
-TEST_F(AllocationFailure, the_direct_road_with_a_lookup_and_a_wait) {
+TEST_F(AllocationFailure, TheDirectRoadWithALookupAndAWait) {
   walk({"/wait", "child", "two words", "a\"quote", "C:\\dir\\"}, {{"PATHEXT", ""}});
 }
 
-TEST_F(AllocationFailure, the_direct_road_with_a_directory_and_trace_messages) {
+TEST_F(AllocationFailure, TheDirectRoadWithADirectoryAndTraceMessages) {
   walk({"/wait", "/d", bin, "child", "x"}, {{"PATHEXT", ".com;.exe;"}, {"TOVODEBUG", "+start"}});
 }
 
-TEST_F(AllocationFailure, the_shell_road_with_a_missing_program_a_directory_and_trace_messages) {
+TEST_F(AllocationFailure, TheShellRoadWithAMissingProgramADirectoryAndTraceMessages) {
   walk({"/wait", "/d", bin, "child.exe", "x"},
        {{"PATHEXT", ".com;.exe;"}, {"TOVODEBUG", "+start"}});
 }
@@ -129,7 +129,7 @@ TEST_F(AllocationFailure, the_shell_road_with_a_missing_program_a_directory_and_
 // A refusal while a directory is read changes nothing that is found: the program of the first
 // directory that holds one runs (it says so), or the run ends with the memory message; the
 // later directory's program, which says something else, never runs.
-TEST_F(AllocationFailure, the_lookup_takes_no_later_directory_for_one_it_could_not_read) {
+TEST_F(AllocationFailure, TheLookupTakesNoLaterDirectoryForOneItCouldNotRead) {
   std::string first = dir + "/first";
   mkdir(first.c_str(), 0755);
   for (int i = 0; i < 300; i++) write_file(first + "/entry" + std::to_string(i), "");
@@ -138,14 +138,14 @@ TEST_F(AllocationFailure, the_lookup_takes_no_later_directory_for_one_it_could_n
   walk({"/wait", "tool"}, {{"PATH", first + ":" + bin}});
 }
 
-TEST_F(AllocationFailure, the_shell_road_with_a_document) {
+TEST_F(AllocationFailure, TheShellRoadWithADocument) {
   write_file(dir + "/notes.txt", "text");
   walk({"notes.txt"}, {{"PATHEXT", ".bat;.cmd"}});
 }
 
 // Where the file cannot be opened (its record, or its name, not allocated) the launcher's
 // message for this road is the documented 104.
-TEST_F(AllocationFailure, a_unix_name) {
+TEST_F(AllocationFailure, AUnixName) {
   walk({"/unix", bin + "/child", "arg"}, {},
        "Could not translate the specified Unix filename to a DOS filename.");
 }

@@ -71,7 +71,7 @@ namespace {
 // The copies search_path makes live until the process ends; kept reachable for the leak check.
 std::vector<const void*>* kept = new std::vector<const void*>;
 
-class counted_lookup : public temp_tree {
+class CountedLookup : public temp_tree {
  protected:
   void SetUp() override {
     temp_tree::SetUp();
@@ -114,7 +114,7 @@ std::string describe(const std::vector<std::string>& calls) {
 
 // A miss: one query per search-list element ("." first), no attribute probe for a target
 // without a full stop, no allocation, and the target stays as given.
-TEST_F(counted_lookup, a_directory_without_a_match_costs_one_query) {
+TEST_F(CountedLookup, ADirectoryWithoutAMatchCostsOneQuery) {
   for (int count : {0, 1, 3, 12}) {
     SCOPED_TRACE("directories on PATH: " + std::to_string(count));
     std::vector<std::string> directories = make_path(count);
@@ -129,7 +129,7 @@ TEST_F(counted_lookup, a_directory_without_a_match_costs_one_query) {
 
 // A directory named again, however it is written, is not searched again: it holds nothing the
 // first search did not find.
-TEST_F(counted_lookup, a_directory_is_searched_once_however_often_path_names_it) {
+TEST_F(CountedLookup, ADirectoryIsSearchedOnceHoweverOftenPathNamesIt) {
   std::vector<std::string> d = make_path(2);
   std::string here = narrow(root_win);
   const struct {
@@ -153,7 +153,7 @@ TEST_F(counted_lookup, a_directory_is_searched_once_however_often_path_names_it)
 // A query or probe that fails for want of memory or descriptors ends the lookup with that
 // failure: a later directory's file is never taken for one in a directory that could not be
 // read.
-TEST_F(counted_lookup, a_resource_failure_ends_the_lookup_with_that_failure) {
+TEST_F(CountedLookup, AResourceFailureEndsTheLookupWithThatFailure) {
   std::vector<std::string> d = make_path(2);
   make_file("d0/prog.exe");
   make_file("d1/prog.exe");
@@ -195,7 +195,7 @@ TEST_F(counted_lookup, a_resource_failure_ends_the_lookup_with_that_failure) {
 }
 
 // A target with a full stop is first probed as it stands, once per element, then queried.
-TEST_F(counted_lookup, a_name_with_a_full_stop_costs_one_probe_and_one_query) {
+TEST_F(CountedLookup, ANameWithAFullStopCostsOneProbeAndOneQuery) {
   std::vector<std::string> directories = make_path(3);
   std::vector<std::string> expected;
   std::vector<std::string> all = {narrow(root_win)};
@@ -213,7 +213,7 @@ const std::string long_extension_first = "." + std::string(300, 'x') + ";.exe";
 
 // A find: the attribute probes happen only in the directory that holds the file, in PATHEXT
 // order up to the match, and the one allocation is the copy of the file's name, made last.
-TEST_F(counted_lookup, the_extensions_are_probed_only_where_the_name_is) {
+TEST_F(CountedLookup, TheExtensionsAreProbedOnlyWhereTheNameIs) {
   const struct {
     const char* pathext;  // nullptr: unset, which the stand-in presents as ";.bat;.com;.cmd;.exe"
     const char* file;

@@ -29,7 +29,7 @@ void keep_lookup_copies() {
   kept->push_back(launch_settings.shell_execute.lpDirectory);
 }
 
-class lookup : public temp_tree {
+class Lookup : public temp_tree {
  protected:
   void SetUp() override {
     temp_tree::SetUp();
@@ -51,7 +51,7 @@ class lookup : public temp_tree {
   std::u16string in_tree(const std::u16string& relative) { return root_win + u"\\" + relative; }
 };
 
-TEST_F(lookup, the_current_directory_comes_before_path) {
+TEST_F(Lookup, TheCurrentDirectoryComesBeforePath) {
   make_file("prog.exe");
   make_file("bin/prog.exe");
   set_variable("PATH", win(in_tree(u"bin")));
@@ -60,7 +60,7 @@ TEST_F(lookup, the_current_directory_comes_before_path) {
   EXPECT_EQ(search(u"PROG"), in_tree(u"PROG.exe"));  // the name keeps the target's spelling
 }
 
-TEST_F(lookup, path_directories_in_order_with_pathext_in_order) {
+TEST_F(Lookup, PathDirectoriesInOrderWithPathextInOrder) {
   // The worked example: nothing in system32, notepad.exe in windows.
   make_directory("windows/system32");
   make_file("windows/notepad.exe");
@@ -72,14 +72,14 @@ TEST_F(lookup, path_directories_in_order_with_pathext_in_order) {
   EXPECT_EQ(search(u"notepad"), in_tree(u"windows\\system32\\notepad.exe"));
 }
 
-TEST_F(lookup, a_unix_path_is_searched_too) {
+TEST_F(Lookup, AUnixPathIsSearchedToo) {
   make_file("one/tool.exe");
   make_file("two/tool.cmd");
   set_variable("PATH", root + "/none:" + root + "/two:" + root + "/one");
   EXPECT_EQ(search(u"tool"), in_tree(u"two\\tool.cmd"));
 }
 
-TEST_F(lookup, a_quoted_element_keeps_its_semicolon) {
+TEST_F(Lookup, AQuotedElementKeepsItsSemicolon) {
   make_file("a;b/tool.exe");
   make_file("c/tool.exe");
   set_variable("PATH", "\"" + win(in_tree(u"a;b")) + "\";" + win(in_tree(u"c")));
@@ -89,7 +89,7 @@ TEST_F(lookup, a_quoted_element_keeps_its_semicolon) {
   EXPECT_EQ(search(u"tool"), in_tree(u"c\\tool.exe"));
 }
 
-TEST_F(lookup, a_name_with_a_directory_is_searched_there_only) {
+TEST_F(Lookup, ANameWithADirectoryIsSearchedThereOnly) {
   make_file("sub/tool.cmd");
   make_file("tool.exe");
   make_file("bin/other.exe");
@@ -103,7 +103,7 @@ TEST_F(lookup, a_name_with_a_directory_is_searched_there_only) {
 
 // The target's own directory is one directory even when its name holds a semicolon: it is
 // not split like PATH into a directory "a" and a relative "b\".
-TEST_F(lookup, a_directory_part_with_a_semicolon_is_that_directory) {
+TEST_F(Lookup, ADirectoryPartWithASemicolonIsThatDirectory) {
   make_file("a;b/tool.cmd");
   make_file("a/tool.exe");
   make_file("b/tool.exe");
@@ -111,7 +111,7 @@ TEST_F(lookup, a_directory_part_with_a_semicolon_is_that_directory) {
   EXPECT_EQ(search(u"a;b\\other"), u"a;b\\other");
 }
 
-TEST_F(lookup, nothing_found_leaves_the_target_as_given) {
+TEST_F(Lookup, NothingFoundLeavesTheTargetAsGiven) {
   make_file("bin/prog.exe");
   std::u16string target = u"nothing";
   store_default_settings();
@@ -130,7 +130,7 @@ std::string padded(const std::string& head, size_t length) {
   return head + std::string(length - head.size(), 'x');
 }
 
-TEST_F(lookup, path_of_8189_characters_is_searched_8190_is_not) {
+TEST_F(Lookup, PathOf8189CharactersIsSearched8190IsNot) {
   make_file("bin/prog.exe");
   std::string head = win(in_tree(u"bin")) + ";";
   set_variable("PATH", padded(head, 8189));
@@ -142,7 +142,7 @@ TEST_F(lookup, path_of_8189_characters_is_searched_8190_is_not) {
   EXPECT_EQ(search(u"prog"), in_tree(u"bin\\prog.exe"));
 }
 
-TEST_F(lookup, pathext_of_8191_characters_is_used_8192_is_not) {
+TEST_F(Lookup, PathextOf8191CharactersIsUsed8192IsNot) {
   make_file("tool.xyz");
   make_file("tool.bat");
   set_variable("PATHEXT", padded(".xyz;", 8191));
@@ -151,7 +151,7 @@ TEST_F(lookup, pathext_of_8191_characters_is_used_8192_is_not) {
   EXPECT_EQ(search(u"tool"), in_tree(u"tool.bat"));
 }
 
-TEST_F(lookup, pathext_keeps_its_order_letter_case_and_empty_elements) {
+TEST_F(Lookup, PathextKeepsItsOrderLetterCaseAndEmptyElements) {
   make_file("z/tool");
   make_file("z/tool.com");
   set_variable("PATH", win(in_tree(u"z")));
@@ -163,7 +163,7 @@ TEST_F(lookup, pathext_keeps_its_order_letter_case_and_empty_elements) {
 
 // Only a full stop in the file part lets the name be tried as it stands: one in the directory
 // part does not.
-TEST_F(lookup, a_full_stop_in_the_directory_part_is_no_extension) {
+TEST_F(Lookup, AFullStopInTheDirectoryPartIsNoExtension) {
   make_file("sub.d/tool");
   make_file("sub.d/tool.bat");
   set_variable("PATHEXT", ".bat");
@@ -173,27 +173,27 @@ TEST_F(lookup, a_full_stop_in_the_directory_part_is_no_extension) {
   EXPECT_EQ(search(u"sub\\tool.x"), in_tree(u"sub\\tool.x"));
 }
 
-TEST_F(lookup, an_extension_is_appended_to_a_name_with_one) {
+TEST_F(Lookup, AnExtensionIsAppendedToANameWithOne) {
   make_file("doc.txt.bat");
   EXPECT_EQ(search(u"doc.txt"), in_tree(u"doc.txt.bat"));
   make_file("doc.txt");
   EXPECT_EQ(search(u"doc.txt"), in_tree(u"doc.txt"));  // as it stands, first
 }
 
-TEST_F(lookup, a_directory_counts_as_a_find) {
+TEST_F(Lookup, ADirectoryCountsAsAFind) {
   make_directory("bin/tool.exe");
   set_variable("PATH", win(in_tree(u"bin")));
   EXPECT_EQ(search(u"tool"), in_tree(u"bin\\tool.exe"));
 }
 
-TEST_F(lookup, an_empty_path_element_is_the_root_of_the_current_drive) {
+TEST_F(Lookup, AnEmptyPathElementIsTheRootOfTheCurrentDrive) {
   // /tmp exists on every machine this runs on; the tree holds no "tmp".
   set_variable("PATH", ";" + win(in_tree(u"none")));
   set_variable("PATHEXT", ";.exe");
   EXPECT_EQ(search(u"tmp"), u"\\tmp");
 }
 
-TEST_F(lookup, long_targets) {
+TEST_F(Lookup, LongTargets) {
   std::u16string long_name(260, u'a');
   EXPECT_EQ(search(long_name), long_name);
   std::u16string with_directory = u"sub\\" + std::u16string(300, u'b');
@@ -215,7 +215,7 @@ TEST_F(lookup, long_targets) {
         ::testing::ExitedWithCode(0), pattern);     \
   } while (0)
 
-TEST_F(lookup, the_trace_names_the_search_list_and_the_file_part) {
+TEST_F(Lookup, TheTraceNamesTheSearchListAndTheFilePart) {
   make_file("sub/tool.cmd");
   set_variable("PATH", "C:\\one;C:\\two");
   EXPECT_TRACE(search_path(u"notepad"),
@@ -237,9 +237,9 @@ TEST_F(lookup, the_trace_names_the_search_list_and_the_file_part) {
       ::testing::ExitedWithCode(0), "^done\n$");
 }
 
-using unix_names = lookup;
+using UnixNames = Lookup;
 
-TEST_F(unix_names, translate_to_the_dos_name_and_its_directory) {
+TEST_F(UnixNames, TranslateToTheDosNameAndItsDirectory) {
   make_file("home/u/doc.txt");
   std::u16string target = wide(root) + u"/home/u/doc.txt";
   translate_unix_name(target.c_str());
@@ -259,7 +259,7 @@ TEST_F(unix_names, translate_to_the_dos_name_and_its_directory) {
   EXPECT_EQ(launch_settings.shell_execute.fMask, SEE_MASK_NOASYNC | SEE_MASK_NOCLOSEPROCESS);
 }
 
-TEST_F(unix_names, links_resolve_even_to_longer_names) {
+TEST_F(UnixNames, LinksResolveEvenToLongerNames) {
   make_file("real/doc.txt");
   ASSERT_EQ(symlink((root + "/real").c_str(), (root + "/alias").c_str()), 0) << strerror(errno);
   std::u16string target = wide(root) + u"/alias/doc.txt";
@@ -282,7 +282,7 @@ TEST_F(unix_names, links_resolve_even_to_longer_names) {
 }
 
 // The bare drive "Z:" would name the drive's current directory: the root keeps its backslash.
-TEST_F(unix_names, a_file_in_the_root_runs_in_the_root) {
+TEST_F(UnixNames, AFileInTheRootRunsInTheRoot) {
   translate_unix_name(u"/tmp");  // something in the root
   keep_lookup_copies();
   EXPECT_EQ(std::u16string(launch_settings.shell_execute.lpFile), u"Z:\\tmp");
@@ -297,7 +297,7 @@ TEST_F(unix_names, a_file_in_the_root_runs_in_the_root) {
 // A name that opens nothing ends with string 104. A backslash is a byte of a Unix name: with
 // both invoice/report.pdf and "invoice\report.pdf" there, the second has no DOS name (its
 // DOS name would be the first file's), so it is refused, never taken for the other.
-TEST_F(unix_names, a_name_that_opens_nothing_ends_with_string_104) {
+TEST_F(UnixNames, ANameThatOpensNothingEndsWithString104) {
   make_file("invoice/report.pdf");
   make_file("invoice\\report.pdf");
   const std::string rows[] = {"/no/such/file", "/invoice\\report.pdf"};

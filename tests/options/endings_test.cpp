@@ -74,9 +74,9 @@ void PrintTo(const ending_case& c, std::ostream* out) {
   *out << c.name;
 }
 
-class ending_table : public testing::TestWithParam<ending_case> {};
+class EndingTable : public testing::TestWithParam<ending_case> {};
 
-TEST_P(ending_table, prints_the_usage_and_exits_with_1) {
+TEST_P(EndingTable, PrintsTheUsageAndExitsWith1) {
   const ending_case& c = GetParam();
   std::string path = temp_path("usage");
   EXPECT_EXIT(
@@ -93,7 +93,7 @@ TEST_P(ending_table, prints_the_usage_and_exits_with_1) {
   unlink(path.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(options, ending_table, testing::ValuesIn(ending_cases),
+INSTANTIATE_TEST_SUITE_P(Options, EndingTable, testing::ValuesIn(ending_cases),
                          [](const testing::TestParamInfo<ending_case>& info) {
                            return std::string(info.param.name);
                          });
@@ -104,7 +104,7 @@ const char launch_failed[] =
     "Application could not be started, or no application associated with the specified "
     "file.\nShellExecuteEx failed";
 
-TEST(fatal, string_error_fills_the_name_into_the_system_message) {
+TEST(Fatal, StringErrorFillsTheNameIntoTheSystemMessage) {
   std::string path = temp_path("fatal");
   EXPECT_EXIT(
       {
@@ -117,7 +117,7 @@ TEST(fatal, string_error_fills_the_name_into_the_system_message) {
   unlink(path.c_str());
 }
 
-TEST(fatal, error_writes_text_colon_and_message) {
+TEST(Fatal, ErrorWritesTextColonAndMessage) {
   std::string path = temp_path("fatal");
   EXPECT_EXIT(
       {
@@ -129,7 +129,7 @@ TEST(fatal, error_writes_text_colon_and_message) {
   unlink(path.c_str());
 }
 
-TEST(fatal, unknown_code_stops_after_the_colon) {
+TEST(Fatal, UnknownCodeStopsAfterTheColon) {
   std::string path = temp_path("fatal");
   EXPECT_EXIT(
       {
@@ -141,7 +141,7 @@ TEST(fatal, unknown_code_stops_after_the_colon) {
   unlink(path.c_str());
 }
 
-TEST(fatal, string_writes_the_unix_name_failure) {
+TEST(Fatal, StringWritesTheUnixNameFailure) {
   std::string path = temp_path("fatal");
   EXPECT_EXIT(
       {
@@ -153,7 +153,7 @@ TEST(fatal, string_writes_the_unix_name_failure) {
   unlink(path.c_str());
 }
 
-TEST(fatal, missing_string_reports_the_error_and_writes_nothing) {
+TEST(Fatal, MissingStringReportsTheErrorAndWritesNothing) {
   std::string path = temp_path("fatal");
   EXPECT_EXIT(
       {
@@ -165,7 +165,7 @@ TEST(fatal, missing_string_reports_the_error_and_writes_nothing) {
   unlink(path.c_str());
 }
 
-TEST(fatal, missing_string_in_string_error_goes_on_with_empty_text) {
+TEST(Fatal, MissingStringInStringErrorGoesOnWithEmptyText) {
   std::string path = temp_path("fatal");
   EXPECT_EXIT(
       {
@@ -179,17 +179,17 @@ TEST(fatal, missing_string_in_string_error_goes_on_with_empty_text) {
 
 // --- output -------------------------------------------------------------------------------
 
-TEST(output, empty_text_writes_nothing) {
+TEST(Output, EmptyTextWritesNothing) {
   EXPECT_EQ(capture_stdout([](void*) { output(u""); }, nullptr), "");
 }
 
-TEST(output, a_file_gets_utf8_bytes_without_terminator) {
+TEST(Output, AFileGetsUtf8BytesWithoutTerminator) {
   // U+DCFF is a stray host byte: it goes back out as that byte.
   std::string text = capture_stdout([](void*) { output(u"a\u00e9\n\U0001F600\xdcff"); }, nullptr);
   EXPECT_EQ(text, "a\xc3\xa9\n\xf0\x9f\x98\x80\xff");
 }
 
-TEST(output, a_terminal_gets_the_console_text) {
+TEST(Output, ATerminalGetsTheConsoleText) {
   int master = posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);
   ASSERT_EQ(grantpt(master), 0);
@@ -247,7 +247,7 @@ void expect_defined_result(arg_vector& args, const std::string& label) {
     EXPECT_EQ(written, "") << label;
 }
 
-TEST(robustness, very_long_arguments) {
+TEST(Robustness, VeryLongArguments) {
   std::u16string long_dir = u"/d" + std::u16string(1 << 20, u'a');
   std::u16string quotes(1 << 20, u'"');
   std::u16string quoted_dir = u"\"" + std::u16string(1 << 20, u'b') + u"\"";
@@ -270,7 +270,7 @@ TEST(robustness, very_long_arguments) {
   expect_defined_result(lots, "many options");
 }
 
-TEST(robustness, random_command_lines_end_defined) {
+TEST(Robustness, RandomCommandLinesEndDefined) {
   const std::u16string pool[] = {
       u"/d",       u"/D",    u"/dx",    u"/d\"",   u"/d\"\"",  u"\"",          u"\"\"",
       u"\"t\"",    u"",      u"/",      u"/b",     u"/i",      u"/I",          u"/min",

@@ -148,7 +148,7 @@ void PrintTo(const parser_case& c, std::ostream* out) {
   *out << c.name;
 }
 
-class parser_table : public testing::TestWithParam<parser_case> {};
+class ParserTable : public testing::TestWithParam<parser_case> {};
 
 void check_parser_case(const parser_case& c) {
   arg_vector args(c.args);
@@ -179,14 +179,14 @@ void check_parser_case(const parser_case& c) {
   EXPECT_EQ(shell.lpParameters, nullptr);
 }
 
-TEST_P(parser_table, yields_settings_and_target) {
+TEST_P(ParserTable, YieldsSettingsAndTarget) {
   check_parser_case(GetParam());
 }
 
 // The same table with the host's locale Turkish, whose rules the stand-in's CompareStringW
 // follows for the user's locale (I and i are then no case pair): the options match all the
 // same.
-class parser_table_turkish : public parser_table {
+class ParserTableTurkish : public ParserTable {
  protected:
   std::string saved;
   bool had = false;
@@ -199,17 +199,17 @@ class parser_table_turkish : public parser_table {
   void TearDown() override { had ? setenv("LC_ALL", saved.c_str(), 1) : unsetenv("LC_ALL"); }
 };
 
-TEST_P(parser_table_turkish, yields_settings_and_target) {
+TEST_P(ParserTableTurkish, YieldsSettingsAndTarget) {
   check_parser_case(GetParam());
 }
 
 const auto case_name = [](const testing::TestParamInfo<parser_case>& info) {
   return std::string(info.param.name);
 };
-INSTANTIATE_TEST_SUITE_P(options, parser_table, testing::ValuesIn(parser_cases), case_name);
-INSTANTIATE_TEST_SUITE_P(options, parser_table_turkish, testing::ValuesIn(parser_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(Options, ParserTable, testing::ValuesIn(parser_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(Options, ParserTableTurkish, testing::ValuesIn(parser_cases), case_name);
 
-TEST(parser, target_and_following_are_the_vectors_own_elements) {
+TEST(Parser, TargetAndFollowingAreTheVectorsOwnElements) {
   arg_vector args({u"/d", u"dir", u"prog", u"x"});
   store_default_settings();
   parse_result result;
@@ -220,7 +220,7 @@ TEST(parser, target_and_following_are_the_vectors_own_elements) {
   EXPECT_EQ(launch_settings.shell_execute.lpDirectory, args.argv()[2]);
 }
 
-TEST(parser, an_empty_vector_picks_cmd_exe) {
+TEST(Parser, AnEmptyVectorPicksCmdExe) {
   // A host may start a program with no argv[0] at all.
   WCHAR* argv[] = {nullptr};
   store_default_settings();
@@ -231,7 +231,7 @@ TEST(parser, an_empty_vector_picks_cmd_exe) {
   EXPECT_FALSE(result.unix_target);
 }
 
-TEST(parser, defaults_are_stored_over_earlier_settings) {
+TEST(Parser, DefaultsAreStoredOverEarlierSettings) {
   arg_vector args({u"\"t\"", u"/exec", u"/machine", u"x"});
   store_default_settings();
   parse_result result;
@@ -245,7 +245,7 @@ TEST(parser, defaults_are_stored_over_earlier_settings) {
   EXPECT_EQ(start_channel.name, std::string("start"));
 }
 
-TEST(parser, is_option_with_arg_leaves_the_index_on_no_match) {
+TEST(Parser, IsOptionWithArgLeavesTheIndexOnNoMatch) {
   arg_vector args({u"/nodes", u"1"});
   int index = 1;
   EXPECT_FALSE(is_option_with_arg(args.argv(), &index, u"/node"));
@@ -255,7 +255,7 @@ TEST(parser, is_option_with_arg_leaves_the_index_on_no_match) {
   EXPECT_EQ(index, 2);
 }
 
-TEST(wide_string, helpers) {
+TEST(WideString, Helpers) {
   WCHAR buffer[8];
   EXPECT_EQ(wide_length(u""), 0u);
   EXPECT_EQ(wide_length(u"abc"), 3u);

@@ -12,14 +12,14 @@ namespace {
 
 const std::vector<std::string> no_debug = {"TOVODEBUG"};
 
-TEST(start_binary, help_prints_the_usage_as_utf8_with_line_feeds) {
+TEST(StartBinary, HelpPrintsTheUsageAsUtf8WithLineFeeds) {
   run_result r = run_program(START_BINARY, {"/?"}, no_debug);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, usage_text);
   EXPECT_EQ(r.err, "");
 }
 
-TEST(start_binary, unknown_option_reports_on_stderr_and_prints_the_usage) {
+TEST(StartBinary, UnknownOptionReportsOnStderrAndPrintsTheUsage) {
   run_result r = run_program(START_BINARY, {"/min", "/x"}, no_debug);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, usage_text);
@@ -28,14 +28,14 @@ TEST(start_binary, unknown_option_reports_on_stderr_and_prints_the_usage) {
       << r.err;
 }
 
-TEST(start_binary, a_stray_argv_byte_reaches_the_parser_as_a_lone_surrogate) {
+TEST(StartBinary, AStrayArgvByteReachesTheParserAsALoneSurrogate) {
   run_result r = run_program(START_BINARY, {"/\xff\xc3\xa9"}, no_debug);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, usage_text);
   EXPECT_NE(r.err.find("Unknown option 'L\"/\\dcff\\00e9\"'\n"), std::string::npos) << r.err;
 }
 
-TEST(start_binary, trace_messages_of_ignored_options) {
+TEST(StartBinary, TraceMessagesOfIgnoredOptions) {
   run_result r = run_program(START_BINARY, {"/i", "/node", "1", "/affinity", "f", "/x"},
                              {"TOVODEBUG=trace+start"});
   EXPECT_EQ(r.exit_code, 1);
@@ -48,7 +48,7 @@ TEST(start_binary, trace_messages_of_ignored_options) {
   EXPECT_TRUE(std::regex_match(r.err, expected)) << r.err;
 }
 
-TEST(start_binary, err_messages_can_be_switched_off) {
+TEST(StartBinary, ErrMessagesCanBeSwitchedOff) {
   run_result r = run_program(START_BINARY, {"/unix"}, {"TOVODEBUG=-all"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, usage_text);
@@ -56,7 +56,7 @@ TEST(start_binary, err_messages_can_be_switched_off) {
 }
 
 // The two failure texts of the string table as the built program writes them.
-TEST(start_binary, failures_write_the_documented_texts) {
+TEST(StartBinary, FailuresWriteTheDocumentedTexts) {
   struct failure_case {
     const char* name;
     std::vector<std::string> args, env;
@@ -141,7 +141,7 @@ void expect_messages(const message_case& c, const char* start = START_BINARY) {
   EXPECT_TRUE(std::regex_match(r.err, std::regex(c.trace_run))) << "[" << r.err << "]";
 }
 
-TEST(start_binary, messages_and_their_headers_under_the_control_variable) {
+TEST(StartBinary, MessagesAndTheirHeadersUnderTheControlVariable) {
   const std::string err_header = tid + "err:start:parse_command_line ";
   const std::string trace_header = tid + "trace:start:search_path ";
   const message_case cases[] = {
@@ -165,7 +165,7 @@ TEST(start_binary, messages_and_their_headers_under_the_control_variable) {
 
 // The layer's services are found by name in the process (LD_PRELOAD puts them there), which
 // the dynamically linked start has; each one the layer lacks falls back on its own.
-TEST(start_binary, services_of_a_preloaded_layer_carry_the_messages) {
+TEST(StartBinary, ServicesOfAPreloadedLayerCarryTheMessages) {
   const message_case cases[] = {
       // The layer's header keeps trace although the variable is unset; the text goes through
       // the fallback output.
@@ -197,7 +197,7 @@ TEST(start_binary, services_of_a_preloaded_layer_carry_the_messages) {
   for (const message_case& c : cases) expect_messages(c, START_DYNAMIC);
 }
 
-TEST(entry, argv_and_environment_reach_wmain_without_loss) {
+TEST(Entry, ArgvAndEnvironmentReachWmainWithoutLoss) {
   run_result r = run_program(ENTRY_PROBE,
                              {"a\xff"
                               "b",

@@ -30,7 +30,7 @@ static int common_format(unsigned long long options, char* buffer, size_t count,
 }
 
 // Fits, fits exactly without its NUL, and is cut without a NUL; '#' marks untouched bytes.
-TEST(crt, classic_and_common_formatting) {
+TEST(Crt, ClassicAndCommonFormatting) {
   struct row {
     unsigned long long options;  // ~0: ntdll's _vsnprintf
     size_t count;

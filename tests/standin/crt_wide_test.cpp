@@ -24,7 +24,7 @@ int format(unsigned long long options, WCHAR* buffer, size_t count, const WCHAR*
   return n;
 }
 
-TEST(wide_format, conversions) {
+TEST(WideFormat, Conversions) {
   WCHAR b[128];
   std::u16string expected = u"ab=-5;7;ff;FF;-70000;\u00e9;%;n\u00e9;w";
   EXPECT_EQ(format(legacy_wide, b, 128, u"%s=%d;%u;%x;%X;%ld;%c;%%;%hs;%ls", u"ab", -5, 7u, 255u,
@@ -41,7 +41,7 @@ TEST(wide_format, conversions) {
   EXPECT_EQ(std::u16string(b), u"narrow");
 }
 
-TEST(wide_format, bounds) {
+TEST(WideFormat, Bounds) {
   WCHAR b[8];
   for (WCHAR& c : b) c = u'#';
   EXPECT_EQ(format(legacy_wide, b, 5, u"%s", u"abcdef"), -1);

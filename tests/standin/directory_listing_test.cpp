@@ -62,7 +62,7 @@ int __wrap_fstatat(int at, const char* path, struct stat* info, int flags) {
 
 namespace {
 
-class listing : public temp_tree {
+class Listing : public temp_tree {
  protected:
   // Waits until the coarse clock has passed the directory's last change: only then may a read
   // of it be kept (a change in the same clock tick could leave its times as they were).
@@ -95,7 +95,7 @@ class listing : public temp_tree {
 
 // A query reads the directory and keeps nothing; the first probe that misses exactly reads it
 // once more and keeps that listing, which answers every later probe and query.
-TEST_F(listing, a_query_and_its_probes_read_the_directory_twice_at_most) {
+TEST_F(Listing, AQueryAndItsProbesReadTheDirectoryTwiceAtMost) {
   make_file("bin/Tool.EXE");
   make_file("other/x");
   settle("bin");
@@ -125,7 +125,7 @@ TEST_F(listing, a_query_and_its_probes_read_the_directory_twice_at_most) {
   EXPECT_EQ(reads, 6);
 }
 
-TEST_F(listing, changes_between_calls_are_seen) {
+TEST_F(Listing, ChangesBetweenCallsAreSeen) {
   make_file("bin/tool.zip");
   settle("bin");
   EXPECT_TRUE(finds(u"bin\\tool.*"));
@@ -166,7 +166,7 @@ TEST_F(listing, changes_between_calls_are_seen) {
 // Where times hold whole seconds, a change in the second of the read leaves the directory's
 // times as they were: such a read is not kept, so a name made after it in the same second is
 // found, by the query and by the case-blind probe alike.
-TEST_F(listing, whole_second_times_keep_no_listing_a_change_could_hide_behind) {
+TEST_F(Listing, WholeSecondTimesKeepNoListingAChangeCouldHideBehind) {
   whole_seconds = true;
   make_file("bin/tool.zip");
   for (int attempt = 0; attempt < 3; attempt++) {
@@ -189,7 +189,7 @@ TEST_F(listing, whole_second_times_keep_no_listing_a_change_could_hide_behind) {
 
 // The rule itself: a time in whole seconds may stand for any moment of two seconds (FAT
 // keeps two), one in whole milliseconds for a millisecond, one in nanoseconds for itself.
-TEST(listing_rule, a_read_is_kept_only_a_whole_step_after_the_last_change) {
+TEST(ListingRule, AReadIsKeptOnlyAWholeStepAfterTheLastChange) {
   struct {
     long long mtime_ns, ctime_ns, began_ns;
     bool kept;

@@ -12,7 +12,7 @@
 
 namespace {
 
-using environment = temp_tree;
+using Environment = temp_tree;
 
 // GetEnvironmentVariableW into a large buffer; "(unset)" when it yields 0 and the error says so.
 std::u16string variable(const char16_t* name) {
@@ -24,7 +24,7 @@ std::u16string variable(const char16_t* name) {
   return std::u16string(buffer, n);
 }
 
-TEST_F(environment, sizes_follow_windows_conventions) {
+TEST_F(Environment, SizesFollowWindowsConventions) {
   set_variable("LOOKUP_VALUE", "abc\xff");  // a stray byte reads as U+DCFF
   EXPECT_EQ(GetEnvironmentVariableW(u"LOOKUP_VALUE", nullptr, 0), 5u);  // terminator counted
   WCHAR buffer[8] = {u'#', u'#', u'#', u'#', u'#', u'#', u'#', u'#'};
@@ -45,7 +45,7 @@ TEST_F(environment, sizes_follow_windows_conventions) {
   EXPECT_EQ(buffer[0], 0);
 }
 
-TEST_F(environment, names_match_exactly_first_then_case_blind) {
+TEST_F(Environment, NamesMatchExactlyFirstThenCaseBlind) {
   set_variable("Lookup_Mixed", "one");
   set_variable("LOOKUP_MIXED", "two");
   EXPECT_EQ(variable(u"Lookup_Mixed"), u"one");
@@ -66,7 +66,7 @@ TEST_F(environment, names_match_exactly_first_then_case_blind) {
 
 // Without a PATHEXT of the user's, one is presented whose empty first element finds Unix
 // programs, which have no extension; the user's own, even an empty one, is read as it stands.
-TEST_F(environment, a_missing_pathext_is_presented_with_an_empty_first_element) {
+TEST_F(Environment, AMissingPathextIsPresentedWithAnEmptyFirstElement) {
   unset_variable("PATHEXT");
   EXPECT_EQ(variable(u"PATHEXT"), u";.bat;.com;.cmd;.exe");
   EXPECT_EQ(variable(u"PathExt"), u";.bat;.com;.cmd;.exe");
@@ -81,7 +81,7 @@ TEST_F(environment, a_missing_pathext_is_presented_with_an_empty_first_element) 
   EXPECT_EQ(variable(u"PATHEXT"), u".x");
 }
 
-TEST_F(environment, a_unix_path_reads_as_directories_on_drive_z) {
+TEST_F(Environment, AUnixPathReadsAsDirectoriesOnDriveZ) {
   struct {
     const char* value;
     std::u16string reads;

@@ -14,9 +14,9 @@
 
 namespace {
 
-using full_path = temp_tree;
-using attributes = temp_tree;
-using open_file = temp_tree;
+using FullPath = temp_tree;
+using Attributes = temp_tree;
+using OpenFile = temp_tree;
 
 // GetFullPathNameW into a large buffer, with the file part as an offset (-1: none).
 std::u16string full(const std::u16string& name, long* file_part = nullptr) {
@@ -29,7 +29,7 @@ std::u16string full(const std::u16string& name, long* file_part = nullptr) {
   return std::u16string(buffer, n);
 }
 
-TEST_F(full_path, names_resolve_against_the_current_directory) {
+TEST_F(FullPath, NamesResolveAgainstTheCurrentDirectory) {
   struct {
     std::u16string name;
     std::u16string full;
@@ -61,7 +61,7 @@ TEST_F(full_path, names_resolve_against_the_current_directory) {
   for (const auto& c : cases) EXPECT_EQ(full(c.name), c.full) << narrow(c.name);
 }
 
-TEST_F(full_path, buffer_sizes_and_file_part) {
+TEST_F(FullPath, BufferSizesAndFilePart) {
   std::u16string expected = root_win + u"\\dir\\name.txt";
   long part;
   EXPECT_EQ(full(u"dir\\name.txt", &part), expected);
@@ -82,7 +82,7 @@ TEST_F(full_path, buffer_sizes_and_file_part) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
 }
 
-TEST_F(attributes, of_files_directories_and_missing_names) {
+TEST_F(Attributes, OfFilesDirectoriesAndMissingNames) {
   make_file("Dir/File.txt");
   make_file("Dir/locked");
   ASSERT_EQ(chmod((root + "/Dir/locked").c_str(), 0444), 0) << strerror(errno);
@@ -144,7 +144,7 @@ std::u16string final_name(HANDLE file, DWORD flags = 0) {
   return std::u16string(buffer, n);
 }
 
-TEST_F(open_file, final_names_are_the_real_files_on_drive_z) {
+TEST_F(OpenFile, FinalNamesAreTheRealFilesOnDriveZ) {
   make_file("Dir/File.txt");
   ASSERT_EQ(symlink((root + "/Dir/File.txt").c_str(), (root + "/link").c_str()), 0)
       << strerror(errno);
@@ -173,7 +173,7 @@ TEST_F(open_file, final_names_are_the_real_files_on_drive_z) {
   }
 }
 
-TEST_F(open_file, final_name_sizes_and_flags) {
+TEST_F(OpenFile, FinalNameSizesAndFlags) {
   make_file("f");
   HANDLE file = open_for_reading(u"f", 0);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
@@ -198,7 +198,7 @@ TEST_F(open_file, final_name_sizes_and_flags) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
-TEST_F(open_file, what_cannot_be_opened_fails_with_windows_codes) {
+TEST_F(OpenFile, WhatCannotBeOpenedFailsWithWindowsCodes) {
   make_file("Dir/f");
   struct {
     std::u16string name;

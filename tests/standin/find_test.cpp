@@ -12,7 +12,7 @@
 
 namespace {
 
-using find_first = temp_tree;
+using FindFirst = temp_tree;
 
 // Whether FindFirstFileW(pattern) finds something; the first match's name in *first.
 bool finds(const std::u16string& pattern, std::u16string* first = nullptr) {
@@ -27,7 +27,7 @@ bool finds(const std::u16string& pattern, std::u16string* first = nullptr) {
   return true;
 }
 
-TEST_F(find_first, follows_windows_wildcard_rules) {
+TEST_F(FindFirst, FollowsWindowsWildcardRules) {
   struct {
     const char* file;
     const char16_t* pattern;
@@ -76,7 +76,7 @@ TEST_F(find_first, follows_windows_wildcard_rules) {
   }
 }
 
-TEST_F(find_first, fills_the_first_match_and_checks_the_directory) {
+TEST_F(FindFirst, FillsTheFirstMatchAndChecksTheDirectory) {
   make_file("Dir/Tool.EXE", "12345");
   make_file("Dir/tool");
   make_directory("Dir/tool.d");

@@ -5,7 +5,7 @@
 
 #include "../../platform/win32/win32_api.h"
 
-TEST(heap, zeroes_what_it_adds) {
+TEST(Heap, ZeroesWhatItAdds) {
   HANDLE heap = GetProcessHeap();
   unsigned char* block = (unsigned char*)HeapAlloc(heap, HEAP_ZERO_MEMORY, 24);
   ASSERT_NE(block, nullptr);

@@ -16,7 +16,7 @@ namespace {
 const DWORD system_flags =
     FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_ARGUMENT_ARRAY;
 
-TEST(format_message, fills_the_first_insert) {
+TEST(FormatMessage, FillsTheFirstInsert) {
   ULONG_PTR args[1] = {reinterpret_cast<ULONG_PTR>(u"C:\\x.exe")};
   WCHAR* message = nullptr;
   DWORD n = FormatMessageW(system_flags, nullptr, ERROR_BAD_EXE_FORMAT, 0,
@@ -41,7 +41,7 @@ std::u16string system_text(DWORD code) {
 // A reason for every failure the stand-in can report: each code its errno translation yields,
 // each error code it names, and each shell result in hInstApp. A text ends in one line feed
 // and no carriage return, and has no insert left unfilled.
-TEST(format_message, every_code_the_stand_in_produces_has_a_text) {
+TEST(FormatMessage, EveryCodeTheStandInProducesHasAText) {
   std::vector<DWORD> codes;
   for (int error_number = 0; error_number < 4096; error_number++)
     codes.push_back(standin_error_from_errno(error_number));
@@ -103,7 +103,7 @@ TEST(format_message, every_code_the_stand_in_produces_has_a_text) {
             u"The name of the file cannot be resolved by the system.\n");
 }
 
-TEST(format_message, ignore_inserts_keeps_them) {
+TEST(FormatMessage, IgnoreInsertsKeepsThem) {
   WCHAR* message = nullptr;
   ASSERT_GT(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER |
                                FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -113,7 +113,7 @@ TEST(format_message, ignore_inserts_keeps_them) {
   LocalFree(message);
 }
 
-TEST(format_message, into_a_caller_buffer) {
+TEST(FormatMessage, IntoACallerBuffer) {
   ULONG_PTR args[1] = {reinterpret_cast<ULONG_PTR>(u"p")};
   WCHAR buffer[64];
   DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY;
@@ -125,7 +125,7 @@ TEST(format_message, into_a_caller_buffer) {
   EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
 }
 
-TEST(format_message, unknown_code_fails) {
+TEST(FormatMessage, UnknownCodeFails) {
   WCHAR* message = nullptr;
   SetLastError(0);
   EXPECT_EQ(FormatMessageW(system_flags, nullptr, 0x12345, 0, reinterpret_cast<WCHAR*>(&message), 0,

@@ -5,7 +5,7 @@
 
 #include "../../platform/win32/win32_api.h"
 
-TEST(modules, ntdll_is_the_global_scope) {
+TEST(Modules, NtdllIsTheGlobalScope) {
   EXPECT_NE(GetModuleHandleW(u"NTDLL.Dll"), nullptr);
   EXPECT_EQ(GetModuleHandleW(u"ntdll.dll"), GetModuleHandleW(u"NTDLL.DLL"));
   EXPECT_NE(GetModuleHandleW(nullptr), GetModuleHandleW(u"ntdll.dll"));

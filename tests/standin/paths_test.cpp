@@ -30,9 +30,9 @@ std::u16string windows_path(const std::string& unix_name) {
   return result;
 }
 
-using paths = temp_tree;
+using Paths = temp_tree;
 
-TEST_F(paths, windows_names_map_onto_the_tree) {
+TEST_F(Paths, WindowsNamesMapOntoTheTree) {
   make_file("Dir/File.txt");
   make_directory("Dir/Sub");
   make_file("\xd0\x94\xd0\x98\xd0\xa0/kelvin");  // ДИР
@@ -77,7 +77,7 @@ TEST_F(paths, windows_names_map_onto_the_tree) {
 
 // A program that declares no long-path awareness: a full name of MAX_PATH (260) units or more
 // is too long unless it is verbatim.
-TEST_F(paths, full_names_from_max_path_on_are_too_long) {
+TEST_F(Paths, FullNamesFromMaxPathOnAreTooLong) {
   size_t room = MAX_PATH - 1 - (root_win.size() + 1);  // the longest name that fits
   for (size_t units : {room - 1, room, room + 1, room + 40}) {
     std::u16string name(units, u'n');
@@ -91,7 +91,7 @@ TEST_F(paths, full_names_from_max_path_on_are_too_long) {
   }
 }
 
-TEST_F(paths, rooted_names_and_dot_dot_stop_at_the_root) {
+TEST_F(Paths, RootedNamesAndDotDotStopAtTheRoot) {
   EXPECT_EQ(unix_path(u"Z:\\"), "/");
   EXPECT_EQ(unix_path(u"\\"), "/");
   EXPECT_EQ(unix_path(u"Z:\\..\\..\\"), "/");
@@ -112,7 +112,7 @@ TEST_F(paths, rooted_names_and_dot_dot_stop_at_the_root) {
   EXPECT_EQ(unix_path(u"Z:\\" + deep + back + u"tmp"), "/tmp");
 }
 
-TEST_F(paths, the_unix_namespace_takes_the_rest_verbatim) {
+TEST_F(Paths, TheUnixNamespaceTakesTheRestVerbatim) {
   make_directory("Dir");
   // No case-blind lookup and no resolving of "." and ".." behind the prefix.
   EXPECT_EQ(unix_path(u"\\\\?\\unix" + wide(root) + u"/dir/../x"), root + "/dir/../x");
@@ -140,7 +140,7 @@ TEST_F(paths, the_unix_namespace_takes_the_rest_verbatim) {
             root + "/invoice/report.pdf");
 }
 
-TEST_F(paths, other_drives_and_network_names_fail) {
+TEST_F(Paths, OtherDrivesAndNetworkNamesFail) {
   struct {
     std::u16string windows;
     DWORD error;
@@ -161,7 +161,7 @@ TEST_F(paths, other_drives_and_network_names_fail) {
   }
 }
 
-TEST_F(paths, an_exact_name_wins_over_a_case_blind_one) {
+TEST_F(Paths, AnExactNameWinsOverACaseBlindOne) {
   make_file("same");
   make_file("Same");
   EXPECT_EQ(unix_path(u"same"), root + "/same");
@@ -170,7 +170,7 @@ TEST_F(paths, an_exact_name_wins_over_a_case_blind_one) {
   EXPECT_TRUE(either == root + "/same" || either == root + "/Same") << either;
 }
 
-TEST_F(paths, names_that_are_not_utf8_survive_both_ways) {
+TEST_F(Paths, NamesThatAreNotUtf8SurviveBothWays) {
   std::string stray = "bad\xff\xc3name";  // two bytes that are no UTF-8
   make_file(stray);
   std::u16string name = windows_path(root + "/" + stray);
@@ -184,14 +184,14 @@ TEST_F(paths, names_that_are_not_utf8_survive_both_ways) {
   EXPECT_EQ(unix_path(u"\u00c9T\u00c9"), root + "/\xc3\xa9t\xc3\xa9");
 }
 
-TEST(windows_path, unix_paths_read_as_drive_z) {
+TEST(WindowsPath, UnixPathsReadAsDriveZ) {
   EXPECT_EQ(windows_path("/"), u"Z:\\");
   EXPECT_EQ(windows_path("/usr/bin"), u"Z:\\usr\\bin");
   EXPECT_EQ(windows_path("/usr//bin/"), u"Z:\\usr\\bin\\");
   EXPECT_EQ(windows_path("/a b/\xe2\x82\xac"), u"Z:\\a b\\\u20ac");
 }
 
-TEST(error_from_errno, maps_to_windows_codes) {
+TEST(ErrorFromErrno, MapsToWindowsCodes) {
   struct {
     int error_number;
     DWORD code;
@@ -206,7 +206,7 @@ TEST(error_from_errno, maps_to_windows_codes) {
     EXPECT_EQ(standin_error_from_errno(c.error_number), c.code) << c.error_number;
 }
 
-TEST_F(paths, a_missing_file_and_a_missing_directory_differ) {
+TEST_F(Paths, AMissingFileAndAMissingDirectoryDiffer) {
   make_directory("d");
   EXPECT_EQ(standin_path_error((root + "/d/none").c_str(), ENOENT), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(standin_path_error((root + "/none/f").c_str(), ENOENT), ERROR_PATH_NOT_FOUND);

@@ -46,9 +46,9 @@ int __wrap_openat(int at, const char* path, int flags, mode_t mode) {
 
 namespace {
 
-using walk = temp_tree;
+using Walk = temp_tree;
 
-TEST_F(walk, a_deep_path_is_walked_in_one_pass) {
+TEST_F(Walk, ADeepPathIsWalkedInOnePass) {
   // 1,300 nested directories "ab": a path of 3,900 bytes, near what one call may name.
   const int depth = 1300;
   int dir = open(root.c_str(), O_PATH | O_DIRECTORY);

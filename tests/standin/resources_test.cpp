@@ -9,14 +9,14 @@
 
 namespace {
 
-TEST(load_string, zero_buffer_max_gives_a_pointer_into_the_resource) {
+TEST(LoadString, ZeroBufferMaxGivesAPointerIntoTheResource) {
   const WCHAR* text = nullptr;
   int length = LoadStringW(GetModuleHandleW(nullptr), 101, reinterpret_cast<WCHAR*>(&text), 0);
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(utf8(std::u16string(text, length)), usage_text);
 }
 
-TEST(load_string, copies_and_cuts_to_the_buffer) {
+TEST(LoadString, CopiesAndCutsToTheBuffer) {
   WCHAR buffer[2048];
   int length = LoadStringW(standin_main_module, 103, buffer, 2048);
   EXPECT_EQ(utf8(std::u16string(buffer)), documented_string(103));
@@ -32,7 +32,7 @@ TEST(load_string, copies_and_cuts_to_the_buffer) {
   EXPECT_EQ(one[0], 0);
 }
 
-TEST(load_string, absent_strings) {
+TEST(LoadString, AbsentStrings) {
   WCHAR buffer[16] = {u'#'};
   // Block 13 does not exist.
   SetLastError(0);

@@ -28,7 +28,7 @@ struct compare_case {
   int result;
 };
 
-TEST(compare_string, table) {
+TEST(CompareString, Table) {
   const compare_case cases[] = {
       {NORM_IGNORECASE, u"/MIN", -1, u"/min", -1, CSTR_EQUAL},
       {0, u"/MIN", -1, u"/min", -1, CSTR_LESS_THAN},
@@ -55,7 +55,7 @@ TEST(compare_string, table) {
 
 // Dotted and dotless i: one case pair everywhere but under Turkish and Azeri rules, which the
 // user's locale follows when the host's is one of them (read as setlocale reads LC_CTYPE).
-TEST(compare_string, turkish_and_azeri_i) {
+TEST(CompareString, TurkishAndAzeriI) {
   const struct {
     const char* lc_all;
     const char* lc_ctype;
@@ -104,7 +104,7 @@ TEST(compare_string, turkish_and_azeri_i) {
   for (int n = 0; n < 3; n++) had[n] ? setenv(names[n], saved[n].c_str(), 1) : unsetenv(names[n]);
 }
 
-TEST(compare_string, bad_arguments_fail) {
+TEST(CompareString, BadArgumentsFail) {
   SetLastError(0);
   EXPECT_EQ(CompareStringW(LOCALE_USER_DEFAULT, 0, nullptr, -1, u"a", -1), 0);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
@@ -118,11 +118,11 @@ TEST(compare_string, bad_arguments_fail) {
 
 // --- code pages ----------------------------------------------------------------------------
 
-TEST(code_page, oem_is_utf8) {
+TEST(CodePage, OemIsUtf8) {
   EXPECT_EQ(GetOEMCP(), 65001u);
 }
 
-TEST(code_page, stray_bytes_round_trip) {
+TEST(CodePage, StrayBytesRoundTrip) {
   const char bytes[] =
       "a\xff\xc3\xa9\xf0\x9f\x98\x80"
       "b\x80";
@@ -145,7 +145,7 @@ TEST(code_page, stray_bytes_round_trip) {
   EXPECT_EQ(std::string(back, 2), "a\xff");
 }
 
-TEST(code_page, ascii_runs_of_every_length_before_other_bytes) {
+TEST(CodePage, AsciiRunsOfEveryLengthBeforeOtherBytes) {
   // ASCII goes eight bytes at a time: a run of each length, then a stray byte, a two-byte
   // sequence and ASCII again, must convert as byte by byte, and back.
   for (size_t run = 0; run < 20; run++) {
@@ -161,7 +161,7 @@ TEST(code_page, ascii_runs_of_every_length_before_other_bytes) {
   }
 }
 
-TEST(code_page, errors) {
+TEST(CodePage, Errors) {
   char small[3];
   SetLastError(0);
   EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, u"\u00e9\u00e9", -1, small, 3, nullptr, nullptr), 0);

@@ -31,7 +31,7 @@ std::vector<std::u16string> all_strings(const std::u16string& alphabet, size_t l
   return out;
 }
 
-TEST(wildcard, agrees_with_the_reference_on_every_short_input) {
+TEST(Wildcard, AgreesWithTheReferenceOnEveryShortInput) {
   std::vector<std::u16string> patterns = all_strings(u"aB.*?", 5);
   std::vector<std::u16string> names = all_strings(u"Ab.", 5);
   size_t mismatches = 0;
@@ -49,7 +49,7 @@ TEST(wildcard, agrees_with_the_reference_on_every_short_input) {
   EXPECT_EQ(mismatches, 0u);
 }
 
-TEST(wildcard, long_patterns_and_the_dos_rules) {
+TEST(Wildcard, LongPatternsAndTheDosRules) {
   std::u16string a70(70, u'a'), b70(70, u'b'), q130(130, u'?');
   struct {
     std::u16string pattern, name;
