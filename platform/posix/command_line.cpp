@@ -166,21 +166,20 @@ __attribute__((no_sanitize("address"))) static const WCHAR* copy_ordinary(const 
                                                                           bool blanks_end,
                                                                           bool backslashes_end,
                                                                           utf8_output* o) {
-  typedef uint64_t __attribute__((may_alias)) word;
-  const word lanes = 0x0001000100010001ull;
-  auto zero_lanes = [&](word w) { return (w - lanes) & ~w & (lanes << 15); };
   if (!o->pending_high) {
     unsigned char* b = o->out;
-    for (; ((uintptr_t)p & 4095) <= 4096 - sizeof(word); p += 4, b += 4) {
-      word w;
+    for (; ((uintptr_t)p & 4095) <= 4096 - sizeof(standin_word); p += 4, b += 4) {
+      standin_word w;
       memcpy(&w, p, sizeof w);
-      word stops = zero_lanes(w) | zero_lanes(w ^ (lanes * u'"'));
-      if (backslashes_end) stops |= zero_lanes(w ^ (lanes * u'\\'));
-      if (blanks_end) stops |= zero_lanes(w ^ (lanes * u' ')) | zero_lanes(w ^ (lanes * u'\t'));
+      standin_word stops = standin_zero_lanes(w) | standin_zero_lanes(w ^ (standin_lanes * u'"'));
+      if (backslashes_end) stops |= standin_zero_lanes(w ^ (standin_lanes * u'\\'));
+      if (blanks_end)
+        stops |= standin_zero_lanes(w ^ (standin_lanes * u' ')) |
+                 standin_zero_lanes(w ^ (standin_lanes * u'\t'));
       // The units before the first stop (all four without one) must be ASCII.
-      word before = stops ? (stops & (0 - stops)) - 1 : ~(word)0;
+      standin_word before = stops ? (stops & (0 - stops)) - 1 : ~(standin_word)0;
       if (w & 0xFF80FF80FF80FF80ull & before) break;
-      word x = w & 0x00FF00FF00FF00FFull;
+      standin_word x = w & 0x00FF00FF00FF00FFull;
       x = (x | (x >> 8)) & 0x0000FFFF0000FFFFull;
       uint32_t four = (uint32_t)(x | (x >> 16));
       memcpy(b, &four, sizeof four);
