@@ -160,6 +160,8 @@ void search_path(const WCHAR* target) {
   WCHAR element[NAME_SIZE];
   WIN32_FIND_DATAW find_data;
   visited_table visited;
+  // Read only on the PATH road, after clear_visited; set here as GCC cannot see that.
+  visited.mask = 0;
   bool has_extension;
   // The target's own directory is one element: a semicolon in its name does not split it.
   bool one_directory = false;
