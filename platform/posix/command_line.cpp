@@ -121,6 +121,18 @@ static bool ends_run(WCHAR c, bool blanks_end, bool backslashes_end) {
   return c == 0 || c == u'"' || (backslashes_end && c == u'\\') || (blanks_end && is_blank(c));
 }
 
+// The lanes of the word w that hold a unit ending a run (ends_run's units, four at a time);
+// the lowest flagged lane is the first such unit (no borrow reaches a lane below the first
+// zero one, and the other tests are exact).
+static inline standin_word run_stops(standin_word w, bool blanks_end, bool backslashes_end) {
+  standin_word stops = standin_zero_lanes(w) | standin_zero_lanes(w ^ (standin_lanes * u'"'));
+  if (backslashes_end) stops |= standin_zero_lanes(w ^ (standin_lanes * u'\\'));
+  if (blanks_end)
+    stops |= standin_zero_lanes(w ^ (standin_lanes * u' ')) |
+             standin_zero_lanes(w ^ (standin_lanes * u'\t'));
+  return stops;
+}
+
 // The first unit at or after p that ends a run of ordinary units: the terminator, a quote,
 // and, as asked, a backslash or a blank. Four units at a time, since a command line may be
 // long: a word is read whole wherever it does not reach into the next page, which may be
@@ -137,13 +149,7 @@ __attribute__((no_sanitize("address"))) static const WCHAR* skip_ordinary(const 
     }
     standin_word w;
     memcpy(&w, p, sizeof w);
-    standin_word stops = standin_zero_lanes(w) | standin_zero_lanes(w ^ (standin_lanes * u'"'));
-    if (backslashes_end) stops |= standin_zero_lanes(w ^ (standin_lanes * u'\\'));
-    if (blanks_end)
-      stops |= standin_zero_lanes(w ^ (standin_lanes * u' ')) |
-               standin_zero_lanes(w ^ (standin_lanes * u'\t'));
-    // The lowest flagged lane is the first unit that stops the run (no borrow reaches a
-    // lane below the first zero one, and the other tests are exact).
+    standin_word stops = run_stops(w, blanks_end, backslashes_end);
     if (stops) return p + __builtin_ctzll(stops) / 16;
   }
 }
@@ -171,11 +177,7 @@ __attribute__((no_sanitize("address"))) static const WCHAR* copy_ordinary(const 
     for (; ((uintptr_t)p & 4095) <= 4096 - sizeof(standin_word); p += 4, b += 4) {
       standin_word w;
       memcpy(&w, p, sizeof w);
-      standin_word stops = standin_zero_lanes(w) | standin_zero_lanes(w ^ (standin_lanes * u'"'));
-      if (backslashes_end) stops |= standin_zero_lanes(w ^ (standin_lanes * u'\\'));
-      if (blanks_end)
-        stops |= standin_zero_lanes(w ^ (standin_lanes * u' ')) |
-                 standin_zero_lanes(w ^ (standin_lanes * u'\t'));
+      standin_word stops = run_stops(w, blanks_end, backslashes_end);
       // The units before the first stop (all four without one) must be ASCII.
       standin_word before = stops ? (stops & (0 - stops)) - 1 : ~(standin_word)0;
       if (w & 0xFF80FF80FF80FF80ull & before) break;
