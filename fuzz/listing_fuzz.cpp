@@ -14,40 +14,8 @@
 
 #include "fuzz_input.h"
 
+#include "../tests/support/whole_second_times.h"
 #include "../tests/support/wildcard_reference.h"
-
-extern "C" {
-int __real_stat(const char* path, struct stat* info);
-int __real_lstat(const char* path, struct stat* info);
-int __real_fstat(int fd, struct stat* info);
-int __real_fstatat(int at, const char* path, struct stat* info, int flags);
-}
-
-static bool whole_seconds;
-
-static int coarse(int result, struct stat* info) {
-  if (result == 0 && whole_seconds) {
-    info->st_atim.tv_nsec = 0;
-    info->st_mtim.tv_nsec = 0;
-    info->st_ctim.tv_nsec = 0;
-  }
-  return result;
-}
-
-extern "C" {
-int __wrap_stat(const char* path, struct stat* info) {
-  return coarse(__real_stat(path, info), info);
-}
-int __wrap_lstat(const char* path, struct stat* info) {
-  return coarse(__real_lstat(path, info), info);
-}
-int __wrap_fstat(int fd, struct stat* info) {
-  return coarse(__real_fstat(fd, info), info);
-}
-int __wrap_fstatat(int at, const char* path, struct stat* info, int flags) {
-  return coarse(__real_fstatat(at, path, info, flags), info);
-}
-}
 
 static std::string scratch;  // holds the directory "d" and the image file "image"
 
@@ -220,7 +188,7 @@ static void clear_scratch() {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  whole_seconds = false;
+  whole_second_times = false;
   clear_scratch();
   size_t i = 0;
   auto next = [&]() -> uint8_t { return i < size ? data[i++] : 0; };
@@ -265,7 +233,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         break;
       case 5:
-        whole_seconds = !whole_seconds;
+        whole_second_times = !whole_second_times;
         break;
       case 6:
       case 7: {
@@ -293,6 +261,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
-  whole_seconds = false;
+  whole_second_times = false;
   return 0;
 }

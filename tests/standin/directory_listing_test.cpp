@@ -14,30 +14,17 @@
 #include <string>
 
 #include "../support/temp_tree.h"
+#include "../support/whole_second_times.h"
 
 #include "../../platform/posix/standin.h"
 #include "../support/host_includes.h"
 
 extern "C" {
 ssize_t __real_getdents64(int fd, void* buffer, size_t size);
-int __real_stat(const char* path, struct stat* info);
-int __real_lstat(const char* path, struct stat* info);
-int __real_fstat(int fd, struct stat* info);
-int __real_fstatat(int at, const char* path, struct stat* info, int flags);
 }
 
 namespace {
 int reads;
-bool whole_seconds;  // the times as a file system of whole seconds keeps them
-
-int coarse(int result, struct stat* info) {
-  if (result == 0 && whole_seconds) {
-    info->st_atim.tv_nsec = 0;
-    info->st_mtim.tv_nsec = 0;
-    info->st_ctim.tv_nsec = 0;
-  }
-  return result;
-}
 }  // namespace
 
 extern "C" {
@@ -45,18 +32,6 @@ ssize_t __wrap_getdents64(int fd, void* buffer, size_t size) {
   ssize_t got = __real_getdents64(fd, buffer, size);
   if (got == 0) reads++;
   return got;
-}
-int __wrap_stat(const char* path, struct stat* info) {
-  return coarse(__real_stat(path, info), info);
-}
-int __wrap_lstat(const char* path, struct stat* info) {
-  return coarse(__real_lstat(path, info), info);
-}
-int __wrap_fstat(int fd, struct stat* info) {
-  return coarse(__real_fstat(fd, info), info);
-}
-int __wrap_fstatat(int at, const char* path, struct stat* info, int flags) {
-  return coarse(__real_fstatat(at, path, info, flags), info);
 }
 }
 
@@ -167,7 +142,7 @@ TEST_F(Listing, ChangesBetweenCallsAreSeen) {
 // times as they were: such a read is not kept, so a name made after it in the same second is
 // found, by the query and by the case-blind probe alike.
 TEST_F(Listing, WholeSecondTimesKeepNoListingAChangeCouldHideBehind) {
-  whole_seconds = true;
+  whole_second_times = true;
   make_file("bin/tool.zip");
   for (int attempt = 0; attempt < 3; attempt++) {
     // Begins early in a second, so that the steps below fall in one second of the clock.
@@ -184,7 +159,7 @@ TEST_F(Listing, WholeSecondTimesKeepNoListingAChangeCouldHideBehind) {
     EXPECT_TRUE(exists(upper)) << name;
     EXPECT_TRUE(finds(u"bin\\tool" + wide(std::to_string(attempt)) + u".e*")) << name;
   }
-  whole_seconds = false;
+  whole_second_times = false;
 }
 
 // The rule itself: a time in whole seconds may stand for any moment of two seconds (FAT
