@@ -348,18 +348,35 @@ TEST_F(StartEndToEnd, ChildKilledBySignalNineGives137) {
   EXPECT_EQ(exit_code(r), 137) << r.output;
 }
 
+// The file runs, with its arguments, in its own directory; a directory or a name ending in a
+// period is reached as it stands (Win32 would drop that period from a name not in the verbatim
+// form).
 TEST_F(StartEndToEnd, UnixNameRunsTheFileInItsOwnDirectory) {
-  std::string sub = dir + "/deep/er";
-  ASSERT_EQ(mkdir((dir + "/deep").c_str(), 0755), 0) << strerror(errno);
-  ASSERT_EQ(mkdir(sub.c_str(), 0755), 0) << strerror(errno);
-  copy_file(RECORD_CHILD, sub + "/tool");
+  struct {
+    const char* directories[2];  // made in turn under dir
+    const char* file;
+  } cases[] = {
+      {{"deep", "deep/er"}, "tool"},
+      {{"bin.", nullptr}, "tool."},
+  };
   env_changes["RECORD_EXIT"] = "6";
-  run_result r = start({"/wait", "/unix", sub + "/tool", "arg one"});
-  EXPECT_EQ(exit_code(r), 6) << r.output;
-  child_record c = record();
-  EXPECT_EQ(c.cwd, sub);
-  ASSERT_EQ(c.args.size(), 2u);
-  EXPECT_EQ(c.args[1], "arg one");
+  for (const auto& c : cases) {
+    std::string sub;
+    for (const char* d : c.directories) {
+      if (!d) break;
+      sub = dir + "/" + d;
+      ASSERT_EQ(mkdir(sub.c_str(), 0755), 0) << strerror(errno);
+    }
+    SCOPED_TRACE(sub + "/" + c.file);
+    copy_file(RECORD_CHILD, sub + "/" + c.file);
+    run_result r = start({"/wait", "/unix", sub + "/" + c.file, "arg one"});
+    EXPECT_EQ(exit_code(r), 6) << r.output;
+    child_record record_of_child = record();
+    EXPECT_EQ(record_of_child.cwd, sub);
+    ASSERT_EQ(record_of_child.args.size(), 2u);
+    EXPECT_EQ(record_of_child.args[1], "arg one");
+    unlink(record_path.c_str());
+  }
 }
 
 // A short link to a program in a deep directory: the final name is longer than the one given,
@@ -426,20 +443,6 @@ TEST_F(StartEndToEnd, UnixNameEndingInAPeriodOrBlankIsThatFile) {
     child_record record;
     EXPECT_FALSE(read_record(record_path, &record));
   }
-}
-
-// A program whose name ends in a period runs from its own directory under that name.
-TEST_F(StartEndToEnd, UnixNameOfAProgramEndingInAPeriodRunsIt) {
-  std::string sub = dir + "/bin.";
-  ASSERT_EQ(mkdir(sub.c_str(), 0755), 0) << strerror(errno);
-  copy_file(RECORD_CHILD, sub + "/tool.");
-  env_changes["RECORD_EXIT"] = "6";
-  run_result r = start({"/wait", "/unix", sub + "/tool.", "arg one"});
-  EXPECT_EQ(exit_code(r), 6) << r.output;
-  child_record c = record();
-  EXPECT_EQ(c.cwd, sub);
-  ASSERT_EQ(c.args.size(), 2u);
-  EXPECT_EQ(c.args[1], "arg one");
 }
 
 TEST_F(StartEndToEnd, DocumentGoesToTheOpener) {
