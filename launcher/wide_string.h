@@ -18,20 +18,27 @@ static inline wide_word wide_zero_lanes(wide_word w) {
   return (w - wide_lanes) & ~w & (wide_lanes << 15);
 }
 
-// Number of wide characters before the terminating null, four at a time: command lines of
-// megabytes pass through here several times. An aligned eight-byte word never crosses a page,
-// so reading the whole word that holds the terminator stays within mapped memory, as the C
-// library's own strlen does; the units after the terminator are never used. The sanitizer
-// would call that read an overflow, so it is not instrumented.
+// Number of wide characters before the terminating null, eight at a time: command lines of
+// tens of thousands of characters pass through here. An aligned 16-byte block never crosses a
+// page, so reading the whole block that holds the terminator stays within mapped memory, as
+// the C library's own strlen does; the units after the terminator are never used. The
+// sanitizer would call that read an overflow, so it is not instrumented.
 __attribute__((no_sanitize("address"))) static inline SIZE_T wide_length(const WCHAR* text) {
+  typedef unsigned short units_8 __attribute__((vector_size(16)));
+  typedef signed char lanes_8 __attribute__((vector_size(8)));
   const WCHAR* p = text;
-  while (((ULONG_PTR)p & 7) != 0) {
+  while (((ULONG_PTR)p & 15) != 0) {
     if (*p == 0) return (SIZE_T)(p - text);
     p++;
   }
-  for (const wide_word* w = (const wide_word*)p;; w++) {
-    wide_word zero = wide_zero_lanes(*w);
-    if (zero) return (SIZE_T)((const WCHAR*)w - text) + (SIZE_T)(__builtin_ctzll(zero) / 16);
+  for (;; p += 8) {
+    units_8 units;
+    __builtin_memcpy(&units, p, sizeof units);
+    // A byte of 0xFF for each zero unit.
+    lanes_8 zero = __builtin_convertvector(units == 0, lanes_8);
+    unsigned long long lanes;
+    __builtin_memcpy(&lanes, &zero, sizeof lanes);
+    if (lanes) return (SIZE_T)(p - text) + (SIZE_T)(__builtin_ctzll(lanes) / 8);
   }
 }
 

@@ -7,17 +7,23 @@
 
 #include "standin.h"
 
-// Four units at a time, as the launcher's wide_length (its comment says why the read of the
-// terminator's whole aligned word is sound).
+// Eight units at a time, as the launcher's wide_length (its comment says why the read of the
+// terminator's whole aligned block is sound).
 __attribute__((no_sanitize("address"))) size_t standin_wide_length(const WCHAR* text) {
+  typedef uint16_t units_8 __attribute__((vector_size(16)));
+  typedef int8_t lanes_8 __attribute__((vector_size(8)));
   const WCHAR* p = text;
-  while (((uintptr_t)p & 7) != 0) {
+  while (((uintptr_t)p & 15) != 0) {
     if (*p == 0) return (size_t)(p - text);
     p++;
   }
-  for (const standin_word* w = (const standin_word*)p;; w++) {
-    standin_word zero = standin_zero_lanes(*w);
-    if (zero) return (size_t)((const WCHAR*)w - text) + (size_t)(__builtin_ctzll(zero) / 16);
+  for (;; p += 8) {
+    units_8 units;
+    memcpy(&units, p, sizeof units);
+    lanes_8 zero = __builtin_convertvector(units == 0, lanes_8);  // 0xFF a zero unit
+    uint64_t lanes;
+    memcpy(&lanes, &zero, sizeof lanes);
+    if (lanes) return (size_t)(p - text) + (size_t)(__builtin_ctzll(lanes) / 8);
   }
 }
 
