@@ -21,111 +21,133 @@
 //
 // No character yields more than two characters of output, so 2L + 2 quotes bounds one form.
 //
-// Each argument is read twice in all: the sizing pass reads it a word (four units) at a time
-// for its length and for whether it holds a blank or a tab, and records that answer; the copy
-// then moves it in whole words and stops only at a double quote or at its end. The
-// backslashes that precede a quote or the closing quote are counted back from it.
+// Each argument is read twice in all, eight units (one 16-byte vector) at a time: the sizing
+// pass for its length and for whether it holds a blank or a tab, an answer it records; the copy
+// then moves it in whole vectors and stops only at a double quote or at its end. The
+// backslashes that precede a quote or the closing quote are counted back from it, a vector at
+// a time too. Every store is a whole vector, so the buffer has one vector of room past the
+// bound (see build_parameters).
+
+// Eight units, and a lane's flag from a comparison of them (all ones or zero).
+typedef unsigned short wide_units __attribute__((vector_size(16)));
+typedef short wide_unit_flags __attribute__((vector_size(16)));
+typedef signed char lane_bytes __attribute__((vector_size(8)));
+static const SIZE_T vector_units = 8;
 
 // The answers of the sizing pass, a bit an argument. Arguments past the first
 // `recorded_arguments` (more than any command line Windows takes) are asked again.
 static const SIZE_T recorded_arguments = 65536;
 
-// The four units at p as one word, read whole wherever the word does not reach into the next
-// page (which may be unmapped: the string may end before it); there the units are read one by
-// one up to the terminator and the rest are zero. The units after the terminator are never
-// used, but the sanitizer would call the whole read an overflow, so the readers are not
-// instrumented.
-__attribute__((no_sanitize("address"))) static inline wide_word load_word(const WCHAR* p) {
-  wide_word w;
-  if (__builtin_expect(((ULONG_PTR)p & 4095) <= 4096 - sizeof w, 1)) {
-    __builtin_memcpy(&w, p, sizeof w);
-    return w;
+static inline wide_units all_units(WCHAR c) {
+  return wide_units{} + (unsigned short)c;
+}
+
+// The flags as a word, a byte a lane, the first unit lowest: the byte is 0xff where the flag
+// is set, so __builtin_ctzll(word) / 8 is the first such lane.
+static inline unsigned long long lanes_of(wide_unit_flags flags) {
+  lane_bytes narrow = __builtin_convertvector(flags, lane_bytes);
+  unsigned long long word;
+  __builtin_memcpy(&word, &narrow, sizeof word);
+  return word;
+}
+
+static inline unsigned long long lanes_equal(wide_units v, WCHAR c) {
+  return lanes_of((wide_unit_flags)(v == all_units(c)));
+}
+
+// The eight units at p, read whole wherever the read does not reach into the next page (which
+// may be unmapped: the string may end before it); there the units are read one by one up to
+// the terminator and the rest are zero. The units after the terminator are never used, but
+// the sanitizer would call the whole read an overflow, so the readers are not instrumented.
+__attribute__((no_sanitize("address"))) static inline wide_units load_units(const WCHAR* p) {
+  wide_units v;
+  if (__builtin_expect(((ULONG_PTR)p & 4095) <= 4096 - sizeof v, 1)) {
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
   }
-  w = 0;
-  for (int i = 0; i < 4 && p[i]; i++) w |= (wide_word)p[i] << (16 * i);
-  return w;
+  v = wide_units{};
+  for (SIZE_T i = 0; i < vector_units && p[i]; i++) v[i] = p[i];
+  return v;
+}
+
+static inline void store_units(WCHAR* out, wide_units v) {
+  __builtin_memcpy(out, &v, sizeof v);
 }
 
 // The length of arg and whether it holds a blank or a tab.
 __attribute__((no_sanitize("address"))) static SIZE_T measure(const WCHAR* arg, bool* blank) {
-  wide_word blanks = 0;
-  for (const WCHAR* p = arg;; p += 4) {
-    wide_word w = load_word(p);
-    wide_word found =
-        wide_zero_lanes(w ^ (wide_lanes * u' ')) | wide_zero_lanes(w ^ (wide_lanes * u'\t'));
-    wide_word end = wide_zero_lanes(w);
+  unsigned long long blanks = 0;
+  for (const WCHAR* p = arg;; p += vector_units) {
+    wide_units v = load_units(p);
+    unsigned long long end = lanes_equal(v, 0);
+    unsigned long long found =
+        lanes_of((wide_unit_flags)((v == all_units(u' ')) | (v == all_units(u'\t'))));
     if (end) {
-      // Only the units before the first zero count (a match flagged above it may be false).
+      // Only the units before the first zero count: those after it are not the argument's.
       blanks |= found & ((end & (0 - end)) - 1);
       *blank = blanks != 0;
-      return (SIZE_T)(p - arg) + (SIZE_T)(__builtin_ctzll(end) / 16);
+      return (SIZE_T)(p - arg) + (SIZE_T)(__builtin_ctzll(end) / 8);
     }
     blanks |= found;
   }
 }
 
-// The backslashes in a row that end [start, at).
-static SIZE_T backslashes_before(const WCHAR* start, const WCHAR* at) {
+// The backslashes in a row that end [start, at). The eight units before `at` are read whole
+// when they lie in at's page: those before `start` may belong to anything, and are not
+// counted. The read may begin before the string, so it is not instrumented.
+__attribute__((no_sanitize("address"))) static SIZE_T backslashes_before(const WCHAR* start,
+                                                                         const WCHAR* at) {
   const WCHAR* p = at;
+  if (__builtin_expect(((ULONG_PTR)at & 4095) >= sizeof(wide_units), 1)) {
+    unsigned long long others = ~lanes_equal(load_units(at - vector_units), u'\\');
+    SIZE_T run = others ? (SIZE_T)(__builtin_clzll(others) / 8) : vector_units;
+    SIZE_T most = (SIZE_T)(at - start);
+    if (run < vector_units || most <= vector_units) return run < most ? run : most;
+    p -= vector_units;
+  }
   while (p != start && p[-1] == u'\\') p--;
   return (SIZE_T)(at - p);
 }
 
+// Writes n backslashes at out and returns the end of them; a whole vector is stored first, so
+// up to seven units past them are written too.
 static WCHAR* put_backslashes(WCHAR* out, SIZE_T n) {
-  for (SIZE_T i = 0; i < n; i++) *out++ = u'\\';
-  return out;
-}
-
-// Copies arg to out up to its first double quote or its end, whichever comes first, and
-// returns where it stopped in arg; *out moves past the copy. Whole words are stored, so up to
-// three units past the copy are written too: the form's bound leaves that room behind any
-// argument (see build_parameters).
-__attribute__((no_sanitize("address"))) static const WCHAR* copy_to_quote(const WCHAR* arg,
-                                                                          WCHAR** out) {
-  const WCHAR* p = arg;
-  WCHAR* o = *out;
-  for (;; p += 8, o += 8) {
-    wide_word w = load_word(p);
-    wide_word stops = wide_zero_lanes(w) | wide_zero_lanes(w ^ (wide_lanes * u'"'));
-    __builtin_memcpy(o, &w, sizeof w);
-    SIZE_T shift = 0;
-    if (!stops) {
-      w = load_word(p + 4);
-      stops = wide_zero_lanes(w) | wide_zero_lanes(w ^ (wide_lanes * u'"'));
-      __builtin_memcpy(o + 4, &w, sizeof w);
-      shift = 4;
-    }
-    if (stops) {
-      SIZE_T kept = shift + (SIZE_T)(__builtin_ctzll(stops) / 16);
-      *out = o + kept;
-      return p + kept;
-    }
-  }
+  store_units(out, all_units(u'\\'));
+  for (SIZE_T i = vector_units; i < n; i++) out[i] = u'\\';
+  return out + n;
 }
 
 // Appends arg's form at out and returns the end of it. Whether an argument is quoted follows
-// no pattern a branch predictor could learn, so the quotes are written either way and kept
-// only when they belong: the form's bound leaves room for them.
-static WCHAR* append_form(WCHAR* out, const WCHAR* arg, bool quoted) {
-  // An empty argument's bound (three units) leaves no room for a word: it is written alone.
-  if (!*arg) {
-    *out++ = u'"';
-    *out++ = u'"';
-    return out;
-  }
+// no pattern a branch predictor could learn, so the quotes and the closing backslashes are
+// written either way and kept only when they belong: the form's bound leaves room for them.
+// The copy stores whole vectors, each from where the last stopped: up to seven units past the
+// form are written too.
+__attribute__((no_sanitize("address"))) static WCHAR* append_form(WCHAR* out, const WCHAR* arg,
+                                                                  bool quoted) {
   *out = u'"';
   out += quoted;
   const WCHAR* run = arg;
-  const WCHAR* stop = copy_to_quote(run, &out);
-  while (*stop) {
+  const WCHAR* p = arg;
+  for (;;) {
+    wide_units v = load_units(p);
+    store_units(out, v);
+    unsigned long long stops = lanes_of((wide_unit_flags)((v == 0) | (v == all_units(u'"'))));
+    if (!stops) {
+      p += vector_units;
+      out += vector_units;
+      continue;
+    }
+    SIZE_T kept = (SIZE_T)(__builtin_ctzll(stops) / 8);
+    p += kept;
+    out += kept;
+    if (!*p) break;
     // A double quote: the n backslashes before it, already copied, become 2n + 1.
-    out = put_backslashes(out, backslashes_before(run, stop) + 1);
+    out = put_backslashes(out, backslashes_before(run, p) + 1);
     *out++ = u'"';
-    run = stop + 1;
-    stop = copy_to_quote(run, &out);
+    run = ++p;
   }
   // A closing run of n backslashes becomes 2n before the closing quote.
-  out = put_backslashes(out, backslashes_before(run, stop) & (0 - (SIZE_T)quoted));
+  out = put_backslashes(out, backslashes_before(run, p) & (0 - (SIZE_T)quoted));
   *out = u'"';
   return out + quoted;
 }
@@ -149,12 +171,10 @@ WCHAR* build_parameters(WCHAR** following) {
     }
   }
   if (count % 64 != 0 && count < recorded_arguments) quoted[count / 64] = bits;
-  WCHAR* text = (WCHAR*)malloc(size * sizeof(WCHAR));
+  // Every store is a whole vector from a point no further than the bound's end (the form so
+  // far never passes its bound), so one vector past the bound holds whatever spills over.
+  WCHAR* text = (WCHAR*)malloc((size + vector_units) * sizeof(WCHAR));
   if (!text) return nullptr;
-  // The copy stores whole words: four units from where it stops. Having read c of an
-  // argument's L units, its form so far takes at most 2c units, or 2c + 1 with an opening
-  // quote while the blank that asks for it (c < L) is still ahead; of its 2L + 3 that leaves
-  // at least three, and the terminator's unit follows. An empty argument is written alone.
   WCHAR* out = text;
   for (SIZE_T k = 0; k < count; k++) {
     const WCHAR* arg = following[k];
