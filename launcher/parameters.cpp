@@ -74,22 +74,26 @@ static inline void store_units(WCHAR* out, wide_units v) {
   __builtin_memcpy(out, &v, sizeof v);
 }
 
-// The length of arg and whether it holds a blank or a tab.
-__attribute__((no_sanitize("address"))) static SIZE_T measure(const WCHAR* arg, bool* blank) {
-  unsigned long long blanks = 0;
-  for (const WCHAR* p = arg;; p += vector_units) {
-    wide_units v = load_units(p);
-    unsigned long long end = lanes_equal(v, 0);
-    unsigned long long found =
-        lanes_of((wide_unit_flags)((v == all_units(u' ')) | (v == all_units(u'\t'))));
-    if (end) {
-      // Only the units before the first zero count: those after it are not the argument's.
-      blanks |= found & ((end & (0 - end)) - 1);
-      *blank = blanks != 0;
-      return (SIZE_T)(p - arg) + (SIZE_T)(__builtin_ctzll(end) / 8);
-    }
-    blanks |= found;
+// Measures arg: stores its length and returns whether it is quoted (empty, or holding a blank
+// or a tab).
+__attribute__((always_inline)) static inline unsigned measure(const WCHAR* arg, SIZE_T* length) {
+  const WCHAR* p = arg;
+  wide_units v = load_units(p);
+  unsigned long long end = lanes_equal(v, 0);
+  // A zero in the first lane of the first vector is an empty argument's: quoted like a blank.
+  unsigned long long blanks = end & 1;
+  while (!end) {
+    blanks |= lanes_of((wide_unit_flags)((v == all_units(u' ')) | (v == all_units(u'\t'))));
+    p += vector_units;
+    v = load_units(p);
+    end = lanes_equal(v, 0);
   }
+  // Only the lanes before the first zero count. No lane is both a zero and a blank, so
+  // end - 1 (all ones below the first zero, the other zero lanes above it) keeps just those.
+  blanks |=
+      lanes_of((wide_unit_flags)((v == all_units(u' ')) | (v == all_units(u'\t')))) & (end - 1);
+  *length = (SIZE_T)(p - arg) + (SIZE_T)(__builtin_ctzll(end) / 8);
+  return blanks != 0;
 }
 
 // The backslashes in a row that end [start, at). The eight units before `at` are read whole
@@ -99,7 +103,9 @@ __attribute__((no_sanitize("address"))) static SIZE_T backslashes_before(const W
                                                                          const WCHAR* at) {
   const WCHAR* p = at;
   if (__builtin_expect(((ULONG_PTR)at & 4095) >= sizeof(wide_units), 1)) {
-    unsigned long long others = ~lanes_equal(load_units(at - vector_units), u'\\');
+    wide_units before;
+    __builtin_memcpy(&before, at - vector_units, sizeof before);
+    unsigned long long others = ~lanes_equal(before, u'\\');
     SIZE_T run = others ? (SIZE_T)(__builtin_clzll(others) / 8) : vector_units;
     SIZE_T most = (SIZE_T)(at - start);
     if (run < vector_units || most <= vector_units) return run < most ? run : most;
@@ -118,12 +124,10 @@ static WCHAR* put_backslashes(WCHAR* out, SIZE_T n) {
 }
 
 // Appends arg's form at out and returns the end of it. Whether an argument is quoted follows
-// no pattern a branch predictor could learn, so the quotes and the closing backslashes are
-// written either way and kept only when they belong: the form's bound leaves room for them.
-// The copy stores whole vectors, each from where the last stopped: up to seven units past the
-// form are written too.
-__attribute__((no_sanitize("address"))) static WCHAR* append_form(WCHAR* out, const WCHAR* arg,
-                                                                  bool quoted) {
+// no pattern a branch predictor could learn, so the quotes are written either way and kept
+// only when they belong. The copy stores whole vectors, each from where the last stopped: up
+// to seven units past the form are written too.
+static inline WCHAR* append_form(WCHAR* out, const WCHAR* arg, unsigned quoted) {
   *out = u'"';
   out += quoted;
   const WCHAR* run = arg;
@@ -146,46 +150,49 @@ __attribute__((no_sanitize("address"))) static WCHAR* append_form(WCHAR* out, co
     *out++ = u'"';
     run = ++p;
   }
-  // A closing run of n backslashes becomes 2n before the closing quote.
-  out = put_backslashes(out, backslashes_before(run, p) & (0 - (SIZE_T)quoted));
+  // A closing run of n backslashes becomes 2n before the closing quote. The unit before out
+  // is the argument's last one, or for an empty argument its opening quote: only a quoted
+  // argument that ends in a backslash has a run to double.
+  if (quoted & (out[-1] == u'\\')) out = put_backslashes(out, backslashes_before(run, p));
   *out = u'"';
   return out + quoted;
 }
 
 WCHAR* build_parameters(WCHAR** following) {
   // The bound: each argument's 2L + 2 plus its separator, and the terminator.
-  // The answers are gathered in a register and stored a whole word at a time, so only the
-  // words the arguments fill are written (the table is 8 KiB of stack).
+  // The answers are gathered in a register and stored a whole word of 64 at a time, so only
+  // the words the arguments fill are written (the table is 8 KiB of stack). The first
+  // argument of a word is its lowest bit.
   unsigned long long quoted[recorded_arguments / 64];
   unsigned long long bits = 0;
   SIZE_T size = 1, count = 0;
   for (WCHAR** arg = following; *arg; arg++, count++) {
-    bool blank;
-    SIZE_T length = measure(*arg, &blank);
+    SIZE_T length;
+    bits = (bits >> 1) | ((unsigned long long)measure(*arg, &length) << 63);
     size += 2 * length + 3;
-    // Set without a branch: which arguments are quoted follows no pattern.
-    bits |= (unsigned long long)(blank | (length == 0)) << (count % 64);
     if (count % 64 == 63) {
       if (count < recorded_arguments) quoted[count / 64] = bits;
       bits = 0;
     }
   }
-  if (count % 64 != 0 && count < recorded_arguments) quoted[count / 64] = bits;
+  if (count % 64 != 0 && count < recorded_arguments) quoted[count / 64] = bits >> (64 - count % 64);
   // Every store is a whole vector from a point no further than the bound's end (the form so
   // far never passes its bound), so one vector past the bound holds whatever spills over.
   WCHAR* text = (WCHAR*)malloc((size + vector_units) * sizeof(WCHAR));
   if (!text) return nullptr;
   WCHAR* out = text;
-  for (SIZE_T k = 0; k < count; k++) {
-    const WCHAR* arg = following[k];
-    bool is_quoted;
-    if (k < recorded_arguments) {
-      is_quoted = (quoted[k / 64] >> (k % 64)) & 1;
-    } else {
-      bool blank;
-      is_quoted = measure(arg, &blank) == 0 || blank;
+  SIZE_T recorded = count < recorded_arguments ? count : recorded_arguments;
+  for (SIZE_T k = 0; k < recorded; k += 64) {
+    unsigned long long word = quoted[k / 64];
+    SIZE_T group_end = recorded - k < 64 ? recorded : k + 64;
+    for (SIZE_T j = k; j < group_end; j++, word >>= 1) {
+      out = append_form(out, following[j], (unsigned)word & 1);
+      *out++ = u' ';
     }
-    out = append_form(out, arg, is_quoted);
+  }
+  for (SIZE_T k = recorded; k < count; k++) {
+    SIZE_T length;
+    out = append_form(out, following[k], measure(following[k], &length));
     *out++ = u' ';
   }
   // Overwrite the last separator; with no arguments the terminator is the only character.
