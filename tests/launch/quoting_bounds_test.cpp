@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
-// build_parameters reads and writes whole words: it must touch no byte past an argument's
-// terminator that lies in another page, nor any byte past the buffer that its bound sizes.
+// build_parameters reads and writes whole vectors: it must touch no byte past an argument's
+// terminator, or before its start, that lies in another page, nor any byte past its buffer.
 // The splitting of a command line reads whole words too, and must stop at its terminator.
-// Each argument here ends at the end of a page followed by an inaccessible one, and the
-// buffer is handed out (this binary replaces malloc) so that its bound ends the same way: a
-// stray read or write is a fault. The forms are checked against the rule written out plainly.
+// Each argument here ends at the end of a page followed by an inaccessible one (or begins a
+// page after one, for the reads back from a quote), and the buffer is handed out (this binary
+// replaces malloc) so that it ends the same way: a stray read or write is a fault. The forms
+// are checked against the rule written out plainly.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -150,6 +151,53 @@ TEST(BuildParametersBounds, MoreArgumentsThanTheSizingPassRecords) {
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(std::u16string(text), plain_form(args));
   free(text);
+}
+
+TEST(BuildParametersBounds, BackslashRunsAroundAVector) {
+  // The backslashes before a quote or the closing quote are counted back eight units at a
+  // time: runs shorter than, as long as and longer than a vector, after prefixes that place
+  // them across a vector's edge, before a quote, at the end of a quoted argument and after an
+  // earlier quote (where the count must stop).
+  const std::u16string prefixes[] = {u"", u"a", u"a b", u"abcdefg", u"\"", u"x\"\t"};
+  args_t args;
+  for (size_t run : {1, 7, 8, 9, 15, 16, 17}) {
+    std::u16string backslashes(run, u'\\');
+    for (const auto& prefix : prefixes) {
+      args.push_back(prefix + backslashes + u"\"x");
+      args.push_back(prefix + backslashes);
+      args.push_back(prefix + u" " + backslashes);
+      args.push_back(prefix + backslashes + u"\"" + backslashes + u"\t");
+    }
+  }
+  EXPECT_EQ(build_guarded(args), plain_form(args));
+}
+
+TEST(BuildParametersBounds, ArgumentsThatBeginAPage) {
+  // The backslashes before a quote are read a vector before it: an argument at the start of a
+  // page after an inaccessible one must be read from its own page only.
+  const args_t cases[] = {{u"\""},         {u"\\\""},       {u"a\"b"}, {u"\\\\\\\"x y\\"},
+                          {u"abcdef\\\""}, {u"abcdefgh\""}, {u" \\"},  {u""}};
+  for (const auto& args : cases) {
+    std::vector<WCHAR*> vector;
+    std::vector<char*> bases;
+    for (const auto& a : args) {
+      auto base = (char*)mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      ASSERT_NE(base, MAP_FAILED);
+      mprotect(base, page, PROT_NONE);
+      auto at = (WCHAR*)(base + page);
+      std::copy(a.begin(), a.end(), at);
+      at[a.size()] = 0;
+      vector.push_back(at);
+      bases.push_back(base);
+    }
+    vector.push_back(nullptr);
+    WCHAR* text = build_parameters(vector.data());
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::u16string(text), plain_form(args));
+    free(text);
+    for (char* base : bases) munmap(base, 2 * page);
+  }
 }
 
 TEST(SplitCommandLineBounds, LinesThatEndAtAPageEnd) {

@@ -101,6 +101,31 @@ TEST(BuildParameters, ArgumentsAtEveryAlignmentAndLength) {
   }
 }
 
+TEST(BuildParameters, BackslashesBeforeTheArgumentAreNotItsOwn) {
+  // The backslashes before a quote are counted back a vector at a time, which may read units
+  // before the argument: here they are backslashes too, and must not be counted.
+  const quoting_case cases[] = {
+      {{u"\"x"}, u"\\\"x"},
+      {{u"\\\"x"}, u"\\\\\\\"x"},
+      {{u"a \\"}, u"\"a \\\\\""},
+      {{u"\"\\"}, u"\\\"\\"},
+  };
+  for (const auto& c : cases) {
+    for (size_t before = 1; before <= 9; before++) {
+      WCHAR buffer[32];
+      for (auto& unit : buffer) unit = u'\\';
+      const std::u16string& arg = c.args[0];
+      std::copy(arg.begin(), arg.end(), buffer + before);
+      buffer[before + arg.size()] = 0;
+      WCHAR* following[] = {buffer + before, nullptr};
+      WCHAR* text = build_parameters(following);
+      ASSERT_NE(text, nullptr);
+      EXPECT_EQ(std::u16string(text), c.expected) << "after " << before << " backslashes";
+      free(text);
+    }
+  }
+}
+
 TEST(BuildParameters, NoArgumentsIsOneTerminator) {
   WCHAR* none[] = {nullptr};
   WCHAR* text = build_parameters(none);
