@@ -25,8 +25,8 @@
 // pass for its length and for whether it holds a blank or a tab, an answer it records; the copy
 // then moves it in whole vectors and stops only at a double quote or at its end. The
 // backslashes that precede a quote or the closing quote are counted back from it, a vector at
-// a time too. Every store is a whole vector, so the buffer has one vector of room past the
-// bound (see build_parameters).
+// a time too. Stores are whole vectors, except where one would pass the buffer's end (see
+// build_parameters).
 
 // Eight units, and a lane's flag from a comparison of them (all ones or zero).
 typedef unsigned short wide_units __attribute__((vector_size(16)));
@@ -70,8 +70,14 @@ __attribute__((no_sanitize("address"))) static inline wide_units load_units(cons
   return v;
 }
 
-static inline void store_units(WCHAR* out, wide_units v) {
-  __builtin_memcpy(out, &v, sizeof v);
+// Stores the eight units at out; with a limit (the buffer's end), only those before it.
+__attribute__((always_inline)) static inline void store_units(WCHAR* out, wide_units v,
+                                                              const WCHAR* limit) {
+  if (!limit || __builtin_expect((SIZE_T)(limit - out) >= vector_units, 1)) {
+    __builtin_memcpy(out, &v, sizeof v);
+    return;
+  }
+  for (SIZE_T i = 0; out + i < limit; i++) out[i] = v[i];
 }
 
 // Measures arg: stores its length and returns whether it is quoted (empty, or holding a blank
@@ -116,9 +122,10 @@ __attribute__((no_sanitize("address"))) static SIZE_T backslashes_before(const W
 }
 
 // Writes n backslashes at out and returns the end of them; a whole vector is stored first, so
-// up to seven units past them are written too.
-static WCHAR* put_backslashes(WCHAR* out, SIZE_T n) {
-  store_units(out, all_units(u'\\'));
+// up to seven units past them (short of a limit) are written too.
+__attribute__((always_inline)) static inline WCHAR* put_backslashes(WCHAR* out, SIZE_T n,
+                                                                    const WCHAR* limit) {
+  store_units(out, all_units(u'\\'), limit);
   for (SIZE_T i = vector_units; i < n; i++) out[i] = u'\\';
   return out + n;
 }
@@ -126,15 +133,17 @@ static WCHAR* put_backslashes(WCHAR* out, SIZE_T n) {
 // Appends arg's form at out and returns the end of it. Whether an argument is quoted follows
 // no pattern a branch predictor could learn, so the quotes are written either way and kept
 // only when they belong. The copy stores whole vectors, each from where the last stopped: up
-// to seven units past the form are written too.
-static inline WCHAR* append_form(WCHAR* out, const WCHAR* arg, unsigned quoted) {
+// to seven units past the form are written too, short of a limit.
+__attribute__((always_inline)) static inline WCHAR* append_form(WCHAR* out, const WCHAR* arg,
+                                                                unsigned quoted,
+                                                                const WCHAR* limit) {
   *out = u'"';
   out += quoted;
   const WCHAR* run = arg;
   const WCHAR* p = arg;
   for (;;) {
     wide_units v = load_units(p);
-    store_units(out, v);
+    store_units(out, v, limit);
     unsigned long long stops = lanes_of((wide_unit_flags)((v == 0) | (v == all_units(u'"'))));
     if (!stops) {
       p += vector_units;
@@ -146,14 +155,14 @@ static inline WCHAR* append_form(WCHAR* out, const WCHAR* arg, unsigned quoted) 
     out += kept;
     if (!*p) break;
     // A double quote: the n backslashes before it, already copied, become 2n + 1.
-    out = put_backslashes(out, backslashes_before(run, p) + 1);
+    out = put_backslashes(out, backslashes_before(run, p) + 1, limit);
     *out++ = u'"';
     run = ++p;
   }
   // A closing run of n backslashes becomes 2n before the closing quote. The unit before out
   // is the argument's last one, or for an empty argument its opening quote: only a quoted
   // argument that ends in a backslash has a run to double.
-  if (quoted & (out[-1] == u'\\')) out = put_backslashes(out, backslashes_before(run, p));
+  if (quoted & (out[-1] == u'\\')) out = put_backslashes(out, backslashes_before(run, p), limit);
   *out = u'"';
   return out + quoted;
 }
@@ -176,23 +185,32 @@ WCHAR* build_parameters(WCHAR** following) {
     }
   }
   if (count % 64 != 0 && count < recorded_arguments) quoted[count / 64] = bits >> (64 - count % 64);
-  // Every store is a whole vector from a point no further than the bound's end (the form so
-  // far never passes its bound), so one vector past the bound holds whatever spills over.
-  WCHAR* text = (WCHAR*)malloc((size + vector_units) * sizeof(WCHAR));
+  // A store begins at least three units before the end of its argument's bound (having read c
+  // of the argument's L units, the form so far takes at most 2c units, or 2c + 1 with an
+  // opening quote while the blank that asks for it is still ahead, of its 2L + 3), so a whole
+  // vector reaches at most five units past that end. The bounds of two more arguments and the
+  // terminator (seven units or more) take that; the last two arguments' stores are cut at the
+  // buffer's end instead.
+  WCHAR* text = (WCHAR*)malloc(size * sizeof(WCHAR));
   if (!text) return nullptr;
+  const WCHAR* limit = text + size;
+  SIZE_T cut_from = count < 2 ? 0 : count - 2;
   WCHAR* out = text;
   SIZE_T recorded = count < recorded_arguments ? count : recorded_arguments;
   for (SIZE_T k = 0; k < recorded; k += 64) {
     unsigned long long word = quoted[k / 64];
     SIZE_T group_end = recorded - k < 64 ? recorded : k + 64;
     for (SIZE_T j = k; j < group_end; j++, word >>= 1) {
-      out = append_form(out, following[j], (unsigned)word & 1);
+      unsigned is_quoted = (unsigned)word & 1;
+      out = j < cut_from ? append_form(out, following[j], is_quoted, nullptr)
+                         : append_form(out, following[j], is_quoted, limit);
       *out++ = u' ';
     }
   }
   for (SIZE_T k = recorded; k < count; k++) {
     SIZE_T length;
-    out = append_form(out, following[k], measure(following[k], &length));
+    out = append_form(out, following[k], measure(following[k], &length),
+                      k < cut_from ? nullptr : limit);
     *out++ = u' ';
   }
   // Overwrite the last separator; with no arguments the terminator is the only character.
