@@ -121,36 +121,53 @@ static bool ends_run(WCHAR c, bool blanks_end, bool backslashes_end) {
   return c == 0 || c == u'"' || (backslashes_end && c == u'\\') || (blanks_end && is_blank(c));
 }
 
-// The lanes of the word w that hold a unit ending a run (ends_run's units, four at a time);
-// the lowest flagged lane is the first such unit (no borrow reaches a lane below the first
-// zero one, and the other tests are exact).
-static inline standin_word run_stops(standin_word w, bool blanks_end, bool backslashes_end) {
-  standin_word stops = standin_zero_lanes(w) | standin_zero_lanes(w ^ (standin_lanes * u'"'));
-  if (backslashes_end) stops |= standin_zero_lanes(w ^ (standin_lanes * u'\\'));
-  if (blanks_end)
-    stops |= standin_zero_lanes(w ^ (standin_lanes * u' ')) |
-             standin_zero_lanes(w ^ (standin_lanes * u'\t'));
-  return stops;
+// Eight units as one vector (the GCC and Clang vector extensions), read from wherever the
+// eight do not reach into the next page, which may be unmapped: the line may end before it.
+// The units after the terminator are never used, but the sanitizer would call the read an
+// overflow, so the functions that read them are not instrumented.
+typedef uint16_t units8 __attribute__((vector_size(16)));
+typedef int16_t unit_lanes8 __attribute__((vector_size(16)));  // a comparison: 0 or -1 a lane
+typedef int8_t byte_lanes8 __attribute__((vector_size(8)));
+typedef uint8_t bytes8 __attribute__((vector_size(8)));
+
+static bool vector_fits_page(const void* p) {
+  return ((uintptr_t)p & 4095) <= 4096 - sizeof(units8);
+}
+
+// A comparison's lanes as the bytes of a word: the first flagged lane is the lowest nonzero
+// byte (one narrowing: packsswb on x86-64, xtn on aarch64).
+static inline uint64_t lane_bytes(unit_lanes8 lanes) {
+  byte_lanes8 narrow = __builtin_convertvector(lanes, byte_lanes8);
+  uint64_t word;
+  memcpy(&word, &narrow, sizeof word);
+  return word;
+}
+
+// The lanes of v that hold a unit ending a run (ends_run's units), as lane_bytes gives them.
+static inline uint64_t run_stops(units8 v, bool blanks_end, bool backslashes_end) {
+  unit_lanes8 stops = (v == 0) | (v == '"');
+  if (backslashes_end) stops |= v == '\\';
+  if (blanks_end) stops |= (v == ' ') | (v == '\t');
+  return lane_bytes(stops);
 }
 
 // The first unit at or after p that ends a run of ordinary units: the terminator, a quote,
-// and, as asked, a backslash or a blank. Four units at a time, since a command line may be
-// long: a word is read whole wherever it does not reach into the next page, which may be
-// unmapped (the line may end before it); there the units are tested one by one. The units
-// after the terminator are never used, but the sanitizer would call the read an overflow.
+// and, as asked, a backslash or a blank. Eight units at a time, since a command line may be
+// long; the units short of a page end one by one.
 __attribute__((no_sanitize("address"))) static const WCHAR* skip_ordinary(const WCHAR* p,
                                                                           bool blanks_end,
                                                                           bool backslashes_end) {
-  for (;; p += 4) {
-    if (((uintptr_t)p & 4095) > 4096 - sizeof(standin_word)) {
-      for (int i = 0; i < 4; i++)
-        if (ends_run(p[i], blanks_end, backslashes_end)) return p + i;
+  for (;;) {
+    if (!vector_fits_page(p)) {
+      if (ends_run(*p, blanks_end, backslashes_end)) return p;
+      p++;
       continue;
     }
-    standin_word w;
-    memcpy(&w, p, sizeof w);
-    standin_word stops = run_stops(w, blanks_end, backslashes_end);
-    if (stops) return p + __builtin_ctzll(stops) / 16;
+    units8 v;
+    memcpy(&v, p, sizeof v);
+    uint64_t stops = run_stops(v, blanks_end, backslashes_end);
+    if (stops) return p + __builtin_ctzll(stops) / 8;
+    p += 8;
   }
 }
 
@@ -163,40 +180,44 @@ static const WCHAR* copy_ordinary(const WCHAR* p, bool blanks_end, bool backslas
   return p;
 }
 
-// The same into UTF-8, where the common word of four ASCII units is tested for a stop and
-// narrowed from one read. At the word that holds the stop all four bytes are stored and only
-// those before it kept: the block's bound (three bytes a unit, a unit for each terminator)
-// leaves that room behind any output. A word with other units, or one that reaches into the
-// next page, takes the general path from there.
+// The same into UTF-8, where eight ASCII units are tested for a stop and narrowed to bytes
+// from one read. At the vector that holds the stop all eight bytes are stored and only those
+// before it kept: the block has a vector's room behind its bound (see allocate_vector), and
+// the store is made only where its eight bytes lie in the page of the next byte out, which
+// the output reaches anyway (if only with the string's terminator), so it touches no page
+// the output does not. A unit of another kind, or one in the last units of a page, goes
+// through the general path alone, and the vectors resume after it.
 __attribute__((no_sanitize("address"))) static const WCHAR* copy_ordinary(const WCHAR* p,
                                                                           bool blanks_end,
                                                                           bool backslashes_end,
                                                                           utf8_output* o) {
-  if (!o->pending_high) {
-    unsigned char* b = o->out;
-    for (; ((uintptr_t)p & 4095) <= 4096 - sizeof(standin_word); p += 4, b += 4) {
-      standin_word w;
-      memcpy(&w, p, sizeof w);
-      standin_word stops = run_stops(w, blanks_end, backslashes_end);
-      // The units before the first stop (all four without one) must be ASCII.
-      standin_word before = stops ? (stops & (0 - stops)) - 1 : ~(standin_word)0;
-      if (w & 0xFF80FF80FF80FF80ull & before) break;
-      standin_word x = w & 0x00FF00FF00FF00FFull;
-      x = (x | (x >> 8)) & 0x0000FFFF0000FFFFull;
-      uint32_t four = (uint32_t)(x | (x >> 16));
-      memcpy(b, &four, sizeof four);
-      if (stops) {
-        size_t kept = (size_t)(__builtin_ctzll(stops) / 16);
-        o->out = b + kept;
-        return p + kept;
+  for (;;) {
+    if (!o->pending_high && vector_fits_page(p)) {
+      units8 v;
+      memcpy(&v, p, sizeof v);
+      uint64_t stops = run_stops(v, blanks_end, backslashes_end);
+      uint64_t other = lane_bytes((v & 0xFF80) != 0);
+      bytes8 narrow = __builtin_convertvector(v, bytes8);
+      unsigned char* b = o->out;
+      if (!(stops | other)) {
+        memcpy(b, &narrow, sizeof narrow);
+        o->out = b + 8;
+        p += 8;
+        continue;
       }
+      size_t kept = (size_t)(__builtin_ctzll(stops | other) / 8);
+      if (((uintptr_t)b & 4095) <= 4096 - sizeof narrow)
+        memcpy(b, &narrow, sizeof narrow);
+      else
+        for (size_t i = 0; i < kept; i++) b[i] = (unsigned char)p[i];
+      o->out = b + kept;
+      p += kept;
+      if ((stops >> (kept * 8)) & 1) return p;
     }
-    o->out = b;
+    if (ends_run(*p, blanks_end, backslashes_end)) return p;
+    put_units(o, p, 1);
+    p++;
   }
-  const WCHAR* run = p;
-  p = skip_ordinary(p, blanks_end, backslashes_end);
-  put_units(o, run, (size_t)(p - run));
-  return p;
 }
 
 // The program name: up to the first blank outside double quotes, the quotes dropped, no
@@ -246,6 +267,80 @@ static const WCHAR* split_argument(const WCHAR* p, output* o) {
   }
 }
 
+// The arguments from p on, each by split_argument, their strings after the `count` in
+// `vector`; returns the new count.
+template <typename output>
+static size_t split_arguments(const WCHAR* p, void** vector, size_t count, output* o) {
+  for (;;) {
+    while (is_blank(*p)) p++;
+    if (!*p) return count;
+    vector[count++] = o->out;
+    p = split_argument(p, o);
+    end_string(o);
+  }
+}
+
+// The rest of an argument the straight path below leaves, out of its loop (which keeps more
+// in registers without it).
+__attribute__((noinline)) static const WCHAR* finish_argument(const WCHAR* p, utf8_output* o) {
+  p = split_argument(p, o);
+  flush_pending(o);
+  return p;
+}
+
+// The same into UTF-8, where the common argument, ASCII units with neither a quote nor a
+// backslash up to a blank or the line's end, takes a straight path: eight units a vector,
+// one test of each against the units that need more. Units up to the blank (a control unit
+// among them, and a tab, which the rules then end the argument at) and those above ASCII
+// are among them, so the test is two ranges and two units. Where the path meets a unit that
+// needs more, every unit before it was ordinary, so split_argument goes on from there as if
+// the argument started there; so it does for the rest of an argument whose vector would
+// reach into the next page of the line or of the output. The stores are copy_ordinary's.
+__attribute__((no_sanitize("address"))) static size_t split_arguments(const WCHAR* p, void** vector,
+                                                                      size_t count,
+                                                                      utf8_output* o) {
+  unsigned char* b = o->out;
+  for (;;) {
+    WCHAR c = *p;
+    if (c <= u' ') {  // a blank, the end, or a control unit that starts an argument
+      if (is_blank(c)) {
+        p++;
+        continue;
+      }
+      if (!c) break;
+    }
+    vector[count++] = b;
+    while (vector_fits_page(p)) {
+      units8 v;
+      memcpy(&v, p, sizeof v);
+      unit_lanes8 signed_v = (unit_lanes8)v;
+      uint64_t special =
+          lane_bytes((signed_v <= ' ') | (signed_v >= 0x80) | (v == '"') | (v == '\\'));
+      bytes8 narrow = __builtin_convertvector(v, bytes8);
+      if (!special) {
+        memcpy(b, &narrow, sizeof narrow);
+        b += 8, p += 8;
+        continue;
+      }
+      if (((uintptr_t)b & 4095) > 4096 - sizeof narrow) break;
+      memcpy(b, &narrow, sizeof narrow);
+      size_t kept = (size_t)(__builtin_ctzll(special) / 8);
+      b += kept, p += kept;
+      break;
+    }
+    if (*p != u' ' && *p != 0) {
+      o->out = b;
+      p = finish_argument(p, o);
+      b = o->out;
+    }
+    *b++ = 0;
+    if (!*p) break;
+    p++;
+  }
+  o->out = b;
+  return count;
+}
+
 // The whole line into `vector` (room for every pointer and the null entry) and the strings
 // behind it; returns the number of arguments.
 template <typename output>
@@ -262,27 +357,23 @@ static size_t split_into(const WCHAR* line, bool program_name, const WCHAR* firs
     p = split_program_name(p, o);
     end_string(o);
   }
-  for (;;) {
-    while (is_blank(*p)) p++;
-    if (!*p) break;
-    vector[count++] = o->out;
-    p = split_argument(p, o);
-    end_string(o);
-  }
+  count = split_arguments(p, vector, count, o);
   vector[count] = nullptr;
   return count;
 }
 
 // One block for the vector and its strings, sized before the pass from the line's length:
 // every argument but the program name takes a unit and a blank before the next, and no
-// argument is longer than its text on the line. The pointers' room is a bound, but only what
-// is written is touched, so a large block's unused part costs address space, not memory.
+// argument is longer than its text on the line; `slack` bytes more lie behind that bound. The
+// pointers' room is a bound, but only what is written is touched, so a large block's unused
+// part costs address space, not memory.
 static void** allocate_vector(size_t line_units, size_t first_units, size_t bytes_per_unit,
-                              size_t* pointers) {
+                              size_t slack, size_t* pointers) {
   size_t most = 2 + (line_units + 1) / 2;  // the program name, the arguments, the null entry
   size_t units = line_units + first_units + most;  // with a terminator each
   size_t text = 0, bytes = 0;
   if (__builtin_mul_overflow(units, bytes_per_unit, &text) ||
+      __builtin_add_overflow(text, slack, &text) ||
       __builtin_mul_overflow(most, sizeof(void*), &bytes) ||
       __builtin_add_overflow(bytes, text, &bytes))
     return nullptr;
@@ -293,7 +384,7 @@ static void** allocate_vector(size_t line_units, size_t first_units, size_t byte
 WCHAR** standin_split_command_line(const WCHAR* command_line, size_t units, bool program_name,
                                    size_t* count) {
   size_t pointers = 0;
-  void** vector = allocate_vector(units, 0, sizeof(WCHAR), &pointers);
+  void** vector = allocate_vector(units, 0, sizeof(WCHAR), 0, &pointers);
   if (!vector) return nullptr;
   wide_output o = {(WCHAR*)(vector + pointers)};
   size_t n = split_into(command_line, program_name, nullptr, 0, vector, &o);
@@ -305,8 +396,9 @@ char** standin_split_command_line_utf8(const WCHAR* command_line, size_t units, 
                                        const WCHAR* first, size_t first_units, size_t* count) {
   size_t pointers = 0;
   if (!first) first_units = 0;
-  // No unit yields more than three bytes: a pair's two units yield four.
-  void** vector = allocate_vector(units, first_units, 3, &pointers);
+  // No unit yields more than three bytes: a pair's two units yield four. The slack takes the
+  // bytes a narrowed vector stores past its stop (see copy_ordinary).
+  void** vector = allocate_vector(units, first_units, 3, sizeof(bytes8), &pointers);
   if (!vector) return nullptr;
   utf8_output o = {(unsigned char*)(vector + pointers), 0};
   size_t n = split_into(command_line, program_name, first, first_units, vector, &o);
