@@ -104,9 +104,16 @@ static void put_units(utf8_output* o, const WCHAR* units, size_t n) {
   }
 }
 
+// A run of a few backslashes is one word's store (the block's room for a narrowed vector's
+// store holds it, and it stays in the page the run starts in), not a call.
 static void put_backslashes(utf8_output* o, size_t n) {
   flush_pending(o);
-  memset(o->out, '\\', n);
+  if (n <= 8 && ((uintptr_t)o->out & 4095) <= 4096 - 8) {
+    uint64_t eight = 0x5C5C5C5C5C5C5C5Cull;
+    memcpy(o->out, &eight, sizeof eight);
+  } else {
+    memset(o->out, '\\', n);
+  }
   o->out += n;
 }
 
