@@ -5,6 +5,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "standin.h"
 
 // Eight units at a time, as the launcher's wide_length (its comment says why the read of the
@@ -145,13 +149,125 @@ __attribute__((no_sanitize("address"))) static size_t widen(const char* text, si
   return units;
 }
 
+typedef uint8_t bytes8 __attribute__((vector_size(8)));
+typedef int8_t byte_lanes16 __attribute__((vector_size(16)));  // sixteen bytes, or a comparison
+typedef uint16_t units8 __attribute__((vector_size(16)));
+
+// Sixteen ASCII bytes as sixteen units at out: each byte interleaved with a zero one is a
+// unit (little-endian; punpcklbw and punpckhbw on x86-64, zip1 and zip2 on aarch64).
+static inline void widen_ascii(byte_lanes16 bytes, WCHAR* out) {
+  byte_lanes16 zero = {};
+  units8 units[2] = {(units8)__builtin_shufflevector(bytes, zero, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20,
+                                                     5, 21, 6, 22, 7, 23),
+                     (units8)__builtin_shufflevector(bytes, zero, 8, 24, 9, 25, 10, 26, 11, 27, 12,
+                                                     28, 13, 29, 14, 30, 15, 31)};
+  memcpy(out, units, sizeof units);
+}
+
+// A comparison of sixteen bytes as a word with a bit for each flagged byte, the first byte
+// lowest: SSE2 gathers the bytes' top bits in one instruction; elsewhere a shift and a
+// narrowing keep four bits a byte (of which the top one is kept).
+#if defined(__SSE2__)
+static const unsigned mask_bits_per_byte = 1;
+static inline uint64_t byte_mask(byte_lanes16 lanes) {
+  return (unsigned)_mm_movemask_epi8((__m128i)lanes);
+}
+#else
+static const unsigned mask_bits_per_byte = 4;
+static inline uint64_t byte_mask(byte_lanes16 lanes) {
+  typedef uint16_t pairs8 __attribute__((vector_size(16)));
+  bytes8 nibbles = __builtin_convertvector((pairs8)lanes >> 4, bytes8);
+  uint64_t word;
+  memcpy(&word, &nibbles, sizeof word);
+  return word & 0x8888888888888888ull;
+}
+#endif
+
+// Where the run time's start-up meets them, the kernel's argv strings (and the
+// environment's) lie one after another, each after the previous one's terminator. Then the
+// whole of them is one stream from the first string's start to the last one's terminator:
+// its length sizes the block as the lengths of the strings would, and one pass converts it,
+// sixteen ASCII bytes at a time, each zero byte in it ending one string and starting the
+// next. Each such start is checked against the vector before the pass goes on, so the pass
+// reads only the strings' bytes (and, in the page of one, the bytes after it): a vector of
+// strings that do not lie so, found at any point, gives up the block and returns null, for
+// the measuring path (as does a failed allocation: the span may not be what they hold). A chunk
+// with other bytes, or one reaching into the next page, finishes its string through widen; the
+// chunks stop short of the last string, which widen converts, so what they store lies below the
+// last string's units and what is written past the last terminator is widen's overshoot, as on the
+// measuring path.
+__attribute__((no_sanitize("address"))) static WCHAR** widen_strings_in_a_row(char* const* strings,
+                                                                              size_t count) {
+  const char* in = strings[0];
+  const char* last = strings[count - 1];
+  if ((uintptr_t)last < (uintptr_t)in) return nullptr;
+  const char* end = last + strlen(last) + 1;  // past the last terminator
+  size_t bytes = (size_t)(end - in);
+  // No string the kernel lays out is longer than 128 KiB: a longer span is strings elsewhere.
+  if (bytes / count > 128 * 1024) return nullptr;
+  auto vector = static_cast<WCHAR**>(
+      malloc((count + 1) * sizeof(WCHAR*) + (bytes + widen_overshoot) * sizeof(WCHAR)));
+  if (!vector) return nullptr;
+  WCHAR* out = reinterpret_cast<WCHAR*>(vector + count + 1);
+  vector[0] = out;
+  size_t i = 0;  // the string that holds `in`
+  while ((size_t)(last - in) >= 32) {
+    // The chunks from `in` that lie in its page and before the last string.
+    const char* page_end = in + (4096 - ((uintptr_t)in & 4095));
+    const char* stop = ((size_t)(last - in) < (size_t)(page_end - in) ? last : page_end) - 32;
+    for (; in <= stop; in += 32, out += 32) {
+      byte_lanes16 first, second;
+      memcpy(&first, in, sizeof first);
+      memcpy(&second, in + 16, sizeof second);
+      if (byte_mask((first | second) < 0)) break;
+      widen_ascii(first, out);
+      widen_ascii(second, out + 16);
+      // Each zero ends a string before the last one, so the next one is in the vector.
+      uint64_t zeros[2] = {byte_mask(first == 0), byte_mask(second == 0)};
+      if (mask_bits_per_byte == 1) zeros[0] |= zeros[1] << 16, zeros[1] = 0;  // one word holds both
+      for (size_t half = 0; half < 2; half++) {
+        for (uint64_t z = zeros[half]; z; z &= z - 1) {
+          size_t at = half * 16 + (size_t)__builtin_ctzll(z) / mask_bits_per_byte;
+          if (strings[++i] != in + 1 + at) goto not_in_a_row;
+          vector[i] = out + 1 + at;
+        }
+      }
+    }
+    if ((size_t)(last - in) < 32) break;
+    size_t rest = strlen(in);  // in lies in string i, which is not the last
+    if (rest >= (size_t)(end - in)) goto not_in_a_row;
+    out += widen(in, rest, out) + 1;
+    in += rest + 1;
+    if (strings[++i] != in) goto not_in_a_row;
+    vector[i] = out;
+  }
+  for (;;) {
+    size_t rest = strlen(in);
+    if (rest >= (size_t)(end - in)) goto not_in_a_row;
+    out += widen(in, rest, out) + 1;
+    in += rest + 1;
+    if (++i == count) break;
+    if (strings[i] != in) goto not_in_a_row;
+    vector[i] = out;
+  }
+  vector[count] = nullptr;
+  return vector;
+not_in_a_row:
+  free(vector);
+  return nullptr;
+}
+
 // One block: the pointers, then the strings (no byte yields more than one unit). A command
 // line of megabytes of small arguments would otherwise cost an allocation and its overhead
-// an argument, and a failure half-way would leave the earlier copies behind. Each string is
-// measured once: the pointers' slots hold the lengths until the block has room for the
-// strings.
+// an argument, and a failure half-way would leave the earlier copies behind. Strings in a
+// row take widen_strings_in_a_row; others are measured once, the pointers' slots holding the
+// lengths until the block has room for the strings.
 WCHAR** standin_utf16_vector_from_utf8(char* const* strings, size_t count) {
   static_assert(sizeof(size_t) == sizeof(WCHAR*), "a slot holds a length, then a pointer");
+  if (count) {
+    WCHAR** in_a_row = widen_strings_in_a_row(strings, count);
+    if (in_a_row) return in_a_row;
+  }
   auto slots = static_cast<WCHAR**>(malloc((count + 1) * sizeof(WCHAR*)));
   if (!slots) return nullptr;
   size_t units = widen_overshoot;  // room for the last string's widening
