@@ -187,15 +187,15 @@ static inline uint64_t byte_mask(byte_lanes16 lanes) {
 // environment's) lie one after another, each after the previous one's terminator. Then the
 // whole of them is one stream from the first string's start to the last one's terminator:
 // its length sizes the block as the lengths of the strings would, and one pass converts it,
-// sixteen ASCII bytes at a time, each zero byte in it ending one string and starting the
-// next. Each such start is checked against the vector before the pass goes on, so the pass
-// reads only the strings' bytes (and, in the page of one, the bytes after it): a vector of
-// strings that do not lie so, found at any point, gives up the block and returns null, for
-// the measuring path (as does a failed allocation: the span may not be what they hold). A chunk
-// with other bytes, or one reaching into the next page, finishes its string through widen; the
-// chunks stop short of the last string, which widen converts, so what they store lies below the
-// last string's units and what is written past the last terminator is widen's overshoot, as on the
-// measuring path.
+// 32 ASCII bytes at a time, each zero byte in it ending one string and starting the next.
+// Each such start is checked against the vector before the pass goes on, so the pass reads
+// only the strings' bytes (and, in the page of one, the bytes after it). Strings that do not
+// lie so, found at any point, give up the block: the result is null, for the measuring path
+// (so it is for a failed allocation: the span may not be what the strings hold). A chunk
+// with other bytes, or one that would reach into the next page, leaves the rest of its string
+// to widen. The chunks stop short of the last string, which widen converts, so what they
+// store lies below the last string's units, and what is written past the last terminator is
+// widen's overshoot, as on the measuring path.
 __attribute__((no_sanitize("address"))) static WCHAR** widen_strings_in_a_row(char* const* strings,
                                                                               size_t count) {
   const char* in = strings[0];
@@ -211,29 +211,33 @@ __attribute__((no_sanitize("address"))) static WCHAR** widen_strings_in_a_row(ch
   WCHAR* out = reinterpret_cast<WCHAR*>(vector + count + 1);
   vector[0] = out;
   size_t i = 0;  // the string that holds `in`
-  while ((size_t)(last - in) >= 32) {
+  while ((size_t)(last - in) >= 64) {
     // The chunks from `in` that lie in its page and before the last string.
-    const char* page_end = in + (4096 - ((uintptr_t)in & 4095));
-    const char* stop = ((size_t)(last - in) < (size_t)(page_end - in) ? last : page_end) - 32;
-    for (; in <= stop; in += 32, out += 32) {
-      byte_lanes16 first, second;
-      memcpy(&first, in, sizeof first);
-      memcpy(&second, in + 16, sizeof second);
-      if (byte_mask((first | second) < 0)) break;
-      widen_ascii(first, out);
-      widen_ascii(second, out + 16);
+    size_t in_page = 4096 - ((uintptr_t)in & 4095), before_last = (size_t)(last - in);
+    size_t chunks = (in_page < before_last ? in_page : before_last) / 64;
+    for (; chunks; chunks--, in += 64, out += 64) {
+      byte_lanes16 quarters[4];
+      memcpy(quarters, in, sizeof quarters);
+      if (byte_mask((quarters[0] | quarters[1] | quarters[2] | quarters[3]) < 0)) break;
+      uint64_t zeros[4];
+      for (int q = 0; q < 4; q++) {
+        widen_ascii(quarters[q], out + 16 * q);
+        zeros[q] = byte_mask(quarters[q] == 0);
+      }
+      if (mask_bits_per_byte == 1) {  // one word holds all four
+        zeros[0] |= zeros[1] << 16 | zeros[2] << 32 | zeros[3] << 48;
+        zeros[1] = zeros[2] = zeros[3] = 0;
+      }
       // Each zero ends a string before the last one, so the next one is in the vector.
-      uint64_t zeros[2] = {byte_mask(first == 0), byte_mask(second == 0)};
-      if (mask_bits_per_byte == 1) zeros[0] |= zeros[1] << 16, zeros[1] = 0;  // one word holds both
-      for (size_t half = 0; half < 2; half++) {
-        for (uint64_t z = zeros[half]; z; z &= z - 1) {
-          size_t at = half * 16 + (size_t)__builtin_ctzll(z) / mask_bits_per_byte;
+      for (size_t q = 0; q < 4; q++) {
+        for (uint64_t z = zeros[q]; z; z &= z - 1) {
+          size_t at = q * 16 + (size_t)__builtin_ctzll(z) / mask_bits_per_byte;
           if (strings[++i] != in + 1 + at) goto not_in_a_row;
           vector[i] = out + 1 + at;
         }
       }
     }
-    if ((size_t)(last - in) < 32) break;
+    if ((size_t)(last - in) < 64) break;
     size_t rest = strlen(in);  // in lies in string i, which is not the last
     if (rest >= (size_t)(end - in)) goto not_in_a_row;
     out += widen(in, rest, out) + 1;
