@@ -30,10 +30,12 @@
 //   the name's length times the pattern's / 64 words, whatever the pattern holds (the worst
 //   cases: a target of stars and letters). Pinned by tests/standin/wildcard_test.cpp (against
 //   a reference) and wildcard_fuzz.
-// - Word-at-a-time scans: standin_wide_length and the command-line splitter read four units
-//   a word (standin_zero_lanes below), never reading a word that reaches into the next page;
-//   the UTF-8 decoder and the start-up's widening go eight ASCII bytes at a time. So a long
-//   command line costs little per character (goal 2, linear in the size). Pinned by
+// - Word-at-a-time scans: standin_wide_length reads four units a word (standin_zero_lanes
+//   below) and the command-line splitter eight units a vector, never reading past the page
+//   of the units it needs, and takes a straight path into UTF-8 for the common argument; the
+//   UTF-8 decoder goes eight ASCII bytes at a time, and the start-up's widening converts
+//   argv and the environment, which the kernel lays out in a row, as one stream of 64 bytes
+//   a chunk. So a long command line costs little per character (goal 2, linear in the size). Pinned by
 //   SplitCommandLine.SameAtEveryAlignment (tests/launch/quoting_test.cpp),
 //   SplitCommandLineBounds.LinesThatEndAtAPageEnd (tests/launch/quoting_bounds_test.cpp) and
 //   CodePage.AsciiRunsOfEveryLengthBeforeOtherBytes (tests/standin/text_test.cpp).
@@ -66,8 +68,8 @@ T standin_out_of_memory(T failure) {
 // Length of a null-terminated UTF-16 string, in units.
 size_t standin_wide_length(const WCHAR* text);
 
-// Four units read as one word, for the scans that go four at a time (standin_wide_length, the
-// command-line splitter); little-endian, so the lowest lane is the first unit.
+// Four units read as one word, for the scans that go four at a time (standin_wide_length);
+// little-endian, so the lowest lane is the first unit.
 typedef uint64_t __attribute__((may_alias)) standin_word;
 
 // One in each lane: standin_lanes * c holds the unit c in all four.

@@ -187,7 +187,7 @@ static inline uint64_t byte_mask(byte_lanes16 lanes) {
 // environment's) lie one after another, each after the previous one's terminator. Then the
 // whole of them is one stream from the first string's start to the last one's terminator:
 // its length sizes the block as the lengths of the strings would, and one pass converts it,
-// 32 ASCII bytes at a time, each zero byte in it ending one string and starting the next.
+// 64 ASCII bytes at a time, each zero byte in it ending one string and starting the next.
 // Each such start is checked against the vector before the pass goes on, so the pass reads
 // only the strings' bytes (and, in the page of one, the bytes after it). Strings that do not
 // lie so, found at any point, give up the block: the result is null, for the measuring path

@@ -3,6 +3,13 @@
 // stray bytes that round-trip.
 
 #include <gtest/gtest.h>
+#include <string.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "../../platform/posix/standin.h"
 #include "../support/options_support.h"
@@ -158,6 +165,151 @@ TEST(CodePage, AsciiRunsOfEveryLengthBeforeOtherBytes) {
     char* back = standin_utf8_from_utf16(expected.c_str(), expected.size(), &back_bytes);
     EXPECT_EQ(std::string(back, back_bytes), bytes) << run;
     free(back);
+  }
+}
+
+// --- the start-up's wide argv and environment --------------------------------------------
+
+using strings_t = std::vector<std::string>;
+
+// The wide vector of `strings` as pointed to by `vector` (count entries), or a note of what
+// went wrong; each string must be the one standin_utf16_from_utf8 gives.
+void expect_wide_vector(char* const* vector, size_t count, const std::string& shown) {
+  WCHAR** wide = standin_utf16_vector_from_utf8(vector, count);
+  ASSERT_NE(wide, nullptr) << shown;
+  for (size_t i = 0; i < count; i++)
+    EXPECT_EQ(std::u16string(wide[i]), wide_from_utf8(vector[i])) << shown << ", string " << i;
+  EXPECT_EQ(wide[count], nullptr) << shown;
+  free(wide);
+}
+
+// The strings one after another, each after the previous one's terminator, as the kernel lays
+// out argv and the environment; `at` receives where each starts.
+std::string in_a_row(const strings_t& strings, std::vector<size_t>* at) {
+  std::string row;
+  for (const auto& s : strings) {
+    at->push_back(row.size());
+    row += s;
+    row += '\0';
+  }
+  return row;
+}
+
+// Sets of strings whose zeros, other bytes and chunk ends fall in every place: the row is
+// converted 64 bytes a chunk, a chunk with other bytes or the last string by the general path.
+const strings_t wide_vector_cases[] = {
+    {"start"},
+    {""},
+    {"", "", "", ""},
+    {"abcdefg", "abcdefg", "abcdefg", "abcdefg", "abcdefg", "abcdefg", "abcdefg", "abcdefg",
+     "abcdefg", "abcdefg"},
+    {std::string(63, 'a'), std::string(64, 'b'), std::string(65, 'c'), "", std::string(127, 'd'),
+     "x"},
+    // Other bytes right after ASCII runs of a chunk's length and around it.
+    {std::string(64, 'a') + "\xc3\xa9z", std::string(63, 'b') + "\xff", "q",
+     std::string(65, 'c') + "\xf0\x9f\x98\x80", std::string(70, 'e')},
+    {"\xe4\xb8\xad" + std::string(80, 'f'), std::string(10, 'g'), "\x80\x80", std::string(100, 'h'),
+     "\xc3"},
+    // A zero in each place of a chunk: strings of every length from 0 to 66.
+    [] {
+      strings_t lengths;
+      for (size_t n = 0; n <= 66; n++) lengths.push_back(std::string(n, (char)('a' + n % 26)));
+      return lengths;
+    }(),
+};
+
+TEST(WideVector, StringsInARowAsEachOnItsOwn) {
+  for (const auto& strings : wide_vector_cases) {
+    std::vector<size_t> at;
+    std::string row = in_a_row(strings, &at);
+    std::vector<char*> vector;
+    for (size_t a : at) vector.push_back(&row[a]);
+    vector.push_back(nullptr);
+    expect_wide_vector(vector.data(), strings.size(), "in a row");
+    // The same strings apart from one another.
+    strings_t copies = strings;
+    std::vector<char*> apart;
+    for (auto& c : copies) apart.push_back(c.data());
+    apart.push_back(nullptr);
+    expect_wide_vector(apart.data(), copies.size(), "apart");
+  }
+  expect_wide_vector(nullptr, 0, "none");
+}
+
+TEST(WideVector, RowsThatEndAtAPageEndOrCrossOne) {
+  // The chunks stay in their page: a row whose last terminator is a page's last byte, from
+  // each offset, and rows that run on into the next page.
+  const size_t page = 4096;
+  auto pages =
+      (char*)mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(pages, MAP_FAILED);
+  ASSERT_EQ(mprotect(pages + 2 * page, page, PROT_NONE), 0);
+  for (const auto& strings : wide_vector_cases) {
+    std::vector<size_t> at;
+    std::string row = in_a_row(strings, &at);
+    for (size_t before_end : {0, 1, 31, 64, 100}) {
+      char* base = pages + 2 * page - before_end - row.size();
+      memcpy(base, row.data(), row.size());
+      std::vector<char*> vector;
+      for (size_t a : at) vector.push_back(base + a);
+      vector.push_back(nullptr);
+      expect_wide_vector(vector.data(), strings.size(),
+                         "ending " + std::to_string(before_end) + " before the guard page");
+    }
+  }
+  strings_t long_ones(200, std::string(37, 'k'));
+  long_ones[100] = std::string(30, 'k') + "\xc3\xa9";
+  std::vector<size_t> at;
+  std::string row = in_a_row(long_ones, &at);
+  char* base = pages + 2 * page - row.size();
+  memcpy(base, row.data(), row.size());
+  std::vector<char*> vector;
+  for (size_t a : at) vector.push_back(base + a);
+  expect_wide_vector(vector.data(), long_ones.size(), "across a page");
+  munmap(pages, 3 * page);
+
+  // A string that ends just before an inaccessible page, the next ones after it: the pass
+  // must find them not in a row without reading past the first one's page.
+  pages =
+      (char*)mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(pages, MAP_FAILED);
+  ASSERT_EQ(mprotect(pages + page, page, PROT_NONE), 0);
+  for (size_t length : {0, 5, 62, 63, 64, 200}) {
+    char* first = pages + page - length - 1;
+    memset(first, 'f', length);
+    first[length] = 0;
+    char* after[] = {first, pages + 2 * page, pages + 2 * page + 2, nullptr};
+    memcpy(after[1], "b\0c", 4);
+    expect_wide_vector(after, 3, "broken at a page of " + std::to_string(length));
+  }
+  munmap(pages, 3 * page);
+}
+
+TEST(WideVector, VectorsNotInTheirRowsOrder) {
+  // A vector over a row that it does not follow from end to end must still give each string
+  // it points to, whatever the row holds between them.
+  strings_t strings;
+  for (int k = 0; k < 40; k++) strings.push_back(std::string(5 + k % 9, (char)('a' + k % 26)));
+  std::vector<size_t> at;
+  std::string row = in_a_row(strings, &at);
+  std::string elsewhere = "elsewhere";
+  const struct {
+    const char* what;
+    std::function<void(std::vector<char*>&)> change;
+  } cases[] = {
+      {"two swapped", [](std::vector<char*>& v) { std::swap(v[3], v[4]); }},
+      {"one left out", [](std::vector<char*>& v) { v.erase(v.begin() + 20); }},
+      {"the first again last", [](std::vector<char*>& v) { v.back() = v.front(); }},
+      {"one begun late", [](std::vector<char*>& v) { v[10] += 2; }},
+      {"one elsewhere", [&](std::vector<char*>& v) { v[30] = elsewhere.data(); }},
+      {"the last elsewhere", [&](std::vector<char*>& v) { v.back() = elsewhere.data(); }},
+      {"reversed", [](std::vector<char*>& v) { std::reverse(v.begin(), v.end()); }},
+  };
+  for (const auto& c : cases) {
+    std::vector<char*> vector;
+    for (size_t a : at) vector.push_back(&row[a]);
+    c.change(vector);
+    expect_wide_vector(vector.data(), vector.size(), c.what);
   }
 }
 
