@@ -7,6 +7,7 @@
 // replaces malloc) so that it ends the same way: a stray read or write is a fault. The forms
 // are checked against the rule written out plainly.
 #include <gtest/gtest.h>
+#include <string.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -43,15 +44,27 @@ void release(const char* at, size_t bytes) {
 
 bool guard_next;
 void* guarded;
-size_t guarded_bytes;
+size_t guarded_bytes;  // the mapping's, the tail included
+
+// Bytes of a known value between the guarded buffer and the page end, when asked: a write
+// past the buffer that stays in its page changes one.
+size_t guard_tail;
+const unsigned char tail_value = 0xA5;
+
+bool tail_intact() {
+  for (size_t i = guarded_bytes - guard_tail; i < guarded_bytes; i++)
+    if (((unsigned char*)guarded)[i] != tail_value) return false;
+  return true;
+}
 
 }  // namespace
 
 extern "C" void* malloc(size_t bytes) {
   if (!guard_next) return __libc_malloc(bytes);
   guard_next = false;
-  guarded = at_page_end(bytes);
-  guarded_bytes = bytes;
+  guarded = at_page_end(bytes + guard_tail);
+  guarded_bytes = bytes + guard_tail;
+  if (guarded) memset((char*)guarded + bytes, tail_value, guard_tail);
   return guarded;
 }
 
@@ -228,6 +241,72 @@ TEST(SplitCommandLineBounds, LinesThatEndAtAPageEnd) {
         free(utf8);
       }
       release((char*)at, (line.size() + 1) * sizeof(WCHAR));
+    }
+  }
+}
+
+TEST(SplitCommandLineBounds, Utf8BlockThatEndsAtAPageEnd) {
+  // The UTF-8 split stores a narrowed vector and a run of backslashes whole, past what it
+  // keeps: with its block ending at a page's end, or a few bytes before one, the lines that
+  // leave the least room behind the strings must split as they do in an ordinary block, and
+  // write nothing past theirs.
+  const std::u16string lines[] = {u"",         u"a",           u"\"",       u"\\",
+                                  u"a\\",      u"\\\\\"",      u"\"\"",     u"abcdefg",
+                                  u"abcdefgh", u"a b c d e f", u"\"a b\"",  u"\u00e9",
+                                  u"ab\u00e9", u"x\\\\",       u"\"\\\\\"", u"          "};
+  for (const auto& line : lines) {
+    for (bool program_name : {false, true}) {
+      for (size_t tail : {0, 5, 32}) {
+        size_t count = 0, expected_count = 0;
+        char** expected = standin_split_command_line_utf8(line.c_str(), line.size(), program_name,
+                                                          nullptr, 0, &expected_count);
+        guard_next = true, guard_tail = tail;
+        char** got = standin_split_command_line_utf8(line.c_str(), line.size(), program_name,
+                                                     nullptr, 0, &count);
+        guard_next = false;
+        ASSERT_TRUE(got && expected);
+        EXPECT_TRUE(tail_intact()) << "tail " << tail;
+        ASSERT_EQ(count, expected_count);
+        for (size_t i = 0; i < count; i++) EXPECT_STREQ(got[i], expected[i]);
+        free(got);
+        free(expected);
+        guard_tail = 0;
+      }
+    }
+  }
+}
+
+TEST(WideVectorBounds, BlockThatEndsAtAPageEnd) {
+  // Strings in a row are widened in chunks, and past each string's terminator: with the
+  // block ending at a page's end, or a few bytes before one, nothing may be written past it.
+  const std::vector<std::string> rows[] = {
+      {""},
+      {"a"},
+      {"abcdefg", "abcdefgh"},
+      {std::string(64, 'a'), ""},
+      {std::string(200, 'b'), std::string(63, 'c'), std::string(65, 'd')},
+      {std::string(100, 'e') + "\xc3\xa9", "f\xff"}};
+  for (const auto& strings : rows) {
+    std::string row;
+    std::vector<size_t> at;
+    for (const auto& s : strings) at.push_back(row.size()), row += s, row += '\0';
+    std::vector<char*> vector;
+    for (size_t a : at) vector.push_back(&row[a]);
+    for (size_t tail : {0, 5, 32}) {
+      guard_next = true, guard_tail = tail;
+      WCHAR** wide = standin_utf16_vector_from_utf8(vector.data(), vector.size());
+      guard_next = false;
+      ASSERT_NE(wide, nullptr);
+      EXPECT_EQ(wide, guarded);  // the block handed out at the page end holds them
+      EXPECT_TRUE(tail_intact()) << "tail " << tail;
+      for (size_t i = 0; i < strings.size(); i++) {
+        size_t units = 0;
+        WCHAR* expected = standin_utf16_from_utf8(strings[i].c_str(), strings[i].size(), &units);
+        EXPECT_EQ(std::u16string(wide[i]), std::u16string(expected, units));
+        free(expected);
+      }
+      free(wide);
+      guard_tail = 0;
     }
   }
 }

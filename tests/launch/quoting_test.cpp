@@ -12,6 +12,7 @@
 #include <stdio.h>
 
 #include "../support/host_includes.h"
+#include "../support/windows_command_line.h"
 
 #include "../../platform/posix/standin.h"
 
@@ -257,6 +258,69 @@ TEST(SplitCommandLine, GivenFirstArgumentIsVerbatim) {
   EXPECT_EQ(split_utf8(u"", true, name), (std::vector<std::string>{"/tmp/q\"dir/p r"}));
   const WCHAR pair[] = {0xD83D, 0xDE00, 0};
   EXPECT_EQ(split_utf8(u"x", false, pair), (std::vector<std::string>{"\xf0\x9f\x98\x80", "x"}));
+}
+
+// The arguments of `line` (UTF-8, no lone surrogates) by the independent splitter of the
+// end-to-end tests, behind a program name of its own.
+std::vector<std::string> reference_arguments(const std::u16string& line) {
+  char* bytes = standin_utf8_from_utf16(line.c_str(), line.size(), nullptr);
+  std::vector<std::string> args = windows_argv(std::string("p ") + bytes);
+  free(bytes);
+  args.erase(args.begin());
+  return args;
+}
+
+// The same arguments from the stand-in, into UTF-8 and into UTF-16 then converted.
+void expect_reference_split(const std::u16string& line, const std::string& shown) {
+  std::vector<std::string> expected = reference_arguments(line);
+  EXPECT_EQ(split_utf8(line, false), expected) << shown;
+  EXPECT_EQ(converted(split(line, false)), expected) << shown;
+}
+
+TEST(SplitCommandLine, RunsOfAVectorsLengthBeforeEachKindOfUnit) {
+  // Eight units a vector, and the straight path into UTF-8 for plain arguments: a run of
+  // ordinary units just short of, at and past a vector's end, then each unit that stops it,
+  // from each alignment, must split as the run time's rules do.
+  const std::u16string stops[] = {u"\"",       u"\\\"x\" y",  u"\\\\\" z",    u"\\q",    u"\\",
+                                  u" ",        u"\t",         u"\n",          u"  \t r", u"\u00e9",
+                                  u"\u00e9 s", u"\U0001F600", u"\"\"\"a b\"", u"\x7f",   u""};
+  for (size_t run : {0, 1, 7, 8, 9, 15, 16, 17, 24}) {
+    for (const auto& stop : stops) {
+      for (size_t offset = 0; offset < 8; offset++) {
+        std::u16string line(offset, u' ');
+        line += std::u16string(run, u'r') + stop + u" " + std::u16string(run, u'n') + stop;
+        expect_reference_split(line,
+                               "run " + std::to_string(run) + ", offset " + std::to_string(offset));
+      }
+    }
+  }
+}
+
+TEST(SplitCommandLine, LongLinesOfEveryShape) {
+  // Lines of thousands of units, so the line and the split's strings cross pages (the
+  // vectors stop short of a page end of either), of plain words, quoted blanks, paths with
+  // backslashes before quotes and letters, and other characters.
+  std::mt19937 random(20270103);
+  const std::u16string pieces[] = {u"abcdefg",
+                                   u"abcdefgh ",
+                                   u"x",
+                                   u" ",
+                                   u"\t",
+                                   u"\"a b c\"",
+                                   u"C:\\dir\\p",
+                                   u"\\\\\"",
+                                   u"\\\"",
+                                   u"\"C:\\my dir\\\\\"",
+                                   u"\u00e9t\u00e9",
+                                   u"\U0001F600",
+                                   u"\"\"",
+                                   u"0123456789abcdef",
+                                   u"\n"};
+  for (int round = 0; round < 40; round++) {
+    std::u16string line;
+    while (line.size() < 6000) line += pieces[random() % std::size(pieces)];
+    expect_reference_split(line, "round " + std::to_string(round));
+  }
 }
 
 // The direct road's command line is the quoted file, a blank and the parameter string.
