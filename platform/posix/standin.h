@@ -35,8 +35,8 @@
 //   of the units it needs, and takes a straight path into UTF-8 for the common argument; the
 //   UTF-8 decoder goes eight ASCII bytes at a time, and the start-up's widening converts
 //   argv and the environment, which the kernel lays out in a row, as one stream of 64 bytes
-//   a chunk. So a long command line costs little per character (goal 2, linear in the size). Pinned by
-//   SplitCommandLine.SameAtEveryAlignment and .RunsOfAVectorsLengthBeforeEachKindOfUnit
+//   a chunk. So a long command line costs little per character (goal 2, linear in the size).
+//   Pinned by SplitCommandLine.SameAtEveryAlignment and .RunsOfAVectorsLengthBeforeEachKindOfUnit
 //   (tests/launch/quoting_test.cpp), SplitCommandLineBounds.LinesThatEndAtAPageEnd and
 //   .Utf8BlockThatEndsAtAPageEnd, WideVectorBounds.BlockThatEndsAtAPageEnd
 //   (tests/launch/quoting_bounds_test.cpp), CodePage.AsciiRunsOfEveryLengthBeforeOtherBytes
