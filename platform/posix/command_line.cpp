@@ -243,9 +243,9 @@ static const WCHAR* split_program_name(const WCHAR* p, output* o) {
 // One argument by the run time's rules: 2n backslashes and a quote give n backslashes and
 // toggle quoting; 2n+1 give n and a literal quote; other backslashes are literal; a doubled
 // quote inside quotes is a literal quote. Runs of ordinary units are copied whole.
+// `in_quotes` is the state the argument is in at p (false at its start).
 template <typename output>
-static const WCHAR* split_argument(const WCHAR* p, output* o) {
-  bool in_quotes = false;
+static const WCHAR* split_argument(const WCHAR* p, output* o, bool in_quotes = false) {
   for (;;) {
     p = copy_ordinary(p, !in_quotes, true, o);
     if (*p == u'\\') {
@@ -287,10 +287,68 @@ static size_t split_arguments(const WCHAR* p, void** vector, size_t count, outpu
   }
 }
 
-// The rest of an argument the straight path below leaves, out of its loop (which keeps more
-// in registers without it).
-__attribute__((noinline)) static const WCHAR* finish_argument(const WCHAR* p, utf8_output* o) {
-  p = split_argument(p, o);
+// The rest of an argument into UTF-8 from a unit that needs more than the straight path
+// below gives (a quote, a backslash, a blank in quotes), by split_argument's rules, with
+// ASCII still eight units a vector: ordinary units are narrowed and stored a vector at a time
+// (the stores are copy_ordinary's), the others handled one by one. A control unit, a unit
+// above ASCII, or a vector that would reach into the next page of the line or of the output,
+// leaves the rest to split_argument itself, in the quoting state reached. Out of the straight
+// path's loop, which keeps more in registers without it.
+__attribute__((noinline, no_sanitize("address"))) static const WCHAR* finish_argument(
+    const WCHAR* p, utf8_output* o) {
+  unsigned char* b = o->out;
+  bool in_quotes = false;
+  for (;;) {
+    WCHAR c = *p;
+    if (c == u' ' || c == u'\t') {
+      if (!in_quotes) break;
+      *b++ = (unsigned char)c, p++;
+    } else if (c == u'"') {
+      if (in_quotes && p[1] == u'"') {
+        *b++ = '"', p += 2;
+      } else {
+        in_quotes = !in_quotes, p++;
+      }
+    } else if (c == u'\\') {
+      const WCHAR* first = p;
+      while (*p == u'\\') p++;
+      size_t backslashes = (size_t)(p - first);
+      bool quote = *p == u'"';
+      o->out = b;
+      put_backslashes(o, quote ? backslashes / 2 : backslashes);
+      b = o->out;
+      if (quote && backslashes % 2) *b++ = '"', p++;  // a literal quote
+    } else if (!c) {
+      break;
+    } else if (c < u' ' || c >= 0x80) {
+      goto rules;
+    }
+    // Ordinary units up to the next that needs more.
+    for (;;) {
+      if (!vector_fits_page(p)) goto rules;
+      units8 v;
+      memcpy(&v, p, sizeof v);
+      unit_lanes8 signed_v = (unit_lanes8)v;
+      uint64_t special =
+          lane_bytes((signed_v <= ' ') | (signed_v >= 0x80) | (v == '"') | (v == '\\'));
+      bytes8 narrow = __builtin_convertvector(v, bytes8);
+      if (!special) {
+        memcpy(b, &narrow, sizeof narrow);
+        b += 8, p += 8;
+        continue;
+      }
+      if (((uintptr_t)b & 4095) > 4096 - sizeof narrow) goto rules;
+      memcpy(b, &narrow, sizeof narrow);
+      size_t kept = (size_t)(__builtin_ctzll(special) / 8);
+      b += kept, p += kept;
+      break;
+    }
+  }
+  o->out = b;
+  return p;
+rules:
+  o->out = b;
+  p = split_argument(p, o, in_quotes);
   flush_pending(o);
   return p;
 }
