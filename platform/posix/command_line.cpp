@@ -358,7 +358,7 @@ rules:
 // one test of each against the units that need more. Units up to the blank (a control unit
 // among them, and a tab, which the rules then end the argument at) and those above ASCII
 // are among them, so the test is two ranges and two units. Where the path meets a unit that
-// needs more, every unit before it was ordinary, so split_argument goes on from there as if
+// needs more, every unit before it was ordinary, so finish_argument goes on from there as if
 // the argument started there; so it does for the rest of an argument whose vector would
 // reach into the next page of the line or of the output. The stores are copy_ordinary's.
 __attribute__((no_sanitize("address"))) static size_t split_arguments(const WCHAR* p, void** vector,
