@@ -151,6 +151,7 @@ __attribute__((no_sanitize("address"))) static size_t widen(const char* text, si
 
 typedef uint8_t bytes8 __attribute__((vector_size(8)));
 typedef int8_t byte_lanes16 __attribute__((vector_size(16)));  // sixteen bytes, or a comparison
+typedef int8_t unaligned_byte_lanes16 __attribute__((vector_size(16), aligned(1), may_alias));
 typedef uint16_t units8 __attribute__((vector_size(16)));
 
 // Sixteen ASCII bytes as sixteen units at out: each byte interleaved with a zero one is a
@@ -216,8 +217,9 @@ __attribute__((no_sanitize("address"))) static WCHAR** widen_strings_in_a_row(ch
     size_t in_page = 4096 - ((uintptr_t)in & 4095), before_last = (size_t)(last - in);
     size_t chunks = (in_page < before_last ? in_page : before_last) / 64;
     for (; chunks; chunks--, in += 64, out += 64) {
+      // Plain loads: a memcpy call of this size would reach the sanitizer's interceptor.
       byte_lanes16 quarters[4];
-      memcpy(quarters, in, sizeof quarters);
+      for (int q = 0; q < 4; q++) quarters[q] = ((const unaligned_byte_lanes16*)in)[q];
       if (byte_mask((quarters[0] | quarters[1] | quarters[2] | quarters[3]) < 0)) break;
       uint64_t zeros[4];
       for (int q = 0; q < 4; q++) {
