@@ -39,10 +39,18 @@ string(TIMESTAMP TOVO_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${TOVO_STAGED_DIR}/changelog @ONLY)
 
 find_program(TOVO_GZIP gzip REQUIRED)
+# The package's program is linked dynamically even where the build tree's start is static
+# (TOVO_STATIC_START): then start_dynamic, the same program, is packaged instead (and
+# llvm-strip refuses the static program's relocation section anyway).
+if(TOVO_STATIC_START)
+  set(TOVO_PACKAGED_START start_dynamic)
+else()
+  set(TOVO_PACKAGED_START start)
+endif()
 add_custom_command(OUTPUT ${TOVO_STAGED_DIR}/tovo-start
   COMMAND ${CMAKE_STRIP} --strip-all --remove-section=.comment
-          -o ${TOVO_STAGED_DIR}/tovo-start $<TARGET_FILE:start>
-  DEPENDS start VERBATIM)
+          -o ${TOVO_STAGED_DIR}/tovo-start $<TARGET_FILE:${TOVO_PACKAGED_START}>
+  DEPENDS ${TOVO_PACKAGED_START} VERBATIM)
 add_custom_command(OUTPUT ${TOVO_STAGED_DIR}/libarm64ecruk.so
   COMMAND ${CMAKE_STRIP} --strip-unneeded --remove-section=.comment
           -o ${TOVO_STAGED_DIR}/libarm64ecruk.so $<TARGET_FILE:arm64ecruk>
