@@ -4,20 +4,6 @@
 
 #include "../platform/win32/win32_types.h"
 
-// Four units read as one word, for the scans that go four at a time; little-endian, so the
-// lowest lane is the first unit.
-typedef unsigned long long __attribute__((may_alias)) wide_word;
-
-// One in each lane: wide_lanes * c holds the unit c in all four.
-static const wide_word wide_lanes = 0x0001000100010001ull;
-
-// The top bit of a lane is set for the first zero unit of the word, and never for a unit
-// before it (no borrow reaches a lane below the first zero one); lanes after it may be set
-// falsely. wide_zero_lanes(w ^ wide_lanes * c) finds the unit c alike.
-static inline wide_word wide_zero_lanes(wide_word w) {
-  return (w - wide_lanes) & ~w & (wide_lanes << 15);
-}
-
 // Number of wide characters before the terminating null, eight at a time: command lines of
 // tens of thousands of characters pass through here. An aligned 16-byte block never crosses a
 // page, so reading the whole block that holds the terminator stays within mapped memory, as

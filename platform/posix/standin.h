@@ -30,12 +30,12 @@
 //   the name's length times the pattern's / 64 words, whatever the pattern holds (the worst
 //   cases: a target of stars and letters). Pinned by tests/standin/wildcard_test.cpp (against
 //   a reference) and wildcard_fuzz.
-// - Word-at-a-time scans: standin_wide_length reads four units a word (standin_zero_lanes
-//   below) and the command-line splitter eight units a vector, never reading past the page
-//   of the units it needs, and takes a straight path into UTF-8 for the common argument; the
-//   UTF-8 decoder goes eight ASCII bytes at a time, and the start-up's widening converts
-//   argv and the environment, which the kernel lays out in a row, as one stream of 64 bytes
-//   a chunk. So a long command line costs little per character (goal 2, linear in the size).
+// - Vector scans: standin_wide_length and the command-line splitter read eight units a
+//   vector, never reading past the page of the units they need, and the splitter takes a
+//   straight path into UTF-8 for the common argument; the UTF-8 decoder goes eight ASCII
+//   bytes at a time, and the start-up's widening converts argv and the environment, which
+//   the kernel lays out in a row, as one stream of 64 bytes a chunk. So a long command line
+//   costs little per character, and the same at every size (goal 2).
 //   Pinned by SplitCommandLine.SameAtEveryAlignment and .RunsOfAVectorsLengthBeforeEachKindOfUnit
 //   (tests/launch/quoting_test.cpp), SplitCommandLineBounds.LinesThatEndAtAPageEnd and
 //   .Utf8BlockThatEndsAtAPageEnd, WideVectorBounds.BlockThatEndsAtAPageEnd
@@ -69,20 +69,6 @@ T standin_out_of_memory(T failure) {
 
 // Length of a null-terminated UTF-16 string, in units.
 size_t standin_wide_length(const WCHAR* text);
-
-// Four units read as one word, for the scans that go four at a time (standin_wide_length);
-// little-endian, so the lowest lane is the first unit.
-typedef uint64_t __attribute__((may_alias)) standin_word;
-
-// One in each lane: standin_lanes * c holds the unit c in all four.
-const standin_word standin_lanes = 0x0001000100010001ull;
-
-// The top bit of a lane is set for the first zero unit of the word, and never for a unit
-// before it (no borrow reaches a lane below the first zero one); lanes after it may be set
-// falsely. standin_zero_lanes(w ^ standin_lanes * c) finds the unit c alike.
-inline standin_word standin_zero_lanes(standin_word w) {
-  return (w - standin_lanes) & ~w & (standin_lanes << 15);
-}
 
 // UTF-8 to UTF-16 without loss: each byte that is not part of a well-formed UTF-8 sequence
 // becomes the lone surrogate U+DC80..U+DCFF. Returns a malloc'ed, null-terminated string

@@ -121,7 +121,7 @@ std::u16string build_guarded(const args_t& args) {
 
 TEST(BuildParametersBounds, FormsThatFillTheirBound) {
   // Empty arguments fill their bound exactly; quotes, backslashes and a closing run come
-  // nearest to it otherwise; lengths around a word's four units.
+  // nearest to it otherwise; lengths around four and eight units.
   const args_t cases[] = {
       {u""},
       {u"", u""},

@@ -82,13 +82,14 @@ TEST(BuildParameters, ExamplesTable) {
 }
 
 TEST(BuildParameters, ArgumentsAtEveryAlignmentAndLength) {
-  // The argument is read a word at a time: the terminator in each lane of a word, from each
-  // unit offset, with blanks and quotes after it, must give the same parameter string.
-  for (size_t offset = 0; offset < 4; offset++) {
-    for (size_t length = 0; length < 11; length++) {
+  // The argument is read eight units (a vector) at a time: the terminator in each lane of a
+  // vector, from each unit offset, with blanks and quotes after it, must give the same
+  // parameter string.
+  for (size_t offset = 0; offset < 8; offset++) {
+    for (size_t length = 0; length < 19; length++) {
       // After the terminator, units that would change the form if they were read as its own.
-      alignas(8) WCHAR buffer[32];
-      for (size_t i = 0; i < 32; i++) buffer[i] = i % 2 ? u' ' : u'"';
+      alignas(16) WCHAR buffer[48];
+      for (size_t i = 0; i < 48; i++) buffer[i] = i % 2 ? u' ' : u'"';
       for (size_t i = 0; i < length; i++) buffer[offset + i] = i % 3 ? u'a' : u'\\';
       buffer[offset + length] = 0;
       WCHAR* following[] = {buffer + offset, nullptr};
@@ -216,8 +217,8 @@ TEST(SplitCommandLine, Utf8IsTheWideSplitConverted) {
 }
 
 TEST(SplitCommandLine, SameAtEveryAlignment) {
-  // Runs are skipped a word at a time from an aligned unit on: from each unit offset, each
-  // unit that ends a run must be seen wherever it falls in a word.
+  // Runs are skipped a vector (eight units) at a time: from each unit offset, each unit that
+  // ends a run must be seen wherever it falls in a vector.
   const struct {
     std::u16string line;
     args_t expected;
@@ -230,8 +231,8 @@ TEST(SplitCommandLine, SameAtEveryAlignment) {
       {u"abcdefghijk", {u"abcdefghijk"}},
   };
   for (const auto& c : cases) {
-    for (size_t offset = 0; offset < 4; offset++) {
-      alignas(8) WCHAR buffer[64];
+    for (size_t offset = 0; offset < 8; offset++) {
+      alignas(16) WCHAR buffer[64];
       for (auto& unit : buffer) unit = u'x';
       std::copy(c.line.begin(), c.line.end(), buffer + offset);
       buffer[offset + c.line.size()] = 0;
