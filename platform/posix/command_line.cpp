@@ -287,6 +287,42 @@ static size_t split_arguments(const WCHAR* p, void** vector, size_t count, outpu
   }
 }
 
+// Ordinary ASCII units (neither a blank, a control unit, a quote nor a backslash) from *p to
+// *b, narrowed and stored eight a vector; *p and *b move past the copy. True when it stopped
+// before a unit that needs more; false when a vector would reach into the next page of the
+// line or of the output, which leaves the rest to the caller's slower path. At the vector that
+// holds the stop all eight bytes are stored and only those before it kept (the stores are
+// copy_ordinary's).
+__attribute__((always_inline, no_sanitize("address"))) static inline bool copy_plain_ascii(
+    const WCHAR** at, unsigned char** out) {
+  const WCHAR* p = *at;
+  unsigned char* b = *out;
+  bool stopped = false;
+  while (vector_fits_page(p)) {
+    units8 v;
+    memcpy(&v, p, sizeof v);
+    unit_lanes8 signed_v = (unit_lanes8)v;
+    uint64_t special =
+        lane_bytes((signed_v <= ' ') | (signed_v >= 0x80) | (v == '"') | (v == '\\'));
+    bytes8 narrow = __builtin_convertvector(v, bytes8);
+    if (!special) {
+      memcpy(b, &narrow, sizeof narrow);
+      b += 8, p += 8;
+      continue;
+    }
+    if (((uintptr_t)b & 4095) <= 4096 - sizeof narrow) {
+      memcpy(b, &narrow, sizeof narrow);
+      size_t kept = (size_t)(__builtin_ctzll(special) / 8);
+      b += kept, p += kept;
+      stopped = true;
+    }
+    break;
+  }
+  *at = p;
+  *out = b;
+  return stopped;
+}
+
 // The rest of an argument into UTF-8 from a unit that needs more than the straight path
 // below gives (a quote, a backslash, a blank in quotes), by split_argument's rules, with
 // ASCII still eight units a vector: ordinary units are narrowed and stored a vector at a time
@@ -324,25 +360,7 @@ __attribute__((noinline, no_sanitize("address"))) static const WCHAR* finish_arg
       goto rules;
     }
     // Ordinary units up to the next that needs more.
-    for (;;) {
-      if (!vector_fits_page(p)) goto rules;
-      units8 v;
-      memcpy(&v, p, sizeof v);
-      unit_lanes8 signed_v = (unit_lanes8)v;
-      uint64_t special =
-          lane_bytes((signed_v <= ' ') | (signed_v >= 0x80) | (v == '"') | (v == '\\'));
-      bytes8 narrow = __builtin_convertvector(v, bytes8);
-      if (!special) {
-        memcpy(b, &narrow, sizeof narrow);
-        b += 8, p += 8;
-        continue;
-      }
-      if (((uintptr_t)b & 4095) > 4096 - sizeof narrow) goto rules;
-      memcpy(b, &narrow, sizeof narrow);
-      size_t kept = (size_t)(__builtin_ctzll(special) / 8);
-      b += kept, p += kept;
-      break;
-    }
+    if (!copy_plain_ascii(&p, &b)) goto rules;
   }
   o->out = b;
   return p;
@@ -375,24 +393,7 @@ __attribute__((no_sanitize("address"))) static size_t split_arguments(const WCHA
       if (!c) break;
     }
     vector[count++] = b;
-    while (vector_fits_page(p)) {
-      units8 v;
-      memcpy(&v, p, sizeof v);
-      unit_lanes8 signed_v = (unit_lanes8)v;
-      uint64_t special =
-          lane_bytes((signed_v <= ' ') | (signed_v >= 0x80) | (v == '"') | (v == '\\'));
-      bytes8 narrow = __builtin_convertvector(v, bytes8);
-      if (!special) {
-        memcpy(b, &narrow, sizeof narrow);
-        b += 8, p += 8;
-        continue;
-      }
-      if (((uintptr_t)b & 4095) > 4096 - sizeof narrow) break;
-      memcpy(b, &narrow, sizeof narrow);
-      size_t kept = (size_t)(__builtin_ctzll(special) / 8);
-      b += kept, p += kept;
-      break;
-    }
+    copy_plain_ascii(&p, &b);
     if (*p != u' ' && *p != 0) {
       o->out = b;
       p = finish_argument(p, o);
