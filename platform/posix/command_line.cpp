@@ -287,8 +287,8 @@ static size_t split_arguments(const WCHAR* p, void** vector, size_t count, outpu
   }
 }
 
-// Ordinary ASCII units (neither a blank, a control unit, a quote nor a backslash) from *p to
-// *b, narrowed and stored eight a vector; *p and *b move past the copy. True when it stopped
+// Ordinary ASCII units (neither a blank, a control unit, a quote nor a backslash) from *at
+// to *out, narrowed and stored eight a vector; both move past the copy. True when it stopped
 // before a unit that needs more; false when a vector would reach into the next page of the
 // line or of the output, which leaves the rest to the caller's slower path. At the vector that
 // holds the stop all eight bytes are stored and only those before it kept (the stores are
