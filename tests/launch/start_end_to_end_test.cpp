@@ -260,6 +260,50 @@ TEST_F(StartEndToEnd, DirectoryOptionSetsTheWorkingDirectory) {
   EXPECT_EQ(record().cwd, work);
 }
 
+// A Windows name whose directories differ in case from the files': each component is looked
+// up case-blind in this machine's file system, from the current directory or from Z:'s root
+// (a sysroot's listing in its place would find nothing).
+TEST_F(StartEndToEnd, DirectoriesOfAWindowsNameAreFoundWhateverTheirCase) {
+  std::string sub = dir + "/dir";
+  ASSERT_EQ(mkdir(sub.c_str(), 0755), 0) << strerror(errno);
+  copy_file(RECORD_CHILD, sub + "/tool.exe");
+  std::string root_name = "Z:\\TMP" + dir.substr(strlen("/tmp"));
+  std::replace(root_name.begin(), root_name.end(), '/', '\\');
+  env_changes["RECORD_EXIT"] = "4";
+  for (const std::string& name : {std::string("DIR\\tool.exe"), root_name + "\\DIR\\tool.exe"}) {
+    SCOPED_TRACE(name);
+    run_result r = start({"/wait", name, "arg one"});
+    EXPECT_EQ(exit_code(r), 4) << r.output;
+    child_record c = record();
+    EXPECT_EQ(c.cwd, dir);
+    ASSERT_EQ(c.args.size(), 2u);
+    EXPECT_EQ(c.args[1], "arg one");
+    unlink(record_path.c_str());
+  }
+  run_result r = start({"/wait", "/d", root_name + "\\DIR", "child"});
+  EXPECT_EQ(exit_code(r), 4) << r.output;
+  EXPECT_EQ(record().cwd, sub);
+}
+
+// Names that an aarch64 sysroot holds and this machine may not: start finds what this
+// machine's file system holds, as the native build does, whatever the machine start is built
+// for. (On a machine that has them, the row says nothing and is left out.)
+TEST_F(StartEndToEnd, AbsoluteNamesAreThisMachinesFiles) {
+  struct stat st;
+  if (stat("/lib/ld-linux-aarch64.so.1", &st) != 0) {
+    run_result r = start({"/wait", "/unix", "/lib/ld-linux-aarch64.so.1"});
+    EXPECT_EQ(exit_code(r), 1) << r.output;
+    EXPECT_EQ(r.output, "Could not translate the specified Unix filename to a DOS filename.");
+  }
+  if (stat("/include", &st) != 0) {
+    run_result r = start({"/wait", "/d", "Z:\\INCLUDE", "child"});
+    EXPECT_EQ(exit_code(r), 1) << r.output;
+    EXPECT_EQ(r.output, launch_failed + "The directory name is invalid.\n\n");
+    child_record c;
+    EXPECT_FALSE(read_record(record_path, &c));
+  }
+}
+
 TEST_F(StartEndToEnd, PriorityOptionsReachTheChildAsItsNiceValue) {
   const struct {
     const char* option;
