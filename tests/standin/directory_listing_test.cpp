@@ -192,7 +192,8 @@ TEST(UppercaseTable, TheAsciiFastPathsAgreeWithIt) {
       {0x03C9, 0x03A9}, {0x00E5, 0x00C5}, {0x01C5, 0x01C4},  // a title-case letter
       {0xFF41, 0xFF21}, {0xD801, 0xD801},                    // a surrogate stays
   };
-  for (const auto& r : rows) EXPECT_EQ(standin_upper_case(r.unit), r.upper) << static_cast<unsigned>(r.unit);
+  for (const auto& r : rows)
+    EXPECT_EQ(standin_upper_case(r.unit), r.upper) << static_cast<unsigned>(r.unit);
 }
 
 // Each unit beyond ASCII whose uppercase is ASCII is found through that ASCII letter by the
