@@ -25,6 +25,10 @@ const std::string launch_failed =
 
 const char windows_pathext[] = ".COM;.EXE;.BAT;.CMD;.VBS;.VBE;.JS;.JSE;.WSF;.WSH;.MSC";
 
+int exit_code(const run_result& r) {
+  return WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1;
+}
+
 class StartEndToEnd : public ::testing::Test {
  protected:
   std::string dir, child, record_path, bin;
@@ -65,15 +69,21 @@ class StartEndToEnd : public ::testing::Test {
         << "the child wrote no record";
     return r;
   }
+  // The child ran in `cwd` with "arg one" as its one argument, and start gave its exit code;
+  // its record is removed for the next run.
+  void expect_child_ran(const run_result& r, int code, const std::string& cwd) {
+    EXPECT_EQ(exit_code(r), code) << r.output;
+    child_record c = record();
+    EXPECT_EQ(c.cwd, cwd);
+    EXPECT_EQ(c.args.size(), 2u);
+    if (c.args.size() == 2) EXPECT_EQ(c.args[1], "arg one");
+    unlink(record_path.c_str());
+  }
   void fake_opener() {
     write_file(bin + "/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > \"$OPENER_RECORD\"\n", 0755);
     env_changes["OPENER_RECORD"] = dir + "/opened";
   }
 };
-
-int exit_code(const run_result& r) {
-  return WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1;
-}
 
 // The machine of the start under test: the one this test runs on, unless the build says the
 // start is an arm64 program (an emulated start is, whatever machine runs it).
@@ -272,13 +282,7 @@ TEST_F(StartEndToEnd, DirectoriesOfAWindowsNameAreFoundWhateverTheirCase) {
   env_changes["RECORD_EXIT"] = "4";
   for (const std::string& name : {std::string("DIR\\tool.exe"), root_name + "\\DIR\\tool.exe"}) {
     SCOPED_TRACE(name);
-    run_result r = start({"/wait", name, "arg one"});
-    EXPECT_EQ(exit_code(r), 4) << r.output;
-    child_record c = record();
-    EXPECT_EQ(c.cwd, dir);
-    ASSERT_EQ(c.args.size(), 2u);
-    EXPECT_EQ(c.args[1], "arg one");
-    unlink(record_path.c_str());
+    expect_child_ran(start({"/wait", name, "arg one"}), 4, dir);
   }
   run_result r = start({"/wait", "/d", root_name + "\\DIR", "child"});
   EXPECT_EQ(exit_code(r), 4) << r.output;
@@ -413,13 +417,7 @@ TEST_F(StartEndToEnd, UnixNameRunsTheFileInItsOwnDirectory) {
     }
     SCOPED_TRACE(sub + "/" + c.file);
     copy_file(RECORD_CHILD, sub + "/" + c.file);
-    run_result r = start({"/wait", "/unix", sub + "/" + c.file, "arg one"});
-    EXPECT_EQ(exit_code(r), 6) << r.output;
-    child_record record_of_child = record();
-    EXPECT_EQ(record_of_child.cwd, sub);
-    ASSERT_EQ(record_of_child.args.size(), 2u);
-    EXPECT_EQ(record_of_child.args[1], "arg one");
-    unlink(record_path.c_str());
+    expect_child_ran(start({"/wait", "/unix", sub + "/" + c.file, "arg one"}), 6, sub);
   }
 }
 
