@@ -11,7 +11,7 @@ extern char** environ;
 
 static bool same_name_case_blind(const WCHAR* a, const WCHAR* b, size_t units) {
   for (size_t i = 0; i < units; i++)
-    if (standin_fold_case(a[i]) != standin_fold_case(b[i])) return false;
+    if (standin_upper_case(a[i]) != standin_upper_case(b[i])) return false;
   return true;
 }
 
@@ -23,7 +23,7 @@ static bool same_entry_name_case_blind(const char* entry, size_t bytes, const WC
   if (bytes < units) return false;
   size_t i = 0;
   for (; i < bytes && (unsigned char)entry[i] < 0x80; i++)
-    if (i >= units || standin_fold_case((WCHAR)entry[i]) != standin_fold_case(name[i]))
+    if (i >= units || standin_upper_case((WCHAR)entry[i]) != standin_upper_case(name[i]))
       return false;
   if (i == bytes) return true;  // all ASCII and no longer than the name, nor shorter
   size_t entry_units;

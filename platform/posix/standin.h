@@ -89,18 +89,36 @@ char* standin_utf8_from_utf16(const WCHAR* text, size_t units, size_t* bytes);
 size_t standin_utf16_decode(const char* text, size_t bytes, WCHAR* out);
 size_t standin_utf8_encode(const WCHAR* text, size_t units, char* out);
 
-// Unicode's simple case folding (CaseFolding.txt's C and S rows) of one unit, for every
-// case-blind comparison of names, wildcards and options; the table is generated into
-// case_folding_table.cpp by case_folding_table.py.
-WCHAR standin_fold_case(WCHAR c);
+// Unicode's simple uppercase mapping (UnicodeData.txt's field 12) of one unit, by which every
+// case-blind comparison of names, wildcards, environment names and verbs goes: Windows
+// uppercases both sides (FsRtlAreNamesEqual; NTFS's upcase table). A unit without a mapping
+// stays itself: KELVIN SIGN is no K, U+1E9E no sharp s, and dotted capital I no I, while
+// dotless i and long s uppercase to I and S. Generated into uppercase_table.cpp by
+// case_tables.py.
+WCHAR standin_upper_case(WCHAR c);
 
-// Whether a unit above U+007F folds to the ASCII unit `ascii` (KELVIN SIGN to k, LONG S to s):
-// a comparison that decides on ASCII bytes alone must look further for these.
-bool standin_folded_from_beyond_ascii(WCHAR ascii);
+// The same for ASCII alone, where both sides of a comparison are known to be ASCII: the
+// listings' tests of host names' bytes use it inline.
+inline WCHAR standin_upper_ascii(WCHAR c) {
+  return c >= u'a' && c <= u'z' ? static_cast<WCHAR>(c - 0x20) : c;
+}
+
+// Whether a unit above U+007F uppercases to the ASCII unit `ascii` (dotless i to I, long s to
+// S): a comparison that decides on ASCII bytes alone must look further for these.
+bool standin_uppercased_from_beyond_ascii(WCHAR ascii);
+
+extern const uint8_t standin_upper_pages[256];
+extern const uint16_t standin_upper_deltas[][256];
+extern const uint64_t standin_upper_ascii_targets[2];
+
+// Unicode's simple case folding (CaseFolding.txt's C and S rows) of one unit, for
+// CompareStringW's case-blind comparison alone: a likeness of the linguistic comparison closer
+// than uppercasing (dotless i stays apart from I); names never compare through it. Generated
+// into case_folding_table.cpp by case_tables.py.
+WCHAR standin_fold_case(WCHAR c);
 
 extern const uint8_t standin_fold_pages[256];
 extern const uint16_t standin_fold_deltas[][256];
-extern const uint64_t standin_fold_ascii_targets[2];
 
 // --- ids (thread.cpp) ---------------------------------------------------------------
 

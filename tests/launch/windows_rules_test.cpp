@@ -287,26 +287,47 @@ TEST_F(WindowsRules, LinksOnPathAreFoundAsThemselves) {
   for (const typed_case& c : cases) check(c);
 }
 
-// Names compare through Unicode's simple case folding; the full folding (ß as ss) is not a
-// name comparison.
-TEST_F(WindowsRules, NamesAreFoundThroughUnicodeCaseFolding) {
-  program(dir + "/\xD0\xBF\xD1\x80\xD0\xBE\xD0\xB3.exe");                  // прог
-  program(dir + "/\xCF\x83\xCE\xBF\xCF\x86\xCE\xB9\xCE\xB1\xCF\x82.exe");  // σοφιας
-  program(dir + "/\xEF\xBD\x81\xEF\xBD\x82\xEF\xBD\x83.exe");              // ａｂｃ, full width
-  program(dir + "/\xE2\x84\xAAiln.exe");                                   // KELVIN SIGN, iln
-  program(dir +
-          "/stra\xC3\x9F"
-          "e.exe");  // straße
+// Names compare as Windows compares them, both uppercased by Unicode's simple uppercase
+// mapping (FsRtlAreNamesEqual; NTFS's upcase table), unit by unit. A letter that only folds to
+// another has no uppercase partner: KELVIN SIGN, OHM SIGN, ANGSTROM SIGN and U+1E9E stand for
+// themselves alone, and dotted capital I is no I; dotless i uppercases to I. The full mapping
+// (sharp s as SS) is no name comparison.
+TEST_F(WindowsRules, NamesAreFoundUppercased) {
+  const char* const programs[] = {
+      "\u043F\u0440\u043E\u0433",              // прог
+      "\u03C3\u03BF\u03C6\u03B9\u03B1\u03C2",  // σοφιας, with final sigma
+      "\uFF41\uFF42\uFF43",                    // ａｂｃ, full width
+      "\u212Ailn",                             // KELVIN SIGN
+      "\u2126hm",                              // OHM SIGN
+      "\u212Bngstrom",                         // ANGSTROM SIGN
+      "MA\u1E9E",                              // LATIN CAPITAL LETTER SHARP S
+      "stra\u00DFe",                           // straße
+      "\u0131dle",                             // dotless i
+      "\u0130zmir",                            // dotted capital I
+  };
+  for (const char* name : programs) program(dir + "/" + name + ".exe");
   const typed_case cases[] = {
-      {"start /wait \xD0\x9F\xD0\xA0\xD0\x9E\xD0\x93", 0, "", ""},                      // ПРОГ
-      {"start /wait \xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\x91\xCE\xA3.EXE", 0, "", ""},  // ΣΟΦΙΑΣ
-      {"start /wait \xEF\xBC\xA1\xEF\xBC\xA2\xEF\xBC\xA3", 0, "", ""},                  // ＡＢＣ
-      {"start /wait kiln", 0, "", ""},
-      {"start /wait KILN.exe", 0, "", ""},
-      {"start /wait STRA\xC3\x9F"
-       "E",
-       0, "", ""},
+      {"start /wait \u041F\u0420\u041E\u0413", 0, "", ""},
+      {"start /wait \u03A3\u039F\u03A6\u0399\u0391\u03A3.EXE", 0, "", ""},
+      {"start /wait \uFF21\uFF22\uFF23", 0, "", ""},
+      {"start /wait \u212AILN", 0, "", ""},
+      {"start /wait kiln", 1, not_found, nullptr},
+      {"start /wait KILN.exe", 1, not_found, nullptr},
+      {"start /wait \u2126HM", 0, "", ""},
+      {"start /wait \u03A9hm", 1, not_found, nullptr},  // GREEK CAPITAL LETTER OMEGA
+      {"start /wait \u03C9hm", 1, not_found, nullptr},
+      {"start /wait \u00C5ngstrom", 1, not_found, nullptr},
+      {"start /wait \u00E5NGSTROM", 1, not_found, nullptr},
+      {"start /wait ma\u1E9E", 0, "", ""},
+      {"start /wait MA\u00DF", 1, not_found, nullptr},
+      {"start /wait STRA\u00DFE", 0, "", ""},
       {"start /wait STRASSE", 1, not_found, nullptr},
+      {"start /wait STRA\u1E9EE", 1, not_found, nullptr},
+      {"start /wait IDLE", 0, "", ""},
+      {"start /wait idle", 0, "", ""},
+      {"start /wait \u0130ZMIR", 0, "", ""},
+      {"start /wait izmir", 1, not_found, nullptr},
+      {"start /wait IZMIR", 1, not_found, nullptr},
   };
   for (const typed_case& c : cases) check(c);
 }
