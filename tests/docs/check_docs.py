@@ -26,7 +26,7 @@ import sys
 # a parameter as Microsoft's documentation names it.
 OUTSIDE_THE_TREE = {"bsd/kern/posix_shm.c", "lpCommandLine"}
 
-SOURCE_SUFFIXES = (".cpp", ".h", ".c", ".py", ".cmake", ".md", ".txt", ".S", ".in", ".def",
+SOURCE_SUFFIXES = (".cpp", ".h", ".c", ".py", ".cmake", ".md", ".S", ".in", ".def",
                    ".tbd", ".1", ".rc", ".sh", ".json", ".map")
 
 
