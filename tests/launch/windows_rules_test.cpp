@@ -371,16 +371,24 @@ std::string pe_image(unsigned characteristics) {
 }
 
 // GetBinaryTypeW is false for a DLL: it goes to the shell, which has no association for it,
-// where a program image goes to CreateProcessW (which cannot run a Windows image here).
+// where a program image goes to CreateProcessW (which cannot run a Windows image here), and
+// so does an MS-DOS program, an MZ file without a PE header (SCS_DOS_BINARY).
 TEST_F(WindowsRules, DllsAreNoPrograms) {
   write_file(dir + "/lib.dll", pe_image(0x2022));  // DLL, executable, large address aware
   write_file(dir + "/app.exe", pe_image(0x0022));
+  std::string dos = pe_image(0x0022);
+  dos.replace(0x40, 4, std::string(4, '\0'));
+  write_file(dir + "/dos.exe", dos);
+  auto not_valid = [&](const std::string& name) {
+    return launch_failed + windows_name(dir + "/" + name) +
+           " is not a valid Win32 application.\n\n";
+  };
   const typed_case cases[] = {
       {"start /wait lib.dll", 1,
        launch_failed + "A device attached to the system is not functioning.\n\n", nullptr},
-      {"start /wait app.exe", 1,
-       launch_failed + windows_name(dir + "/app.exe") + " is not a valid Win32 application.\n\n",
-       nullptr},
+      {"start /wait app.exe", 1, not_valid("app.exe"), nullptr},
+      {"start /wait dos.exe", 1, not_valid("dos.exe"), nullptr},
+      {"start /wait dos", 1, not_valid("dos.EXE"), nullptr},
   };
   for (const typed_case& c : cases) check(c);
 }
