@@ -188,7 +188,6 @@ char* standin_unix_path_looked_up(const WCHAR* windows_path, DWORD* error, bool*
 
 // The same, and the lstat the lookup made of the result on its way, where it made one
 // (*status_known): the caller need not ask again.
-struct stat;
 char* standin_unix_path_status(const WCHAR* windows_path, DWORD* error, bool* missing,
                                struct stat* status, bool* status_known);
 
@@ -215,7 +214,6 @@ DWORD standin_error_from_errno(int error_number);
 DWORD standin_path_error(const char* unix_path, int error_number);
 
 // The Windows attributes of a Unix file (files.cpp): directory, read-only or normal.
-struct stat;
 DWORD standin_attributes(const char* unix_path, const struct stat* info);
 
 // --- directories (directory_listing.cpp) --------------------------------------------
