@@ -355,7 +355,7 @@ enum standin_image_kind {
                               // descriptors or memory (the error tells which)
   standin_image_other = 1,    // a document, a directory, anything the caller may not run
   standin_image_host = 2,     // an ELF executable or a "#!" script the caller may run
-  standin_image_pe = 3,       // a Windows image
+  standin_image_pe = 3,       // a Windows image: PE, or a 16-bit or MS-DOS program (MZ)
 };
 
 // Classifies the Unix file; *binary_type receives the SCS_ type of an image, *error the
