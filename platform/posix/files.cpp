@@ -175,7 +175,7 @@ static bool full_path_of(const WCHAR* file_name, standin_wide_text* full) {
       built = normalise(name, 2, name + 2, units - 2, full);
     } else if (!current_directory(&cwd)) {
       built = false;
-    } else if (standin_fold_case(name[0]) == standin_fold_case(cwd.data[0])) {
+    } else if (standin_upper_case(name[0]) == standin_upper_case(cwd.data[0])) {
       // "X:name": relative to the current directory when X: is its drive, else to X:'s root.
       built = normalise_in(&cwd, name + 2, units - 2, full);
     } else {

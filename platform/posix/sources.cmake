@@ -6,6 +6,7 @@
 set(STANDIN_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/buffer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/unicode.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/uppercase_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/case_folding_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/handles.cpp
   ${CMAKE_CURRENT_LIST_DIR}/error.cpp
