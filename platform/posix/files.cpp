@@ -127,7 +127,7 @@ static std::u16string full_path_of(std::u16string name) {
     if (!rest.empty() && rest[0] == u'\\') return normalise(drive, rest);
     // "X:name": relative to the current directory when X: is its drive, else to X:'s root.
     std::u16string cwd = current_directory();
-    if (standin_fold_case(drive[0]) == standin_fold_case(cwd[0]))
+    if (standin_upper_case(drive[0]) == standin_upper_case(cwd[0]))
       return normalise(cwd.substr(0, 2), cwd.substr(2) + u'\\' + rest);
     return normalise(drive, u'\\' + rest);
   }

@@ -373,7 +373,7 @@ static char* map_path(const WCHAR* windows_path, DWORD* error, bool* missing, bo
     }
   }
   if (is_letter(p[0]) && p[1] == u':') {
-    if (standin_fold_case(p[0]) != u'z') {
+    if (standin_upper_case(p[0]) != u'Z') {
       *error = ERROR_PATH_NOT_FOUND;
       return nullptr;
     }

@@ -50,7 +50,7 @@ static bool is_verb_open(LPCWSTR verb) {
   static const char16_t open[] = u"open";
   size_t i = 0;
   for (; open[i]; i++)
-    if (standin_fold_case(verb[i]) != standin_fold_case(open[i])) return false;
+    if (standin_upper_case(verb[i]) != standin_upper_case(open[i])) return false;
   return verb[i] == 0;
 }
 
