@@ -99,9 +99,12 @@ def symbol_of(token):
 
 
 def code_block_commands(text):
+    """Each command of the indented code blocks, a line cut at its && and ; into several."""
     for line in text.split("\n"):
         if line.startswith("    ") and not line.startswith("     "):
-            yield line.strip()
+            for command in re.split(r"&&|;", line.split("#")[0]):
+                if command.strip():
+                    yield command.strip()
 
 
 def check_page(root, page, files, folders, code, presets, problems):
@@ -131,7 +134,7 @@ def check_page(root, page, files, folders, code, presets, problems):
         if not re.search(r"(?<![A-Za-z0-9_])" + re.escape(symbol) + r"(?![A-Za-z0-9_])", code):
             problems.append(f"{where}: missing symbol: {symbol}")
     for command in code_block_commands(prose):
-        words = command.split("#")[0].split()
+        words = command.split()
         for k, word in enumerate(words):
             if word == "--preset" and k + 1 < len(words):
                 kind = {"cmake": "configurePresets", "ctest": "testPresets"}.get(words[0])
