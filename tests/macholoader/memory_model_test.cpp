@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "macho_loader.h"
+#include "shim_calls.h"
 
 namespace {
 
@@ -16,12 +17,6 @@ constexpr int prot_read = 0x1, prot_write = 0x2, map_shared = 0x1, map_private =
 constexpr int e_perm = 1, e_inval = 22, e_notsup = 45;
 constexpr uint64_t macos_page = 16384;
 
-void* shim(const char* name) {
-  for (size_t i = 0; i < libsystem_shim_count; ++i)
-    if (strcmp(libsystem_shims[i].name, name) == 0) return libsystem_shims[i].address;
-  ADD_FAILURE() << "no shim " << name;
-  return nullptr;
-}
 void* mmap_macos(void* address, size_t length, int protection, int flags, int fd, int64_t offset) {
   return ((void* (*)(void*, size_t, int, int, int, int64_t))shim("_mmap"))(
       address, length, protection, flags, fd, offset);
@@ -31,9 +26,6 @@ int munmap_macos(void* address, size_t length) {
 }
 int madvise_macos(void* address, size_t length, int advice) {
   return ((int (*)(void*, size_t, int))shim("_madvise"))(address, length, advice);
-}
-int errno_macos() {
-  return *macos_errno_location();
 }
 void* anonymous(size_t length, int protection = prot_read | prot_write) {
   return mmap_macos(nullptr, length, protection, map_private | map_anonymous, -1, 0);

@@ -16,6 +16,7 @@
 
 #include "macho_loader.h"
 #include "macos_values.h"
+#include "shim_calls.h"
 
 namespace {
 
@@ -27,13 +28,6 @@ constexpr int map_shared = 0x1, map_private = 0x2, prot_read = 0x1, prot_write =
 constexpr int e_perm = 1, e_nxio = 6, e_exist = 17, e_inval = 22, e_fbig = 27, e_spipe = 29,
               e_nametoolong = 63;
 constexpr int64_t macos_page = 16384;
-
-void* shim(const char* name) {
-  for (size_t i = 0; i < libsystem_shim_count; ++i)
-    if (strcmp(libsystem_shims[i].name, name) == 0) return libsystem_shims[i].address;
-  ADD_FAILURE() << "no shim " << name;
-  return nullptr;
-}
 
 // shm_open is variadic on macOS: its mode is the first stack slot, the ninth parameter here.
 int shm_open_macos(const char* name, int flags, uint32_t mode = 0) {
@@ -57,10 +51,6 @@ void* mmap_macos(size_t length, int protection, int flags, int fd, int64_t offse
   return ((void* (*)(void*, size_t, int, int, int, int64_t))shim("_mmap"))(
       nullptr, length, protection, flags, fd, offset);
 }
-int errno_macos() {
-  return *macos_errno_location();
-}
-
 class SharedMemoryModel : public testing::Test {
  protected:
   // A fresh name for each use, unlinked after the test.
