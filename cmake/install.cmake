@@ -7,7 +7,9 @@
 #   tovo-images  (Architecture: all) start.exe for Windows on Arm64 and the libarm64ecruk
 #                dylib for macOS on arm64, the same bytes whatever host builds them.
 # Every mode is set here, not taken from the umask: directories 0755, programs 0755, the rest
-# (the module included, as Debian installs shared objects) 0644. `cmake --install --strip`
+# (the module included, as Debian installs shared objects) 0644. CMake creates a destination's
+# directories with CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS less the umask, so the
+# directories an install creates are given their mode again at its end. `cmake --install --strip`
 # strips the program and the module; the package build leaves that to dh_strip, which keeps
 # the debug information in the -dbgsym package.
 include(GNUInstallDirs)
@@ -26,6 +28,30 @@ else()
   set(TOVO_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endif()
 set(TOVO_IMAGES_DIR ${CMAKE_INSTALL_DATADIR}/tovo)
+
+# Every directory the install may create, from the prefix (".") down, and which of them it
+# does create: those missing before its first file.
+set(TOVO_INSTALL_DIRS .)
+foreach(destination ${CMAKE_INSTALL_BINDIR} ${TOVO_MODULE_DIR} ${TOVO_PKGCONFIG_DIR}
+                    ${CMAKE_INSTALL_INCLUDEDIR}/tovo ${CMAKE_INSTALL_MANDIR}/man1
+                    ${TOVO_IMAGES_DIR}/aarch64-windows ${TOVO_IMAGES_DIR}/arm64-macos)
+  set(directory "")
+  string(REPLACE "/" ";" components ${destination})
+  foreach(component IN LISTS components)
+    string(APPEND directory ${component})
+    list(APPEND TOVO_INSTALL_DIRS ${directory})
+    string(APPEND directory /)
+  endforeach()
+endforeach()
+list(REMOVE_DUPLICATES TOVO_INSTALL_DIRS)
+install(CODE "
+  set(tovo_created_dirs \"\")
+  foreach(directory ${TOVO_INSTALL_DIRS})
+    set(path \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${directory}\")
+    if(NOT EXISTS \"\${path}\")
+      list(APPEND tovo_created_dirs \"\${path}\")
+    endif()
+  endforeach()")
 
 # The manual page with the version in its footer, readable in the build tree with man -l.
 set(TOVO_STAGED_DIR ${CMAKE_BINARY_DIR}/installed)
@@ -76,3 +102,10 @@ if(TOVO_MACHO_LIBRARY)
   install(FILES ${CMAKE_BINARY_DIR}/macos/libarm64ecruk.so
           DESTINATION ${TOVO_IMAGES_DIR}/arm64-macos PERMISSIONS ${TOVO_DATA_PERMISSIONS})
 endif()
+
+install(CODE "
+  foreach(path IN LISTS tovo_created_dirs)
+    if(IS_DIRECTORY \"\${path}\")
+      file(CHMOD \"\${path}\" PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
+    endif()
+  endforeach()")
