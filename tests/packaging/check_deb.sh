@@ -59,8 +59,7 @@ for package in tovo-start:$arch:otherosfs tovo-dev:$arch:devel tovo-images:all:o
   deb=$(deb_of "$name" "$architecture")
   if [ ! -f "$deb" ]; then
     echo "no $(basename "$deb") in $out: $(cd "$out" && ls)"
-    fail=1
-    continue
+    exit 1
   fi
   check_field "$deb" Architecture "$architecture"
   check_field "$deb" Section "$section"
