@@ -147,5 +147,5 @@ if [ $code -ne 0 ] || [ -s "$work/lintian.log" ]; then
   fail=1
 fi
 
-[ $fail -eq 0 ] && echo "packages ok: $(cd "$out" && ls -- *.deb | tr '\n' ' ')"
+[ $fail -eq 0 ] && echo "packages ok: $(cd "$out" && find . -maxdepth 1 -name '*.deb' | sort | tr '\n' ' ')"
 exit $fail

@@ -114,7 +114,7 @@ fi
 # A C caller of the installed header, as the dispatcher's side would build one, with the
 # flags pkg-config gives and the module at the path it names.
 probe=$work/installed_library_probe
-# shellcheck disable=SC2086 # the flags are words
+# shellcheck disable=SC2086,SC2046 # the flags are words
 if ! "$cc" $cflags $(pc --cflags) -std=c11 -Wall -Wextra -Werror -c \
   -o "$probe.o" "$source/tests/packaging/installed_library_probe.c" ||
   ! "$linker" $cflags -o "$probe" "$probe.o" -ldl; then
