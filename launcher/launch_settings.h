@@ -61,11 +61,13 @@ WCHAR* build_parameters(WCHAR** following);
 
 // Starts lpFile with lpParameters (never null here: wmain ends the process when the parameter
 // string could not be made): CreateProcessW for an executable image, ShellExecuteExW otherwise
-// (with the PATHEXT retry). Returns only when a child was started; leaves its handle in
-// hProcess.
+// (with the PATHEXT retry). Returns only when the launch succeeded, leaving the child's handle
+// in hProcess, or null where the shell opened a document without starting a process (the
+// wait then has nothing to wait for).
 void launch_target(void);
 
-// Ignores Ctrl+C, puts hProcess into a kill-on-close job, waits and exits with its code.
+// Ignores Ctrl+C, puts hProcess into a kill-on-close job, waits and exits with its code; with
+// no hProcess, exits with 0 at once.
 [[noreturn]] void wait_for_child(void);
 
 // Opens a Unix path through "\\?\unix" and stores its DOS name in lpFile (and, when no
