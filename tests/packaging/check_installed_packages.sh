@@ -24,6 +24,8 @@ for package in $packages; do
 done
 work=$(mktemp -d)
 chmod 755 "$work"
+home=$work/home
+mkdir "$home" && chown "$user:nogroup" "$home"
 trap 'dpkg --purge $packages >/dev/null 2>&1; rm -rf "$work"' EXIT
 fail=0
 
@@ -32,8 +34,8 @@ if ! dpkg -i "$debs"/tovo-*.deb >"$work/dpkg.log" 2>&1; then
   echo "dpkg -i failed"
   exit 1
 fi
-as_user() { (cd "$work" && setpriv --reuid="$user" --regid=nogroup --clear-groups \
-  env -i HOME="$work" PATH=/usr/bin:/bin LC_ALL=C.UTF-8 "$@"); }
+as_user() { (cd "$home" && setpriv --reuid="$user" --regid=nogroup --clear-groups \
+  env -i HOME="$home" PATH=/usr/bin:/bin LC_ALL=C.UTF-8 "$@"); }
 
 page=$(as_user man -w tovo-start)
 if [ "$page" != /usr/share/man/man1/tovo-start.1.gz ]; then
@@ -65,8 +67,8 @@ while read -r example; do
 done <"$work/examples"
 
 # A caller of the module built as a user of tovo-dev builds one.
-cp "$source/tests/packaging/installed_library_probe.c" "$work/probe.c"
-chmod 644 "$work/probe.c"
+cp "$source/tests/packaging/installed_library_probe.c" "$home/probe.c"
+chmod 644 "$home/probe.c"
 # shellcheck disable=SC2016 # expanded by the user's shell
 if ! as_user sh -c 'cc $(pkg-config --cflags arm64ecruk) -std=c11 -Wall -Wextra -Werror \
     -o probe probe.c -ldl && ./probe "$(pkg-config --variable=module arm64ecruk)"'; then
