@@ -120,6 +120,11 @@ WCHAR standin_fold_case(WCHAR c);
 extern const uint8_t standin_fold_pages[256];
 extern const uint16_t standin_fold_deltas[][256];
 
+// --- errors (error.cpp) --------------------------------------------------------------
+
+// Windows error code for an errno value.
+DWORD standin_error_from_errno(int error_number);
+
 // --- ids (thread.cpp) ---------------------------------------------------------------
 
 // This process's id, asked of the kernel once (again after a fork).
@@ -205,9 +210,6 @@ char* standin_unix_path_as_written(const WCHAR* windows_path, DWORD* error);
 
 // Maps an absolute Unix path to its Windows name on drive Z: ("Z:\dir\f"); malloc'ed.
 WCHAR* standin_windows_path(const char* unix_path);
-
-// Windows error code for an errno value.
-DWORD standin_error_from_errno(int error_number);
 
 // The same for a failed call on unix_path, where ENOENT becomes ERROR_PATH_NOT_FOUND when the
 // directory the file would be in is missing too, as Windows tells them apart.
