@@ -176,6 +176,25 @@ int standin_load_string(HINSTANCE instance, HMODULE module, standin_string_block
 // thread), or null: IsBadStringPtrW reads a string below it without a probe.
 extern thread_local const char* standin_stack_top;
 
+// --- names (names.cpp) ----------------------------------------------------------------
+
+// Whether Windows forbids the unit in a file's name: < > : " | ? * and the codes 1 to 31
+// (the separators aside). A host file whose name holds one has no Windows name.
+bool standin_forbidden_in_names(WCHAR c);
+
+// Whether a path component names a DOS device: CON, PRN, AUX, NUL, COM1-9, LPT1-9 in any
+// case, with any extension ("NUL.txt" is NUL).
+bool standin_reserved_device_name(const WCHAR* name, size_t units);
+
+// What Windows makes of one component of a path: 0 with *file_units the units that name the
+// file ("tool::$DATA" is tool), or the call's error: ERROR_INVALID_NAME for a character names
+// may not hold (and, in a verbatim name, for ".", ".." and an empty component),
+// ERROR_FILE_NOT_FOUND for a device (a reserved name `last` in a name that is not `verbatim`)
+// and for a named stream ("tool:stream"), which nothing here has. A name that is not verbatim
+// is normalised (standin_trimmed_component) first.
+DWORD standin_component_rule(const WCHAR* name, size_t units, bool last, bool verbatim,
+                             size_t* file_units);
+
 // --- paths (paths.cpp) ----------------------------------------------------------------
 
 // Maps a Windows path (Z:\dir\f, \dir\f, dir\f, "\\?\unix/abs/path", either slash) to an
