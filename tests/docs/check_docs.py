@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 """Checks that what the README and docs/ name exists in the tree.
 
-- Every file or folder a page names in backticks or links to is tracked (a bare file name
-  is looked for anywhere in the tree; `<area>` stands for any name, `{a,b}` for each).
+- Every file or folder a page names in backticks, links to or writes as a path of the tree
+  in its text is tracked (a bare file name in backticks is looked for anywhere in the tree;
+  `<area>` stands for any name, `{a,b}` for each).
 - Every symbol it names in backticks (an identifier with an underscore or an inner capital,
   or the last part of a dotted test name) occurs in a tracked file outside the pages.
 - Every command of a code block that runs a script of the tree runs one that is executable
@@ -114,6 +115,11 @@ def check_page(root, page, files, folders, code, presets, problems):
     prose = re.sub(r"```.*?```", "", text, flags=re.S)
     where = os.path.relpath(page, root)
     names = set(re.findall(r"`([^`\n]+)`", prose))
+    # A path of the tree in the running text, outside backticks: it must exist as well.
+    for path in re.findall(r"(?<![\w/.<-])((?:launcher|debug|hostlib|platform|include|tools|"
+                           r"tests|bench|fuzz|cmake|docs|\.ci)/[\w./<>{},*-]*\w)",
+                           re.sub(r"`[^`\n]*`", "", prose)):
+        names.add(path)
     for target in re.findall(r"\]\(([^)#\s]+)(?:#[^)]*)?\)", prose):
         if not re.match(r"[a-z]+:", target):
             resolved = os.path.normpath(os.path.join(os.path.dirname(where), target))
