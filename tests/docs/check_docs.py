@@ -6,7 +6,8 @@
   in its text is tracked (a bare file name in backticks is looked for anywhere in the tree;
   `<area>` stands for any name, `{a,b}` for each).
 - Every symbol it names in backticks (an identifier with an underscore or an inner capital,
-  or the last part of a dotted test name) occurs in a tracked file outside the pages.
+  or the last part of a dotted test name) occurs in a tracked file outside the pages, and in
+  the file it is placed in where a page writes "`symbol`, `file`" or "`symbol` in `file`".
 - Every command of a code block that runs a script of the tree runs one that is executable
   (or names its interpreter) and uses only options that the script mentions, and every
   `--preset NAME` is a preset of that kind in CMakePresets.json.
@@ -137,6 +138,13 @@ def check_page(root, page, files, folders, code, presets, problems):
             symbol = symbol_of(name)
             if symbol:
                 symbols.add(symbol)
+    # "`symbol`, `file`" or "`symbol` in `file`": the symbol is in that file.
+    for symbol, name in re.findall(r"`(\w+)`(?:,| in) `([\w/.]+\.(?:cpp|h|c|py))`", prose):
+        holders = [f for f in files if f == name or f.endswith("/" + name)]
+        if holders and not any(re.search(r"\b" + symbol + r"\b",
+                                         open(os.path.join(root, f), encoding="utf-8").read())
+                               for f in holders):
+            problems.append(f"{where}: {symbol} is not in {name}")
     for symbol in sorted(symbols):
         if not re.search(r"(?<![A-Za-z0-9_])" + re.escape(symbol) + r"(?![A-Za-z0-9_])", code):
             problems.append(f"{where}: missing symbol: {symbol}")
