@@ -49,21 +49,53 @@
 #include <sys/types.h>
 #include <time.h>
 
-#include <new>
-#include <stdexcept>
-
 #include "../win32/win32_api.h"
 
-// --- allocation failures ----------------------------------------------------------------
+// --- allocation failures and growing blocks (buffer.cpp) -------------------------------
 
-// No exception crosses a Win32 call. The calls that use the standard containers are
-// function-try-blocks whose handler (for std::bad_alloc and std::length_error) returns this:
-// the call's failure value, with ERROR_NOT_ENOUGH_MEMORY as the last error.
+// A call that runs out of memory fails with its failure value and ERROR_NOT_ENOUGH_MEMORY as
+// the last error; nothing is thrown and nothing ends the process.
 template <typename T>
 T standin_out_of_memory(T failure) {
   SetLastError(ERROR_NOT_ENOUGH_MEMORY);
   return failure;
 }
+
+// The malloc'ed block `data` (null at first) with room for *capacity elements of `size`
+// bytes, grown by realloc to room for `count` at least, doubling so that adding one element
+// at a time costs amortised constant time. Returns the block, which may have moved; null when
+// memory ran out, the old block then unchanged and still the caller's.
+void* standin_grow(void* data, size_t* capacity, size_t count, size_t size);
+
+// A string of bytes built by appending: `length` bytes at `data`, null-terminated once
+// anything was appended (`data` is null before: standin_text_string reads that as "").
+// `standin_text name{}` is empty; the block is malloc'ed, so a caller may keep `data` as the
+// malloc'ed string it returns. The appends return false when memory ran out, the text then
+// as it was.
+struct standin_text {
+  char* data;
+  size_t length;
+  size_t capacity;
+};
+bool standin_text_append(standin_text* text, const char* bytes, size_t length);
+bool standin_text_append_string(standin_text* text, const char* string);
+// Counts `length` more bytes into the text and returns them for the caller to fill (the null
+// after them is written); null when memory ran out.
+char* standin_text_extend(standin_text* text, size_t length);
+const char* standin_text_string(const standin_text* text);
+void standin_text_clear(standin_text* text);
+void standin_text_free(standin_text* text);
+
+// The same for UTF-16 units.
+struct standin_wide_text {
+  WCHAR* data;
+  size_t length;
+  size_t capacity;
+};
+bool standin_wide_text_append(standin_wide_text* text, const WCHAR* units, size_t length);
+bool standin_wide_text_append_string(standin_wide_text* text, const WCHAR* string);
+const WCHAR* standin_wide_text_string(const standin_wide_text* text);
+void standin_wide_text_free(standin_wide_text* text);
 
 // --- text (unicode.cpp) ---------------------------------------------------------------
 
@@ -88,6 +120,11 @@ char* standin_utf8_from_utf16(const WCHAR* text, size_t units, size_t* bytes);
 // bytes), or only counted when `out` is null; no terminator. They allocate nothing.
 size_t standin_utf16_decode(const char* text, size_t bytes, WCHAR* out);
 size_t standin_utf8_encode(const WCHAR* text, size_t units, char* out);
+
+// The UTF-8 of one code point (a surrogate too, as three bytes) at out, which has room for
+// four bytes; returns how many it took. The one encoder, behind both conversions above and the
+// command-line splitter.
+size_t standin_utf8_put(uint32_t value, unsigned char* out);
 
 // Unicode's simple uppercase mapping (UnicodeData.txt's field 12) of one unit, by which every
 // case-blind comparison of names, wildcards, environment names and verbs goes: Windows

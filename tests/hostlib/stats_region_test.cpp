@@ -18,7 +18,8 @@
 
 using namespace host_table;
 
-static const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+// The host's page: macOS's 16 KiB under emulation, where the image maps whole pages of it.
+static const size_t page = host_page_size();
 
 static std::string object_name(pid_t pid) {
   return "/ruk-" + std::to_string(pid) + "-stats";
@@ -111,9 +112,9 @@ TEST_F(StatsRegion, CreateMapsZeroFilledObjectAtFrontOfReservation) {
   EXPECT_EQ(front.start, base);
   EXPECT_EQ(front.perms, "rw-s");
   EXPECT_EQ(front.path, path);
-  EXPECT_EQ(front.end, base + 3 * page);  // 10000 bytes rounded up to pages
-  mapping rest = mapping_at(base + 3 * page);
-  EXPECT_EQ(rest.start, base + 3 * page);
+  EXPECT_EQ(front.end, base + host_pages_of(10000));  // 10000 bytes rounded up to pages
+  mapping rest = mapping_at(base + host_pages_of(10000));
+  EXPECT_EQ(rest.start, base + host_pages_of(10000));
   EXPECT_EQ(rest.end, base + (1 << 20));
   EXPECT_EQ(rest.perms, "---p");
 
@@ -335,6 +336,67 @@ TEST_F(StatsRegion, AttachBeyondFileSizeLimitLeavesObjectAsItWas) {
   }
 }
 
+// A Size equal to the file-size limit is within it, with SIGXFSZ at its default: also where
+// the host rounds the object past the limit, since the limit meets the length asked.
+TEST_F(StatsRegion, SizeAtTheFileSizeLimitIsTaken) {
+  const struct {
+    uint32_t size;
+    rlim_t limit;
+  } cases[] = {
+      {4096, 4096}, {10000, 12288}, {(uint32_t)page, page}, {3 * (uint32_t)page, 3 * page}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size << " under " << c.limit);
+    shm_unlink(name.c_str());
+    record r = stats_record(0, c.size, 4 * (uint32_t)page, 0);
+    uint32_t created, attached;
+    record attach = stats_record(0, c.size, 0, 0);
+    {
+      SizeLimit limit(c.limit, false);
+      created = create(r);
+      attach.put<uint64_t>(0, r.get<uint64_t>(0));
+      attached = call(get_shm_stats_vma, attach.data());
+    }
+    ASSERT_EQ(created, success);
+    EXPECT_EQ(attached, success);
+    EXPECT_EQ(object_status().st_size, (off_t)host_shm_size(c.size));
+    EXPECT_TRUE(all_zero(r.get<uint64_t>(0), c.size));
+    EXPECT_EQ(open_fd_count(), fds_before);
+  }
+}
+
+// An attach at exactly the size the create's object was rounded to maps all of it, as it is;
+// a byte more needs a resize, which only Linux makes.
+TEST_F(StatsRegion, AttachAtTheRoundedSizeOfACreate) {
+  record created = stats_record(0, 10000, 4 * (uint32_t)page, 0);
+  ASSERT_EQ(create(created), success);
+  uint64_t base = created.get<uint64_t>(0);
+  memcpy((char*)(uintptr_t)base, "kept", 4);
+  const uint32_t rounded = (uint32_t)host_shm_size(10000);
+  record at = stats_record(base, rounded, 0, 0);
+  ASSERT_EQ(call(get_shm_stats_vma, at.data()), success);
+  EXPECT_EQ(object_status().st_size, (off_t)rounded);
+  EXPECT_EQ(mapping_at(base).end, base + host_pages_of(rounded));
+  EXPECT_EQ(std::string((const char*)(uintptr_t)base, 4), "kept");
+  record beyond = stats_record(base, rounded + 1, 0, 0);
+  EXPECT_EQ(call(get_shm_stats_vma, beyond.data()),
+            host_resizes_shared_memory ? success : internal_error);
+  EXPECT_EQ(object_status().st_size, (off_t)(host_resizes_shared_memory ? rounded + 1 : rounded));
+  EXPECT_EQ(open_fd_count(), fds_before);
+}
+
+// An attach address must start a page of the host's: base + 4 KiB is on Linux's page and
+// not on macOS's 16 KiB one, where the mapping fails with EINVAL and the object stays as it is.
+TEST_F(StatsRegion, AttachAddressStartsAHostPage) {
+  record created = stats_record(0, 4 * (uint32_t)page, 8 * (uint32_t)page, 0);
+  ASSERT_EQ(create(created), success);
+  uint64_t base = created.get<uint64_t>(0);
+  const bool on_the_page = 4096 % page == 0;
+  record r = stats_record(base + 4096, (uint32_t)page, 0, 0);
+  EXPECT_EQ(call(get_shm_stats_vma, r.data()), on_the_page ? success : internal_error);
+  EXPECT_EQ(mapping_at(base + 4096).start, on_the_page ? base + 4096 : base);
+  EXPECT_EQ(open_fd_count(), fds_before);
+}
+
 TEST_F(StatsRegion, FailedCreateLeavesNothingBehind) {
   struct failing_create {
     const char* what;
@@ -499,9 +561,8 @@ TEST_F(StatsRegion, RefusedCreateTouchesNoLeftover) {
 
 TEST_F(StatsRegion, CreateHonoursHint) {
   // A free range as the hint: the reservation starts exactly there.
-  void* free_range = mmap(nullptr, 8 * page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(free_range, MAP_FAILED);
-  munmap(free_range, 8 * page);
+  void* free_range = free_host_range(8);
+  ASSERT_NE(free_range, nullptr);
   record at = stats_record(0, page, 8 * page, (uint64_t)(uintptr_t)free_range);
   ASSERT_EQ(create(at), success);
   EXPECT_EQ(at.get<uint64_t>(0), (uint64_t)(uintptr_t)free_range);
@@ -656,14 +717,14 @@ TEST_F(StatsRegion, ForeignOrUnreadableLeftoverIsRefusedWithoutRoot) {
     const char* outcome;  // what the child reports after its pid
     std::string object;   // the object's bytes afterwards
   };
-  const size_t two_pages = 2 * page;
+  // The child's leftover fills a page, as much as its attach asks for: refused only by the check.
+  std::string leftover = "leftover data";
+  leftover.resize(page, '\0');
   const fault_case cases[] = {
       {"none", "create 00000000 base attach 00000000 unchanged rw-s fds-kept",
-       std::string(host_resizes_shared_memory ? two_pages : host_shm_size(page), '\0')},
-      {"foreign-owner", "create c00000e5 zero attach c00000e5 unchanged ---p fds-kept",
-       "leftover data"},
-      {"fstat-fails", "create c00000e5 zero attach c00000e5 unchanged ---p fds-kept",
-       "leftover data"},
+       std::string(host_shm_size(page), '\0')},
+      {"foreign-owner", "create c00000e5 zero attach c00000e5 unchanged ---p fds-kept", leftover},
+      {"fstat-fails", "create c00000e5 zero attach c00000e5 unchanged ---p fds-kept", leftover},
   };
   for (const fault_case& c : cases) {
     SCOPED_TRACE(c.fault);
