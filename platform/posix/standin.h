@@ -121,6 +121,11 @@ char* standin_utf8_from_utf16(const WCHAR* text, size_t units, size_t* bytes);
 size_t standin_utf16_decode(const char* text, size_t bytes, WCHAR* out);
 size_t standin_utf8_encode(const WCHAR* text, size_t units, char* out);
 
+// The UTF-8 of one code point (a surrogate too, as three bytes) at out, which has room for
+// four bytes; returns how many it took. The one encoder, behind both conversions above and the
+// command-line splitter.
+size_t standin_utf8_put(uint32_t value, unsigned char* out);
+
 // Unicode's simple uppercase mapping (UnicodeData.txt's field 12) of one unit, by which every
 // case-blind comparison of names, wildcards, environment names and verbs goes: Windows
 // uppercases both sides (FsRtlAreNamesEqual; NTFS's upcase table). A unit without a mapping
