@@ -10,6 +10,7 @@
 #pragma once
 
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -54,6 +55,19 @@ bool exported(const char* name);
 // The calling thread's errno as the library sees it, in the host's numbering.
 int host_errno();
 void set_host_errno(int value);
+
+// The file in which the host's POSIX shared memory keeps the object `name` (no leading slash):
+// /dev/shm on Linux, the model's directory under emulation.
+std::string host_object_path(const std::string& name);
+
+// The object `name` opened, or created with `mode`, straight through the file system, as an
+// earlier process would have left it; -1 with errno on failure.
+inline int open_object(const std::string& name, int flags, mode_t mode = 0600) {
+  return open(host_object_path(name).c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+inline int unlink_object(const std::string& name) {
+  return unlink(host_object_path(name).c_str());
+}
 
 // The shell command that runs the statistics test child (stats_fault_child.cpp) over this
 // build's library with `fault` ("none", "foreign-owner" or "fstat-fails").
@@ -180,6 +194,32 @@ inline size_t handler_visible_mapping_count() {
 #else
   return maps.size();
 #endif
+}
+
+// `count` of the host's pages (macOS's 16 KiB under emulation), private and anonymous,
+// starting on the host's page as the host's own mmap would place them; null on failure.
+inline char* map_host_pages(size_t count, int protection = PROT_READ | PROT_WRITE) {
+  const size_t host_page = host_page_size(), length = count * host_page;
+  char* room =
+      (char*)mmap(nullptr, length + host_page, protection, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (room == MAP_FAILED) return nullptr;
+  char* start = (char*)(((uintptr_t)room + host_page - 1) & ~(uintptr_t)(host_page - 1));
+  if (start > room) munmap(room, (size_t)(start - room));
+  munmap(start + length, host_page - (size_t)(start - room));
+  return start;
+}
+
+// A free range of `count` host pages starting on the host's page, for a hint.
+inline void* free_host_range(size_t count) {
+  char* range = map_host_pages(count, PROT_NONE);
+  if (range != nullptr) munmap(range, count * host_page_size());
+  return range;
+}
+
+// `size` rounded up to whole host pages: what a mapping of `size` bytes covers.
+inline uint64_t host_pages_of(uint64_t size) {
+  const uint64_t host_page = host_page_size();
+  return (size + host_page - 1) / host_page * host_page;
 }
 
 // The mapping that contains `address`, or one with start 0 when none does.

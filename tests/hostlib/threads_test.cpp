@@ -19,7 +19,7 @@ using namespace host_table;
 
 namespace {
 
-const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+const size_t page = host_page_size();
 constexpr int thread_count = 16;
 constexpr int rounds = 100;
 // Small stacks: all sixteen fit the C library's cache of thread stacks, so a second run of
@@ -129,9 +129,8 @@ void round_of_calls(stress_thread& t, int round, char* own_page) {
 
 void* run_thread(void* argument) {
   stress_thread& t = *(stress_thread*)argument;
-  char* own_page =
-      (char*)mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (own_page == MAP_FAILED) {
+  char* own_page = map_host_pages(1);
+  if (own_page == nullptr) {
     t.faults.push_back("no page of its own");
     return nullptr;
   }
@@ -167,7 +166,7 @@ TEST(Threads, SixteenThreadsKeepTheirErrnoAndLeaveNothing) {
             (ssize_t)plan.file_contents.size());
   close(file);
   ASSERT_EQ(call(probe_hardware_tso, plan.probe_alone.data()), success);
-  const std::string object_path = "/dev/shm/ruk-" + std::to_string(plan.pid) + "-stats";
+  const std::string object_path = host_object_path("ruk-" + std::to_string(plan.pid) + "-stats");
 
   // The first run leaves what any run of threads leaves in the process: cached thread stacks
   // and the allocator's state (one arena for all, so none is made on a whim of scheduling).

@@ -16,6 +16,15 @@ namespace macos_shm {
 // The page of macOS on arm64, to which an object's size is rounded.
 constexpr int64_t page_size = 16384;
 
+// Where the objects' bytes live: one file an object in this directory of Linux's /dev/shm.
+constexpr const char* object_directory = "/dev/shm/tovo-macos-shm";
+// The object directory, "/" and a name of 31 characters, each written in at most three.
+constexpr size_t path_size = 23 + 1 + 3 * 31 + 1;
+
+// The file that holds the object `name` into `path`: 0, or the error number (Linux's) that
+// shm_open gives the name.
+int object_path(const char* name, char path[path_size]);
+
 // shm_open with macOS's flags and mode; the descriptor is remembered as an object's.
 int open(const char* name, int macos_flags, uint32_t mode);
 int unlink(const char* name);
@@ -27,8 +36,9 @@ int close(int fd);
 
 int fstat(int fd, macos::stat_record* out);
 int ftruncate(int fd, int64_t length);
-// 0 when macOS would map `length` bytes at `offset` of the object with these Linux flags.
-int check_mmap(int fd, int linux_flags, size_t length, int64_t offset);
+// 0 when macOS would map `length` bytes (already rounded to its page) at `offset` of the
+// object with these Linux flags and protection.
+int check_mmap(int fd, int linux_flags, int linux_protection, size_t length, int64_t offset);
 
 // The calls that macOS answers with an error on an object's descriptor.
 int fchmod(int fd);
