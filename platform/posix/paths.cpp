@@ -74,41 +74,31 @@ static bool join_parts(const path_parts* parts, size_t count, standin_text* path
   return true;
 }
 
-size_t standin_trimmed_component(const WCHAR* name, size_t units, bool last) {
-  // "File path formats on Windows systems": a segment of three or more periods is not
-  // normalised and is a valid name; "." and ".." are the relative components.
-  size_t periods = 0;
-  while (periods < units && name[periods] == u'.') periods++;
-  if (periods == units) return units;
-  // If the path does not end in a separator, all trailing periods and spaces of the last
-  // segment are removed; a segment that ends in a single period loses that period.
-  if (last) {
-    while (units > 0 && (name[units - 1] == u'.' || name[units - 1] == u' ')) units--;
-  } else if (name[units - 1] == u'.') {
-    units--;
+// Appends one Windows path component, as Windows reads it (standin_component_rule): a name
+// not in the verbatim form ("\\?\") is normalised first, then "." stays, ".." goes up (never
+// above the root), and a name trimmed to nothing is left out. Whether it exists is settled by
+// look_up_parts. 0, or the error of a name Windows refuses or reads as no file of the tree;
+// ERROR_NOT_ENOUGH_MEMORY when memory ran out.
+static DWORD append_component(path_parts* parts, const WCHAR* name, size_t units, bool last,
+                              bool verbatim) {
+  if (!verbatim) {
+    units = standin_trimmed_component(name, units, last);
+    if (units == 0) return 0;
+    if (units == 1 && name[0] == u'.') return 0;
+    if (units == 2 && name[0] == u'.' && name[1] == u'.') {
+      if (parts->count > 0) drop_last_part(parts);
+      return 0;
+    }
   }
-  return units;
-}
-
-// Appends one Windows path component: normalised as above unless the path is verbatim
-// ("\\?\"), then "." stays, ".." goes up (never above the root), and a name trimmed to
-// nothing is left out. Whether it exists is settled by look_up_parts.
-static bool append_component(path_parts* parts, const WCHAR* name, size_t units, bool last,
-                             bool verbatim) {
-  if (!verbatim) units = standin_trimmed_component(name, units, last);
-  if (units == 0) return true;
-  if (units == 1 && name[0] == u'.') return true;
-  if (units == 2 && name[0] == u'.' && name[1] == u'.') {
-    if (parts->count > 0) drop_last_part(parts);
-    return true;
-  }
+  DWORD refused = standin_component_rule(name, units, last, verbatim, &units);
+  if (refused) return refused;
   // Converted straight into the part's name.
   path_part* part = add_part(parts, false, name, units);
   char* room =
       part ? standin_text_extend(&part->name, standin_utf8_encode(name, units, nullptr)) : nullptr;
-  if (!room) return false;
+  if (!room) return ERROR_NOT_ENOUGH_MEMORY;
   standin_utf8_encode(name, units, room);
-  return true;
+  return 0;
 }
 
 static bool is_resource_error(DWORD error) {
@@ -308,11 +298,12 @@ bool standin_directory_too_long(const char* unix_path) {
 
 // The Unix path behind "\\?\unix": the rest, an absolute Unix path, as the bytes it stands
 // for. A backslash there is a byte of a Unix name, and such a name has no Windows form (its
-// Windows name would be another file's), so it names nothing.
+// Windows name would be another file's), so it names nothing; nor does one that holds a
+// character Windows forbids in names, which no Windows name can hold.
 static char* unix_namespace_path(const WCHAR* rest, DWORD* error) {
   size_t units = standin_wide_length(rest);
   for (size_t i = 0; i < units; i++)
-    if (rest[i] == u'\\') {
+    if (rest[i] == u'\\' || standin_forbidden_in_names(rest[i])) {
       *error = ERROR_INVALID_NAME;
       return nullptr;
     }
@@ -437,12 +428,21 @@ static char* map_parts(const WCHAR* windows_path, DWORD* error, bool* missing, b
     *error = ERROR_FILENAME_EXCED_RANGE;
     return nullptr;
   }
+  // "File path formats on Windows systems": a name not in the verbatim form has either slash
+  // as its separator, and repeated separators count once. The verbatim form "turns off all
+  // string parsing": a backslash alone separates, and each component is passed on as written,
+  // "." and ".." and the empty one between two backslashes included.
+  if (verbatim ? *p == u'\\' : is_slash(*p)) p++;
   while (*p) {
-    while (is_slash(*p)) p++;
     const WCHAR* start = p;
-    while (*p && !is_slash(*p)) p++;
-    if (p > start && !append_component(parts, start, p - start, !*p, verbatim)) {
-      *error = ERROR_NOT_ENOUGH_MEMORY;
+    while (*p && !(verbatim ? *p == u'\\' : is_slash(*p))) p++;
+    size_t units = static_cast<size_t>(p - start);
+    bool last = !*p;
+    if (*p) p++;
+    if (units == 0 && !verbatim) continue;
+    DWORD refused = append_component(parts, start, units, last, verbatim);
+    if (refused) {
+      *error = refused;
       return nullptr;
     }
   }
