@@ -121,6 +121,13 @@ static bool find_case_blind(int at, const char* path, path_part* part, DWORD* fa
   return false;
 }
 
+// This process's effective user, asked of the kernel once (it does not change while start runs).
+static uid_t effective_user(void) {
+  static uid_t user = static_cast<uid_t>(-1);  // no user has this id
+  if (user == static_cast<uid_t>(-1)) user = geteuid();
+  return user;
+}
+
 // Looks each part up as a walk from the root does: exactly first, then case-blind in its
 // directory, nothing past a missing part. The common cases cost a call or two: the directory
 // of the last part exists as written, and its kept listing (or one lstat) tells the last part.
@@ -166,7 +173,7 @@ static void look_up_parts(path_parts* parts, bool* last_missing, DWORD* failure,
     // be searched; elsewhere a lookup fails with its own error. The kernel takes the owner's
     // bits for the owner alone, so another user may search only where both the group's and
     // the others' bits allow it (whichever of the two applies); anything else takes the walk.
-    static const uid_t user = geteuid();
+    uid_t user = effective_user();
     bool searchable = info.st_uid == user
                           ? (info.st_mode & S_IXUSR) != 0
                           : (info.st_mode & (S_IXGRP | S_IXOTH)) == (S_IXGRP | S_IXOTH);

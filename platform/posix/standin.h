@@ -210,8 +210,9 @@ int standin_load_string(HINSTANCE instance, HMODULE module, standin_string_block
 // --- memory (memory_probe.cpp) -------------------------------------------------------
 
 // The highest address of this thread's stack known to be mapped (main's frame, for the main
-// thread), or null: IsBadStringPtrW reads a string below it without a probe.
-extern thread_local const char* standin_stack_top;
+// thread), or null: IsBadStringPtrW reads a string below it without a probe. constinit: no
+// constructor sets it, so its readers in other files call no thread-local initialiser.
+extern thread_local constinit const char* standin_stack_top;
 
 // --- names (names.cpp) ----------------------------------------------------------------
 
