@@ -53,10 +53,11 @@ int main(int argc, char** argv) {
   }
   const std::string fault = argv[2];
   const size_t page = fault_child_host_page;
-  const std::string name = "/ruk-" + std::to_string(getpid()) + "-stats";
+  const std::string path =
+      std::string(fault_child_object_directory) + "/ruk-" + std::to_string(getpid()) + "-stats";
   // An object left under this pid by an earlier run that was killed is not this run's leftover.
-  shm_unlink(name.c_str());
-  int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  unlink(path.c_str());
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   std::string leftover = "leftover data";
   leftover.resize(page, '\0');
   if (fd < 0 || write(fd, leftover.data(), page) != (ssize_t)page) return 3;

@@ -16,5 +16,8 @@ extern bool fstat_fails;  // fstat fails with EIO
 // The page of the library's host: the child's sizes and its attach address are whole pages of it.
 extern const size_t fault_child_host_page;
 
+// The directory in which the library's host keeps the objects' files.
+extern const char* const fault_child_object_directory;
+
 // The library's table, loaded from `library` with the seam in place; null when it does not.
 fault_child_table_type fault_child_table(const char* library);

@@ -7,8 +7,10 @@
 
 #include "macho_loader.h"
 #include "macos_values.h"
+#include "shared_memory_model.h"
 #include "stats_fault_child.h"
 
+const char* const fault_child_object_directory = macos_shm::object_directory;
 // macOS on arm64.
 const size_t fault_child_host_page = 16384;
 bool foreign_owner = false;
