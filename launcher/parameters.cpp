@@ -50,7 +50,7 @@ __attribute__((always_inline)) static inline unsigned measure(const WCHAR* arg, 
     blanks |= blanks_in(v) & own;
     own = ~0ull;
     block += block_units;
-    v = load_unit_block(block);
+    v = load_aligned_block(block);
     end = unit_flags((vector_unit_flags)(v == 0));
   }
   // Only the lanes before the first zero count. No lane is both a zero and a blank, so

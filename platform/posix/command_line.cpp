@@ -117,7 +117,7 @@ static const WCHAR* skip_ordinary(const WCHAR* p, bool blanks_end, bool backslas
       run_stops(load_unit_block(block), blanks_end, backslashes_end) & lanes_from(lane_of(p));
   while (!stops) {
     block += block_units;
-    stops = run_stops(load_unit_block(block), blanks_end, backslashes_end);
+    stops = run_stops(load_aligned_block(block), blanks_end, backslashes_end);
   }
   return block + first_lane(stops);
 }
@@ -138,36 +138,48 @@ static const WCHAR* copy_ordinary(const WCHAR* p, bool blanks_end, bool backslas
   return p;
 }
 
-// The same into UTF-8, where the ASCII units of a block are tested for a stop and narrowed to
-// bytes from one read: the narrowed block, moved down to start at p's lane, is stored whole
-// (eight bytes) and only the bytes before the first stop kept. The block has a word's room
-// behind its bound for what such a store writes past them (see allocate_vector). A unit of
-// another kind goes through the general path alone, and the blocks resume after it; that
-// path alone, a unit at a time, is the plain form.
-static const WCHAR* copy_ordinary(const WCHAR* p, bool blanks_end, bool backslashes_end,
-                                  utf8_output* o) {
+// A superset of the lanes of v where a UTF-8 copy stops: the units that end a run and those
+// above ASCII, which need the general path; with blanks_end, every unit up to the blank (the
+// end and control units among them) is taken in one comparison, which copy_ordinary sorts out
+// by ends_run.
+static inline uint64_t copy_stops(vector_units v, bool blanks_end, bool backslashes_end) {
+  vector_unit_flags stops = (v == all_units(u'"')) | (v >= all_units(0x80));
+  if (blanks_end)
+    stops |= (vector_unit_flags)v <= (vector_unit_flags)all_units(u' ');
+  else
+    stops |= v == 0;
+  if (backslashes_end) stops |= v == all_units(u'\\');
+  return unit_flags(stops);
+}
+
+// The same into UTF-8, where the units of a block are tested and narrowed to bytes from one
+// read: the narrowed block, moved down to start at p's lane, is stored whole (eight bytes) and
+// only the bytes before the first unit copy_stops flags kept. The block has a word's room
+// behind its bound for what such a store writes past them (see allocate_vector). A flagged
+// unit that does not end the run goes through the general path alone, and the blocks resume
+// after it; that path alone, a unit at a time, is the plain form.
+__attribute__((always_inline)) static inline const WCHAR* copy_ordinary(const WCHAR* p,
+                                                                        bool blanks_end,
+                                                                        bool backslashes_end,
+                                                                        utf8_output* o) {
   for (;;) {
     if (!o->pending_high && !o->plain) {
       unsigned lane = lane_of(p);
       vector_units v = load_unit_block(p);
-      uint64_t own = lanes_from(lane);
-      uint64_t stops = run_stops(v, blanks_end, backslashes_end) & own;
-      uint64_t ends = stops | (unit_flags((vector_unit_flags)((v & 0xFF80) != 0)) & own);
+      uint64_t stops = copy_stops(v, blanks_end, backslashes_end) & lanes_from(lane);
       unsigned char* b = o->out;
       for (;;) {
         uint64_t bytes = narrowed(v) >> (8 * lane);
         memcpy(b, &bytes, sizeof bytes);
-        if (ends) break;
+        if (stops) break;
         b += block_units - lane, p += block_units - lane;
         lane = 0;
-        v = load_unit_block(p);
-        stops = run_stops(v, blanks_end, backslashes_end);
-        ends = stops | unit_flags((vector_unit_flags)((v & 0xFF80) != 0));
+        v = load_aligned_block(p);
+        stops = copy_stops(v, blanks_end, backslashes_end);
       }
-      size_t kept = first_lane(ends) - lane;
+      size_t kept = first_lane(stops) - lane;
       o->out = b + kept;
       p += kept;
-      if ((stops >> (8 * (kept + lane))) & 1) return p;
     }
     if (ends_run(*p, blanks_end, backslashes_end)) return p;
     put_units(o, p, 1);
@@ -232,6 +244,22 @@ static size_t split_arguments(const WCHAR* p, void** vector, size_t count, outpu
     if (!*p) return count;
     vector[count++] = o->out;
     p = split_argument(p, o);
+    end_string(o);
+  }
+}
+
+// The same into UTF-8, where the common argument (ordinary units up to a blank or the end)
+// takes a straight path: one run of copy_ordinary, made for arguments outside quotes. Where
+// the run stopped at a quote or a backslash, every unit before it was ordinary, so
+// split_argument goes on from there as if the argument started there.
+static size_t split_arguments(const WCHAR* p, void** vector, size_t count, utf8_output* o) {
+  if (o->plain) return split_arguments<utf8_output>(p, vector, count, o);
+  for (;;) {
+    while (is_blank(*p)) p++;
+    if (!*p) return count;
+    vector[count++] = o->out;
+    p = copy_ordinary(p, true, true, o);
+    if (*p == u'"' || *p == u'\\') p = split_argument(p, o);
     end_string(o);
   }
 }

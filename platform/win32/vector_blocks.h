@@ -54,6 +54,14 @@ __attribute__((no_sanitize("address"))) static inline vector_bytes load_byte_blo
   return v;
 }
 
+// The same for a pointer known to be a block's start, which saves the rounding down.
+__attribute__((no_sanitize("address"))) static inline vector_units load_aligned_block(
+    const WCHAR* block) {
+  vector_units v;
+  __builtin_memcpy(&v, __builtin_assume_aligned(block, block_bytes), sizeof v);
+  return v;
+}
+
 // The eight units at p, which reach into the next block: only for a caller that knows both
 // blocks hold units it needs (a string that goes on past p's block).
 __attribute__((no_sanitize("address"))) static inline vector_units load_units_across(
@@ -146,7 +154,7 @@ static inline SIZE_T wide_length_by_blocks(const WCHAR* text) {
       unit_flags((vector_unit_flags)(load_unit_block(block) == 0)) & lanes_from(lane_of(text));
   while (!zeros) {
     block += block_units;
-    zeros = unit_flags((vector_unit_flags)(load_unit_block(block) == 0));
+    zeros = unit_flags((vector_unit_flags)(load_aligned_block(block) == 0));
   }
   return (SIZE_T)(block + first_lane(zeros) - text);
 }
