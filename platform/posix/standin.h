@@ -161,6 +161,11 @@ WCHAR standin_fold_case(WCHAR c);
 extern const uint8_t standin_fold_pages[256];
 extern const uint16_t standin_fold_deltas[][256];
 
+// --- errors (error.cpp) --------------------------------------------------------------
+
+// Windows error code for an errno value.
+DWORD standin_error_from_errno(int error_number);
+
 // --- ids (thread.cpp) ---------------------------------------------------------------
 
 // This process's id, asked of the kernel once (again after a fork).
@@ -209,8 +214,36 @@ int standin_load_string(HINSTANCE instance, HMODULE module, standin_string_block
 // --- memory (memory_probe.cpp) -------------------------------------------------------
 
 // The highest address of this thread's stack known to be mapped (main's frame, for the main
-// thread), or null: IsBadStringPtrW reads a string below it without a probe.
-extern thread_local const char* standin_stack_top;
+// thread), or null: IsBadStringPtrW reads a string below it without a probe. constinit: no
+// constructor sets it, so its readers in other files call no thread-local initialiser.
+extern thread_local constinit const char* standin_stack_top;
+
+// --- names (names.cpp) ----------------------------------------------------------------
+
+// How many units of a path component Windows keeps (its normalisation of paths that are not
+// verbatim, "\\?\"): `last` is the component that ends the path, with no separator after it.
+size_t standin_trimmed_component(const WCHAR* name, size_t units, bool last);
+
+// Whether Windows forbids the unit in a file's name: < > : " | ? * and the codes 1 to 31
+// (the separators aside). A host file whose name holds one has no Windows name.
+bool standin_forbidden_in_names(WCHAR c);
+
+// Whether a path component names a DOS device: CON, PRN, AUX, NUL, COM1-9, LPT1-9 in any
+// case, with any extension ("NUL.txt" is NUL).
+bool standin_reserved_device_name(const WCHAR* name, size_t units);
+
+// What Windows makes of one component of a path: 0 with *file_units the units that name the
+// file ("tool::$DATA" is tool), or the call's error: ERROR_INVALID_NAME for a character names
+// may not hold (and, in a verbatim name, for ".", ".." and an empty component),
+// ERROR_FILE_NOT_FOUND for a device (a reserved name `last` in a name that is not `verbatim`)
+// and for a named stream ("tool:stream"), which nothing here has. A name that is not verbatim
+// is normalised (standin_trimmed_component) first.
+DWORD standin_component_rule(const WCHAR* name, size_t units, bool last, bool verbatim,
+                             size_t* file_units);
+
+// Whether an absolute Unix path has a Windows name: none of its bytes is a backslash (a
+// separator there) or a character Windows forbids in names.
+bool standin_unix_name_has_windows_form(const char* path, size_t bytes);
 
 // --- paths (paths.cpp) ----------------------------------------------------------------
 
@@ -232,10 +265,6 @@ char* standin_unix_path_looked_up(const WCHAR* windows_path, DWORD* error, bool*
 char* standin_unix_path_status(const WCHAR* windows_path, DWORD* error, bool* missing,
                                struct stat* status, bool* status_known);
 
-// How many units of a path component Windows keeps (its normalisation of paths that are not
-// verbatim, "\\?\"): `last` is the component that ends the path, with no separator after it.
-size_t standin_trimmed_component(const WCHAR* name, size_t units, bool last);
-
 // Whether a working directory is too long for CreateProcessW (its Windows name, with the
 // backslash that ends it and the null, longer than MAX_PATH), whatever form it was given in.
 bool standin_directory_too_long(const char* unix_path);
@@ -246,9 +275,6 @@ char* standin_unix_path_as_written(const WCHAR* windows_path, DWORD* error);
 
 // Maps an absolute Unix path to its Windows name on drive Z: ("Z:\dir\f"); malloc'ed.
 WCHAR* standin_windows_path(const char* unix_path);
-
-// Windows error code for an errno value.
-DWORD standin_error_from_errno(int error_number);
 
 // The same for a failed call on unix_path, where ENOENT becomes ERROR_PATH_NOT_FOUND when the
 // directory the file would be in is missing too, as Windows tells them apart.

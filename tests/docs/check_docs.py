@@ -2,16 +2,20 @@
 # SPDX-License-Identifier: MIT
 """Checks that what the README and docs/ name exists in the tree.
 
-- Every file or folder a page names in backticks or links to is tracked (a bare file name
-  is looked for anywhere in the tree; `<area>` stands for any name, `{a,b}` for each).
+- Every file or folder a page names in backticks, links to or writes as a path of the tree
+  in its text is tracked (a bare file name in backticks is looked for anywhere in the tree;
+  `<area>` stands for any name, `{a,b}` for each).
 - Every symbol it names in backticks (an identifier with an underscore or an inner capital,
-  or the last part of a dotted test name) occurs in a tracked file outside the pages.
+  or the last part of a dotted test name) occurs in a tracked file outside the pages, and in
+  the file it is placed in where a page writes "`symbol`, `file`" or "`symbol` in `file`".
 - Every command of a code block that runs a script of the tree runs one that is executable
   (or names its interpreter) and uses only options that the script mentions, and every
   `--preset NAME` is a preset of that kind in CMakePresets.json.
 - The call index: each group of platform/win32/win32_api.h and crt.h that names a file of
   platform/posix holds only calls that file defines (and, in win32_api.h, names in its
   `Stand-in for:` line).
+- docs/testing.md's rule of where tests are: a file of platform/posix without its
+  tests/standin/<area>_test.cpp is named in the page's row for standin/.
 
 Usage: check_docs.py ROOT [PAGE...]; without pages, README.md and docs/*.md.
 Prints each problem and exits 1 when there is one.
@@ -114,6 +118,11 @@ def check_page(root, page, files, folders, code, presets, problems):
     prose = re.sub(r"```.*?```", "", text, flags=re.S)
     where = os.path.relpath(page, root)
     names = set(re.findall(r"`([^`\n]+)`", prose))
+    # A path of the tree in the running text, outside backticks: it must exist as well.
+    for path in re.findall(r"(?<![\w/.<-])((?:launcher|debug|hostlib|platform|include|tools|"
+                           r"tests|bench|fuzz|cmake|docs|\.ci)/[\w./<>{},*-]*\w)",
+                           re.sub(r"`[^`\n]*`", "", prose)):
+        names.add(path)
     for target in re.findall(r"\]\(([^)#\s]+)(?:#[^)]*)?\)", prose):
         if not re.match(r"[a-z]+:", target):
             resolved = os.path.normpath(os.path.join(os.path.dirname(where), target))
@@ -131,6 +140,13 @@ def check_page(root, page, files, folders, code, presets, problems):
             symbol = symbol_of(name)
             if symbol:
                 symbols.add(symbol)
+    # "`symbol`, `file`" or "`symbol` in `file`": the symbol is in that file.
+    for symbol, name in re.findall(r"`(\w+)`(?:,| in) `([\w/.]+\.(?:cpp|h|c|py))`", prose):
+        holders = [f for f in files if f == name or f.endswith("/" + name)]
+        if holders and not any(re.search(r"\b" + symbol + r"\b",
+                                         open(os.path.join(root, f), encoding="utf-8").read())
+                               for f in holders):
+            problems.append(f"{where}: {symbol} is not in {name}")
     for symbol in sorted(symbols):
         if not re.search(r"(?<![A-Za-z0-9_])" + re.escape(symbol) + r"(?![A-Za-z0-9_])", code):
             problems.append(f"{where}: missing symbol: {symbol}")
@@ -178,6 +194,19 @@ def check_call_index(root, header, stand_in_line, problems):
             problems.append(f"{header}: {group_file}'s opening lines do not name {name}")
 
 
+def check_test_places(root, files, problems):
+    """docs/testing.md's rule: a stand-in area without tests/standin/<area>_test.cpp is named,
+    with where it is tested, in the page's row for standin/."""
+    page = open(os.path.join(root, "docs", "testing.md"), encoding="utf-8").read()
+    row = next((line for line in page.split("\n") if line.startswith("| `standin/`")), "")
+    for name in files:
+        area = re.fullmatch(r"platform/posix/(\w+)\.cpp", name)
+        if area and f"tests/standin/{area.group(1)}_test.cpp" not in files and \
+                f"`{area.group(1)}.cpp`" not in row:
+            problems.append(f"docs/testing.md: {name} has no tests/standin/{area.group(1)}"
+                            "_test.cpp, and the standin/ row does not say where it is tested")
+
+
 def main():
     root = os.path.abspath(sys.argv[1])
     pages = sys.argv[2:] or [os.path.join(root, "README.md")] + sorted(
@@ -195,6 +224,7 @@ def main():
     if len(sys.argv) == 2:
         check_call_index(root, "platform/win32/win32_api.h", True, problems)
         check_call_index(root, "platform/win32/crt.h", False, problems)
+        check_test_places(root, files, problems)
     for problem in problems:
         print(problem)
     return 1 if problems else 0

@@ -5,12 +5,41 @@
 // ftruncate once in its life; the umask does not apply and fchmod fails on its descriptor.
 #pragma once
 
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 // The namespace holds nothing but objects, and none has a second name: the owner decides.
 static inline bool is_own_shared_memory_object(const struct stat* status, uid_t caller) {
   return status->st_uid == caller;
+}
+
+// Unlinks the object under `name` if it is the caller's own. bsd/kern/posix_shm.c, shm_unlink
+// grants the unlink to the object's creator, whatever the mode, and to any user with write
+// permission: no sticky directory keeps another user's object. No file system shows an
+// object's owner; a descriptor does. An object that opens read-only shows it, and only the
+// caller's own is unlinked. One that does not open at all goes to shm_unlink, which then
+// succeeds only for its creator or for a user allowed to write but not to read it, whose
+// owner gave that user the object to remove. 0 when it went.
+static inline int unlink_own_shared_memory_object(const char* name) {
+  int fd = shm_open(name, O_RDONLY);
+  if (fd == -1) return errno == EACCES ? shm_unlink(name) : -1;
+  struct stat status;
+  bool own = fstat(fd, &status) == 0 && is_own_shared_memory_object(&status, geteuid());
+  close(fd);
+  if (!own) {
+    errno = EPERM;
+    return -1;
+  }
+  return shm_unlink(name);
+}
+
+// An object under `name` whose mode keeps even its owner from opening it read-write.
+static inline int remove_unopenable_own_object(const char* name) {
+  return unlink_own_shared_memory_object(name);
 }
 
 // shm_open gives a new object exactly the mode asked for; there is nothing to correct.
