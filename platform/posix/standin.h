@@ -216,6 +216,10 @@ extern thread_local constinit const char* standin_stack_top;
 
 // --- names (names.cpp) ----------------------------------------------------------------
 
+// How many units of a path component Windows keeps (its normalisation of paths that are not
+// verbatim, "\\?\"): `last` is the component that ends the path, with no separator after it.
+size_t standin_trimmed_component(const WCHAR* name, size_t units, bool last);
+
 // Whether Windows forbids the unit in a file's name: < > : " | ? * and the codes 1 to 31
 // (the separators aside). A host file whose name holds one has no Windows name.
 bool standin_forbidden_in_names(WCHAR c);
@@ -232,6 +236,10 @@ bool standin_reserved_device_name(const WCHAR* name, size_t units);
 // is normalised (standin_trimmed_component) first.
 DWORD standin_component_rule(const WCHAR* name, size_t units, bool last, bool verbatim,
                              size_t* file_units);
+
+// Whether an absolute Unix path has a Windows name: none of its bytes is a backslash (a
+// separator there) or a character Windows forbids in names.
+bool standin_unix_name_has_windows_form(const char* path, size_t bytes);
 
 // --- paths (paths.cpp) ----------------------------------------------------------------
 
@@ -252,10 +260,6 @@ char* standin_unix_path_looked_up(const WCHAR* windows_path, DWORD* error, bool*
 // (*status_known): the caller need not ask again.
 char* standin_unix_path_status(const WCHAR* windows_path, DWORD* error, bool* missing,
                                struct stat* status, bool* status_known);
-
-// How many units of a path component Windows keeps (its normalisation of paths that are not
-// verbatim, "\\?\"): `last` is the component that ends the path, with no separator after it.
-size_t standin_trimmed_component(const WCHAR* name, size_t units, bool last);
 
 // Whether a working directory is too long for CreateProcessW (its Windows name, with the
 // backslash that ends it and the null, longer than MAX_PATH), whatever form it was given in.

@@ -187,9 +187,10 @@ TEST_F(StartEndToEnd, ArgumentsArriveExactly) {
   EXPECT_EQ(c.args[0], expected0);
 }
 
-// Unix names may hold double quotes, which Windows names cannot: the child still gets the
-// name as its argv[0] and every argument as it was given, on both roads to a file.
-TEST_F(StartEndToEnd, DoubleQuoteInTheFilesNameKeepsTheArguments) {
+// Unix names may hold double quotes, which Windows names cannot ("Naming Files, Paths, and
+// Namespaces"): such a file has no Windows name, and neither road reaches it. Its Z: name is
+// an invalid name, and /unix finds no DOS name to give it.
+TEST_F(StartEndToEnd, AFileWhoseNameHoldsADoubleQuoteHasNoWindowsName) {
   const struct {
     const char* directory;
     const char* file;
@@ -209,11 +210,16 @@ TEST_F(StartEndToEnd, DoubleQuoteInTheFilesNameKeepsTheArguments) {
       std::vector<std::string> command = {"/wait"};
       if (unix_road) command.push_back("/unix");
       command.push_back(unix_road ? unix_name : windows_name);
-      command.insert(command.end(), {"one", "two three", "q\"uote"});
+      command.insert(command.end(), {"one", "two three"});
       run_result r = start(command);
-      EXPECT_EQ(exit_code(r), 0) << r.output;
-      std::vector<std::string> expected = {windows_name, "one", "two three", "q\"uote"};
-      EXPECT_EQ(record().args, expected);
+      EXPECT_EQ(exit_code(r), 1);
+      EXPECT_EQ(r.output, unix_road
+                              ? "Could not translate the specified Unix filename to a DOS filename."
+                              : launch_failed +
+                                    "The filename, directory name, or volume label syntax is "
+                                    "incorrect.\n\n");
+      child_record c;
+      EXPECT_FALSE(read_record(record_path, &c)) << "a child ran";
     }
     unlink(unix_name.c_str());
   }
