@@ -48,7 +48,7 @@ static std::string perms_at(uintptr_t address) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    fprintf(stderr, "usage: %s library none|foreign-owner|fstat-fails\n", argv[0]);
+    fprintf(stderr, "usage: %s library none|foreign-owner|fstat-fails|getrlimit-fails\n", argv[0]);
     return 2;
   }
   const std::string fault = argv[2];
@@ -73,12 +73,13 @@ int main(int argc, char** argv) {
 
   foreign_owner = fault == "foreign-owner";
   fstat_fails = fault == "fstat-fails";
+  getrlimit_fails = fault == "getrlimit-fails";
   stats_params created = {0, (uint32_t)page, 4 * (uint32_t)page, 0};
   uint32_t create_status = (uint32_t)table[4](&created);
   stats_params attach = {(uint64_t)(uintptr_t)spot, (uint32_t)page, 0, 0};
   stats_params attach_before = attach;
   uint32_t attach_status = (uint32_t)table[4](&attach);
-  foreign_owner = fstat_fails = false;
+  foreign_owner = fstat_fails = getrlimit_fails = false;
 
   printf("%d create %08x %s attach %08x %s %s %s\n", (int)getpid(), create_status,
          created.Address ? "base" : "zero", attach_status,

@@ -94,7 +94,8 @@ class StatsRegion : public testing::Test {
 
 TEST_F(StatsRegion, CreateMapsZeroFilledObjectAtFrontOfReservation) {
   record r = stats_record(0, 10000, 1 << 20, 0);
-  set_host_errno(0);
+  // An errno left at EEXIST by anything before is no sign of a taken name.
+  set_host_errno(host_eexist);
   ASSERT_EQ(create(r), success);
   EXPECT_EQ(host_errno(), host_enosys);
   uint64_t base = r.get<uint64_t>(0);
@@ -263,10 +264,13 @@ TEST_F(StatsRegion, LifeOfTheRegion) {
   EXPECT_EQ(open_fd_count(), fds_before);
 }
 
+// The failed open is the last host call: errno is its ENOENT.
 TEST_F(StatsRegion, AttachWithoutObjectFailsAndCreatesNone) {
   record r = stats_record(0x7f0000000000, page, page, 0);
   std::vector<uint8_t> before = r.contents();
+  set_host_errno(0);
   EXPECT_EQ(call(get_shm_stats_vma, r.data()), internal_error);
+  EXPECT_EQ(host_errno(), host_enoent);
   EXPECT_EQ(r.contents(), before);
   EXPECT_FALSE(object_exists());
   EXPECT_EQ(open_fd_count(), fds_before);
@@ -364,6 +368,23 @@ TEST_F(StatsRegion, SizeAtTheFileSizeLimitIsTaken) {
     EXPECT_TRUE(all_zero(r.get<uint64_t>(0), c.size));
     EXPECT_EQ(open_fd_count(), fds_before);
   }
+}
+
+// An own object that was never sized (its maker ended between open and ftruncate) is sized by
+// the attach and mapped.
+TEST_F(StatsRegion, AttachSizesAnObjectNeverSized) {
+  make_object("");
+  char* spot = map_host_pages(2, PROT_NONE);
+  ASSERT_NE(spot, nullptr);
+  mapped.push_back({spot, 2 * page});
+  record r = stats_record((uint64_t)(uintptr_t)spot, (uint32_t)page, 0, 0);
+  ASSERT_EQ(call(get_shm_stats_vma, r.data()), success);
+  EXPECT_EQ(object_status().st_size, (off_t)host_shm_size(page));
+  EXPECT_EQ(mapping_at((uint64_t)(uintptr_t)spot).perms, "rw-s");
+  EXPECT_TRUE(all_zero((uint64_t)(uintptr_t)spot, page));
+  memcpy(spot, "seen", 4);
+  EXPECT_EQ(object_text(4), "seen");
+  EXPECT_EQ(open_fd_count(), fds_before);
 }
 
 // An attach at exactly the size the create's object was rounded to maps all of it, as it is;
@@ -824,8 +845,8 @@ TEST_F(StatsRegion, LinkedOrSpecialObjectIsRefused) {
 // The owner check without root: a child whose own fstat reports another owner (the caller's
 // id plus 65536, so an id narrowed to 16 bits anywhere reads as the caller's) sees the
 // test's leftover as foreign, and one whose fstat fails cannot tell whose it is. Either way
-// both modes refuse it and leave it as it was. The child without a fault shows that the same
-// leftover is otherwise replaced.
+// both modes refuse it and leave it as it was; so does a child whose getrlimit fails. The
+// child without a fault shows that the same leftover is otherwise replaced.
 TEST_F(StatsRegion, ForeignOrUnreadableLeftoverIsRefusedWithoutRoot) {
   struct fault_case {
     const char* fault;
@@ -840,6 +861,8 @@ TEST_F(StatsRegion, ForeignOrUnreadableLeftoverIsRefusedWithoutRoot) {
        std::string(host_shm_size(page), '\0')},
       {"foreign-owner", "create c00000e5 zero attach c00000e5 unchanged ---p fds-kept", leftover},
       {"fstat-fails", "create c00000e5 zero attach c00000e5 unchanged ---p fds-kept", leftover},
+      // Without the file-size limit no size is known to be within it: refused before any open.
+      {"getrlimit-fails", "create c00000e5 zero attach c00000e5 unchanged ---p fds-kept", leftover},
   };
   for (const fault_case& c : cases) {
     SCOPED_TRACE(c.fault);
