@@ -80,10 +80,14 @@ void* map(void* address, size_t length, int protection, int flags, int fd, int64
   if (flags & MAP_FIXED) return ::mmap(address, (size_t)rounded, protection, flags, fd, offset);
 
   // A placement left to the host: a hint is rounded up to the page (kern_mman.c, mmap), and
-  // the mapping starts on a page. Linux's 4 KiB placement is made to fit by taking a page
-  // more of room than needed and keeping the aligned part.
+  // the mapping starts on a page. Linux's placement is kept where it starts on one (a free
+  // hint on the page is taken as it is); otherwise it is made to fit by taking a page more of
+  // room than needed and keeping the aligned part.
   uint64_t hint = 0;
   if (address != nullptr && !round_up((uint64_t)(uintptr_t)address, &hint)) hint = 0;
+  void* first = ::mmap((void*)(uintptr_t)hint, (size_t)rounded, protection, flags, fd, offset);
+  if (first == MAP_FAILED || ((uint64_t)(uintptr_t)first & page_mask) == 0) return first;
+  ::munmap(first, (size_t)rounded);
   const size_t span = (size_t)(rounded + page_size);
   void* room = ::mmap((void*)(uintptr_t)hint, span, PROT_NONE,
                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
