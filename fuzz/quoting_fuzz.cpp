@@ -13,10 +13,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
-// The splits of `line` by the vector paths and by the plain path, wide and UTF-8, must agree.
-static void check_split_against_plain(const std::u16string& line, bool program_name) {
+// The splits of the line at `at` by the vector paths and of its copy `line` by the plain path,
+// wide and UTF-8, must agree.
+static void check_split_against_plain(const WCHAR* at, const std::u16string& line,
+                                      bool program_name) {
   size_t count = 0, plain_count = 0;
-  WCHAR** split = standin_split_command_line(line.c_str(), line.size(), program_name, &count);
+  WCHAR** split = standin_split_command_line(at, line.size(), program_name, &count);
   WCHAR** plain =
       standin_split_command_line_plain(line.c_str(), line.size(), program_name, &plain_count);
   check(split && plain && count == plain_count, "the wide split counts as its plain form");
@@ -24,8 +26,8 @@ static void check_split_against_plain(const std::u16string& line, bool program_n
     check(i == count ? !split[i] && !plain[i] : wide(split[i]) == wide(plain[i]),
           "each wide argument is its plain form's");
   size_t utf8_count = 0, utf8_plain_count = 0;
-  char** utf8 = standin_split_command_line_utf8(line.c_str(), line.size(), program_name, nullptr, 0,
-                                                &utf8_count);
+  char** utf8 =
+      standin_split_command_line_utf8(at, line.size(), program_name, nullptr, 0, &utf8_count);
   char** utf8_plain = standin_split_command_line_utf8_plain(line.c_str(), line.size(), program_name,
                                                             nullptr, 0, &utf8_plain_count);
   check(utf8 && utf8_plain && utf8_count == utf8_plain_count && utf8_count == count,
@@ -100,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   free(utf8_split);
 
   free(split);
-  check_split_against_plain(command_line, true);
+  check_split_against_plain(command_line.c_str(), command_line, true);
 
   // The input as any wide line, at every start lane of a 16-byte block: the vector paths
   // mask the lanes before a line's start and must not let them count.
@@ -112,24 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < block_units; i++) block[i] = i % 2 ? u'"' : u' ';
     memcpy(block + lane, line.data(), line.size() * sizeof(WCHAR));
     block[lane + line.size()] = 0;
-    size_t count = 0, plain_count = 0;
-    WCHAR** split = standin_split_command_line(block + lane, line.size(), lane % 2, &count);
-    WCHAR** plain =
-        standin_split_command_line_plain(line.c_str(), line.size(), lane % 2, &plain_count);
-    check(split && plain && count == plain_count, "a shifted line splits as the plain form");
-    for (size_t i = 0; i < count; i++)
-      check(wide(split[i]) == wide(plain[i]), "a shifted line's arguments are the plain form's");
-    free(split);
-    free(plain);
-    char** utf8 =
-        standin_split_command_line_utf8(block + lane, line.size(), lane % 2, nullptr, 0, &count);
-    char** utf8_plain = standin_split_command_line_utf8_plain(line.c_str(), line.size(), lane % 2,
-                                                              nullptr, 0, &plain_count);
-    check(utf8 && utf8_plain && count == plain_count, "a shifted UTF-8 line splits as the plain");
-    for (size_t i = 0; i < count; i++)
-      check(strcmp(utf8[i], utf8_plain[i]) == 0, "a shifted line's UTF-8 is the plain form's");
-    free(utf8);
-    free(utf8_plain);
+    check_split_against_plain(block + lane, line, lane % 2);
   }
   free(block);
 
