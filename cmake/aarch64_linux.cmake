@@ -1,7 +1,13 @@
 # SPDX-License-Identifier: MIT
-# aarch64 Linux programs as this machine runs them: under qemu-aarch64 (user mode), which finds
-# the cross C library's loader and libraries below Debian's cross root. Read by the aarch64
-# toolchain file and by the tree that runs what it builds.
+# aarch64 Linux programs as this machine runs them: under qemu-aarch64 (user mode), with the
+# cross C library's dynamic loader as the program qemu runs and the program to run as its
+# argument. qemu then needs no sysroot (-L), which would remap every absolute path the program
+# opens: the emulated programs see this machine's file system as the native ones do. The
+# loader finds the cross libraries below Debian's cross root alone, not in this machine's
+# cache. Read by the aarch64 toolchain file and by the tree that runs what it builds.
 set(TOVO_AARCH64_ROOT /usr/aarch64-linux-gnu)
+set(TOVO_AARCH64_LIBRARIES ${TOVO_AARCH64_ROOT}/lib)
+set(TOVO_AARCH64_LOADER ${TOVO_AARCH64_LIBRARIES}/ld-linux-aarch64.so.1)
 find_program(TOVO_TOOL_qemu_aarch64 qemu-aarch64)
-set(TOVO_AARCH64_EMULATOR ${TOVO_TOOL_qemu_aarch64} -L ${TOVO_AARCH64_ROOT})
+set(TOVO_AARCH64_EMULATOR ${TOVO_TOOL_qemu_aarch64} ${TOVO_AARCH64_LOADER} --inhibit-cache
+    --library-path ${TOVO_AARCH64_LIBRARIES})

@@ -33,7 +33,7 @@ endif()
 # ships them (gzip -9n: no name or time stamp, so the bytes depend on the content alone).
 set(TOVO_STAGED_DIR ${CMAKE_BINARY_DIR}/installed)
 set(TOVO_MAN_PAGE ${TOVO_STAGED_DIR}/tovo-start.1)
-configure_file(${PROJECT_SOURCE_DIR}/launcher/start.1 ${TOVO_MAN_PAGE} @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/launcher/tovo-start.1 ${TOVO_MAN_PAGE} @ONLY)
 # The changelog's date: SOURCE_DATE_EPOCH where set, for a reproducible package.
 string(TIMESTAMP TOVO_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${TOVO_STAGED_DIR}/changelog @ONLY)

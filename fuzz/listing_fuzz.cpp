@@ -70,11 +70,11 @@ static std::u16string units_of(const std::string& name) {
   return result;
 }
 
-// FindFirstFileW's order: case-folded units, then length, then bytes.
+// FindFirstFileW's order: uppercased units, then length, then bytes.
 static bool comes_before(const std::string& a, const std::string& b) {
   std::u16string x = units_of(a), y = units_of(b);
   for (size_t i = 0; i < x.size() && i < y.size(); i++) {
-    WCHAR p = standin_fold_case(x[i]), q = standin_fold_case(y[i]);
+    WCHAR p = standin_upper_case(x[i]), q = standin_upper_case(y[i]);
     if (p != q) return p < q;
   }
   if (x.size() != y.size()) return x.size() < y.size();
@@ -108,7 +108,7 @@ static void check_probe(const std::string& name) {
     std::u16string units = units_of(entry);
     bool same = units.size() == wide.size();
     for (size_t i = 0; same && i < units.size(); i++)
-      same = standin_fold_case(units[i]) == standin_fold_case(wide[i]);
+      same = standin_upper_case(units[i]) == standin_upper_case(wide[i]);
     expected = expected || same;
   }
   DWORD attributes = GetFileAttributesW((windows_directory() + u"\\" + wide).c_str());

@@ -61,8 +61,9 @@ WCHAR* build_parameters(WCHAR** following);
 
 // Starts lpFile with lpParameters (never null here: wmain ends the process when the parameter
 // string could not be made): CreateProcessW for an executable image, ShellExecuteExW otherwise
-// (with the PATHEXT retry). Returns only when a child was started; leaves its handle in
-// hProcess.
+// (with the PATHEXT retry). Returns only when the launch succeeded, leaving the child's handle
+// in hProcess, or null where the shell opened a document without starting a process (the
+// wait then has nothing to wait for).
 void launch_target(void);
 
 // Before a launch that is waited for: makes the kill-on-close job and puts start in it, so
@@ -71,7 +72,7 @@ void launch_target(void);
 void tie_children_to_start(void);
 
 // Ignores Ctrl+C, lets the child's own children break away from the job, makes sure
-// hProcess is in it, waits and exits with its code.
+// hProcess is in it, waits and exits with its code; with no hProcess, exits with 0 at once.
 [[noreturn]] void wait_for_child(void);
 
 // Opens a Unix path through "\\?\unix" and stores its DOS name in lpFile (and, when no

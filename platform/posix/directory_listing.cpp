@@ -243,22 +243,22 @@ standin_listing* standin_read_directory(int at, const char* path, DWORD* error) 
 static bool same_name_case_blind(const WCHAR* a, size_t a_units, const WCHAR* b, size_t b_units) {
   if (a_units != b_units) return false;
   for (size_t i = 0; i < a_units; i++)
-    if (standin_fold_case(a[i]) != standin_fold_case(b[i])) return false;
+    if (standin_upper_case(a[i]) != standin_upper_case(b[i])) return false;
   return true;
 }
 
 // Whether the host name `entry` equals `name` case-blind. The name's leading ASCII units are
 // compared with the entry's bytes first: a byte below 0x80 is that unit, any other byte
-// becomes a unit above 0x7F, and the folding maps a unit across that line only into the few
-// ASCII letters standin_folded_from_beyond_ascii names, so this refuses nearly every entry
-// without converting it, and decides an all-ASCII name outright.
+// becomes a unit above 0x7F, and the uppercase mapping takes a unit across that line only
+// into the few ASCII letters standin_uppercased_from_beyond_ascii names, so this refuses nearly
+// every entry without converting it, and decides an all-ASCII name outright.
 static bool entry_matches(const char* entry, const WCHAR* name, size_t units) {
   size_t i = 0;
   for (; i < units && name[i] < 0x80; i++) {
     unsigned char b = static_cast<unsigned char>(entry[i]);
-    WCHAR folded = standin_fold_case(name[i]);
-    if (b >= 0x80 && standin_folded_from_beyond_ascii(folded)) break;
-    if (b == 0 || b >= 0x80 || standin_fold_case(b) != folded) return false;
+    WCHAR upper = standin_upper_ascii(name[i]);
+    if (b >= 0x80 && standin_uppercased_from_beyond_ascii(upper)) break;
+    if (b == 0 || b >= 0x80 || standin_upper_ascii(b) != upper) return false;
   }
   if (i == units) return entry[i] == 0;
   size_t entry_units;
@@ -269,18 +269,18 @@ static bool entry_matches(const char* entry, const WCHAR* name, size_t units) {
   return matched;
 }
 
-// A hash of the folded units. An entry is hashed from its bytes while they are ASCII, which
-// are its units; a name with other bytes is converted first.
+// A hash of the uppercased units. An entry is hashed from its bytes while they are ASCII,
+// which are its units; a name with other bytes is converted first.
 static uint32_t hash_units(const WCHAR* units, size_t count) {
   uint32_t h = 2166136261u;
-  for (size_t i = 0; i < count; i++) h = (h ^ standin_fold_case(units[i])) * 16777619u;
+  for (size_t i = 0; i < count; i++) h = (h ^ standin_upper_case(units[i])) * 16777619u;
   return h;
 }
 
 static bool hash_entry(const char* entry, uint32_t* hash) {
   uint32_t h = 2166136261u;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(entry);
-  for (; *p && *p < 0x80; p++) h = (h ^ standin_fold_case(*p)) * 16777619u;
+  for (; *p && *p < 0x80; p++) h = (h ^ standin_upper_ascii(*p)) * 16777619u;
   if (!*p) {
     *hash = h;
     return true;

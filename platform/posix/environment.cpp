@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Stand-in for: GetEnvironmentVariableW, over the Unix environment, in UTF-16 without loss. A
 // PATH in Unix form (colon-separated directories) reads as the same directories on drive Z:,
-// and a missing PATHEXT reads as one that also finds files without an extension.
+// and a missing PATHEXT reads as one that also finds files without an extension, after those
+// with one.
 #include <stdlib.h>
 #include <string.h>
 
@@ -11,7 +12,7 @@ extern char** environ;
 
 static bool same_name_case_blind(const WCHAR* a, const WCHAR* b, size_t units) {
   for (size_t i = 0; i < units; i++)
-    if (standin_fold_case(a[i]) != standin_fold_case(b[i])) return false;
+    if (standin_upper_case(a[i]) != standin_upper_case(b[i])) return false;
   return true;
 }
 
@@ -23,7 +24,7 @@ static bool same_entry_name_case_blind(const char* entry, size_t bytes, const WC
   if (bytes < units) return false;
   size_t i = 0;
   for (; i < bytes && (unsigned char)entry[i] < 0x80; i++)
-    if (i >= units || standin_fold_case((WCHAR)entry[i]) != standin_fold_case(name[i]))
+    if (i >= units || standin_upper_case((WCHAR)entry[i]) != standin_upper_case(name[i]))
       return false;
   if (i == bytes) return true;  // all ASCII and no longer than the name, nor shorter
   size_t entry_units;
@@ -99,10 +100,13 @@ static size_t windows_search_path(const char* value, size_t bytes, WCHAR* out) {
   }
 }
 
-// Unix programs have no extension: the empty first element of the PATHEXT presented when the
-// user has none lets the lookup find them, so that they start directly, with the options
-// applied, rather than through the shell.
-static const char presented_extensions[] = ";.bat;.com;.cmd;.exe";
+// Unix programs have no extension: the empty element of the PATHEXT presented when the user
+// has none lets the lookup find them, so that they start directly, with the options applied,
+// rather than through the shell. It comes last: in a directory that holds a program of the
+// target's name with an extension, that program is found first, never a directory (or a
+// document) named like the target, which would take the launch to the shell and lose its
+// options.
+static const char presented_extensions[] = ".bat;.com;.cmd;.exe;";
 
 extern "C" DWORD WINAPI GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size) {
   if (!name) {

@@ -11,9 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <string>
-#include <vector>
-
 #include "standin.h"
 
 // Access rights that only read; anything else asks for more than the stand-in opens with.
@@ -63,98 +60,170 @@ DWORD standin_attributes(const char* unix_path, const struct stat* info) {
 
 // --- GetFullPathNameW -------------------------------------------------------------------
 
-// The current directory as a Windows name, "Z:\...".
-static std::u16string current_directory(void) {
-  char* cwd = getcwd(nullptr, 0);
-  if (!cwd) return u"Z:\\";
-  WCHAR* name = standin_windows_path(cwd);
-  free(cwd);
-  std::u16string result = name ? name : u"Z:\\";
+// The current directory as a Windows name, "Z:\...", into the empty `cwd`; false when memory
+// ran out.
+static bool current_directory(standin_wide_text* cwd) {
+  char* unix_cwd = getcwd(nullptr, 0);
+  if (!unix_cwd) return standin_wide_text_append_string(cwd, u"Z:\\");
+  WCHAR* name = standin_windows_path(unix_cwd);
+  free(unix_cwd);
+  bool appended = standin_wide_text_append_string(cwd, name ? name : u"Z:\\");
   free(name);
-  return result;
+  return appended;
 }
 
-// Resolves "." and ".." in `rest` (which follows the root) and joins it to `root`, each name
-// normalised as the path walk does (standin_trimmed_component); a trailing separator stays, and
-// a last name trimmed to nothing leaves one.
-static std::u16string normalise(const std::u16string& root, const std::u16string& rest) {
-  std::vector<std::u16string> names;
-  bool trailing = !rest.empty() && rest.back() == u'\\';
+// Where one name of a path is: `units` units from `start`.
+struct name_span {
+  size_t start;
+  size_t units;
+};
+
+// Resolves "." and ".." in `rest` (which follows the root) and joins it to `root` into the
+// empty `full`, each name normalised as the path walk does (standin_trimmed_component); a
+// trailing separator stays, and a last name trimmed to nothing leaves one. False when memory
+// ran out.
+static bool normalise(const WCHAR* root, size_t root_units, const WCHAR* rest, size_t rest_units,
+                      standin_wide_text* full) {
+  name_span* names = nullptr;
+  size_t count = 0, capacity = 0;
+  bool trailing = rest_units > 0 && rest[rest_units - 1] == u'\\';
   size_t i = 0;
-  while (i < rest.size()) {
-    while (i < rest.size() && rest[i] == u'\\') i++;
+  while (i < rest_units) {
+    while (i < rest_units && rest[i] == u'\\') i++;
     size_t start = i;
-    while (i < rest.size() && rest[i] != u'\\') i++;
+    while (i < rest_units && rest[i] != u'\\') i++;
     if (i == start) continue;
-    bool last = i == rest.size();
-    size_t kept = standin_trimmed_component(rest.data() + start, i - start, last);
-    std::u16string name = rest.substr(start, kept);
-    if (name.empty()) {
+    bool last = i == rest_units;
+    size_t kept = standin_trimmed_component(rest + start, i - start, last);
+    const WCHAR* name = rest + start;
+    if (kept == 0) {
       trailing = trailing || last;
       continue;
     }
-    if (name == u".") continue;
-    if (name == u"..") {
-      if (!names.empty()) names.pop_back();
+    if (kept == 1 && name[0] == u'.') continue;
+    if (kept == 2 && name[0] == u'.' && name[1] == u'.') {
+      if (count > 0) count--;
       continue;
     }
-    names.push_back(name);
+    name_span* grown =
+        static_cast<name_span*>(standin_grow(names, &capacity, count + 1, sizeof *names));
+    if (!grown) {
+      free(names);
+      return false;
+    }
+    names = grown;
+    names[count++] = name_span{start, kept};
   }
-  std::u16string full = root + u'\\';
-  for (size_t n = 0; n < names.size(); n++) {
-    full += names[n];
-    if (n + 1 < names.size() || trailing) full += u'\\';
+  bool joined =
+      standin_wide_text_append(full, root, root_units) && standin_wide_text_append(full, u"\\", 1);
+  for (size_t n = 0; joined && n < count; n++) {
+    joined = standin_wide_text_append(full, rest + names[n].start, names[n].units);
+    if (joined && (n + 1 < count || trailing)) joined = standin_wide_text_append(full, u"\\", 1);
   }
-  return full;
+  free(names);
+  return joined;
 }
 
-static std::u16string full_path_of(std::u16string name) {
-  if (name.compare(0, 4, u"\\\\?\\") == 0) return name;  // verbatim names are taken as they are
-  for (char16_t& c : name)
-    if (c == u'/') c = u'\\';
-  if (name.compare(0, 4, u"\\\\.\\") == 0) return normalise(u"\\\\.", name.substr(3));
-  if (name.compare(0, 2, u"\\\\") == 0) {
+// Whether the `units` units at `name` begin with `prefix`.
+static bool starts_with(const WCHAR* name, size_t units, const WCHAR* prefix) {
+  size_t length = standin_wide_length(prefix);
+  return units >= length && !memcmp(name, prefix, length * sizeof(WCHAR));
+}
+
+// Normalises `root` and `rest` after it, with the rest of the current directory `cwd` between
+// them ("X:name" relative to the current directory, or a relative name): `cwd`'s drive is the
+// root.
+static bool normalise_in(const standin_wide_text* cwd, const WCHAR* rest, size_t rest_units,
+                         standin_wide_text* full) {
+  standin_wide_text joined{};
+  bool built = standin_wide_text_append(&joined, cwd->data + 2, cwd->length - 2) &&
+               standin_wide_text_append(&joined, u"\\", 1) &&
+               standin_wide_text_append(&joined, rest, rest_units) &&
+               normalise(cwd->data, 2, standin_wide_text_string(&joined), joined.length, full);
+  standin_wide_text_free(&joined);
+  return built;
+}
+
+// The full name of `file_name` into the empty `full`; false when memory ran out.
+static bool full_path_of(const WCHAR* file_name, standin_wide_text* full) {
+  if (!standin_wide_text_append_string(full, file_name)) return false;
+  size_t units = full->length;
+  if (starts_with(full->data, units, u"\\\\?\\"))
+    return true;                   // verbatim names are taken as they are
+  standin_wide_text copy = *full;  // the name, its slashes made backslashes
+  *full = standin_wide_text{};
+  WCHAR* name = copy.data;
+  for (size_t i = 0; i < units; i++)
+    if (name[i] == u'/') name[i] = u'\\';
+  bool built;
+  if (starts_with(name, units, u"\\\\.\\")) {
+    built = normalise(u"\\\\.", 3, name + 3, units - 3, full);
+  } else if (starts_with(name, units, u"\\\\")) {
     // \\server\share is the root of a network name.
-    size_t server_end = name.find(u'\\', 2);
-    if (server_end == std::u16string::npos) return name;
-    size_t share_end = name.find(u'\\', server_end + 1);
-    if (share_end == std::u16string::npos) return name;
-    return normalise(name.substr(0, share_end), name.substr(share_end));
+    size_t server_end = 2;
+    while (server_end < units && name[server_end] != u'\\') server_end++;
+    size_t share_end = server_end + 1;
+    while (share_end < units && name[share_end] != u'\\') share_end++;
+    if (server_end >= units || share_end >= units) {
+      *full = copy;
+      return true;
+    }
+    built = normalise(name, share_end, name + share_end, units - share_end, full);
+  } else if (units >= 2 && is_letter(name[0]) && name[1] == u':') {
+    standin_wide_text cwd{};
+    if (units > 2 && name[2] == u'\\') {
+      built = normalise(name, 2, name + 2, units - 2, full);
+    } else if (!current_directory(&cwd)) {
+      built = false;
+    } else if (standin_upper_case(name[0]) == standin_upper_case(cwd.data[0])) {
+      // "X:name": relative to the current directory when X: is its drive, else to X:'s root.
+      built = normalise_in(&cwd, name + 2, units - 2, full);
+    } else {
+      standin_wide_text rest{};
+      built = standin_wide_text_append(&rest, u"\\", 1) &&
+              standin_wide_text_append(&rest, name + 2, units - 2) &&
+              normalise(name, 2, rest.data, rest.length, full);
+      standin_wide_text_free(&rest);
+    }
+    standin_wide_text_free(&cwd);
+  } else {
+    standin_wide_text cwd{};
+    built = current_directory(&cwd);
+    if (built && name[0] == u'\\')
+      built = normalise(cwd.data, 2, name, units, full);
+    else if (built)
+      built = normalise_in(&cwd, name, units, full);
+    standin_wide_text_free(&cwd);
   }
-  if (name.size() >= 2 && is_letter(name[0]) && name[1] == u':') {
-    std::u16string drive = name.substr(0, 2);
-    std::u16string rest = name.substr(2);
-    if (!rest.empty() && rest[0] == u'\\') return normalise(drive, rest);
-    // "X:name": relative to the current directory when X: is its drive, else to X:'s root.
-    std::u16string cwd = current_directory();
-    if (standin_fold_case(drive[0]) == standin_fold_case(cwd[0]))
-      return normalise(cwd.substr(0, 2), cwd.substr(2) + u'\\' + rest);
-    return normalise(drive, u'\\' + rest);
-  }
-  std::u16string cwd = current_directory();
-  if (name[0] == u'\\') return normalise(cwd.substr(0, 2), name);
-  return normalise(cwd.substr(0, 2), cwd.substr(2) + u'\\' + name);
+  standin_wide_text_free(&copy);
+  return built;
 }
 
 extern "C" DWORD WINAPI GetFullPathNameW(LPCWSTR file_name, DWORD size, LPWSTR buffer,
-                                         LPWSTR* file_part) try {
+                                         LPWSTR* file_part) {
   if (!file_name || !file_name[0]) {
     SetLastError(ERROR_INVALID_NAME);
     return 0;
   }
-  std::u16string full = full_path_of(file_name);
-  if (!buffer || size < full.size() + 1) return static_cast<DWORD>(full.size() + 1);
-  memcpy(buffer, full.c_str(), (full.size() + 1) * sizeof(WCHAR));
-  if (file_part) {
-    size_t last = full.find_last_of(u'\\');
-    *file_part =
-        last == std::u16string::npos || last + 1 == full.size() ? nullptr : buffer + last + 1;
+  standin_wide_text full{};
+  if (!full_path_of(file_name, &full)) {
+    standin_wide_text_free(&full);
+    return standin_out_of_memory(DWORD{0});
   }
-  return static_cast<DWORD>(full.size());
-} catch (const std::bad_alloc&) {
-  return standin_out_of_memory(DWORD{0});
-} catch (const std::length_error&) {
-  return standin_out_of_memory(DWORD{0});
+  DWORD result;
+  if (!buffer || size < full.length + 1) {
+    result = static_cast<DWORD>(full.length + 1);
+  } else {
+    memcpy(buffer, full.data, (full.length + 1) * sizeof(WCHAR));
+    if (file_part) {
+      size_t last = full.length;
+      while (last > 0 && full.data[last - 1] != u'\\') last--;
+      *file_part = last == 0 || last == full.length ? nullptr : buffer + last;
+    }
+    result = static_cast<DWORD>(full.length);
+  }
+  standin_wide_text_free(&full);
+  return result;
 }
 
 // --- GetFileAttributesW -----------------------------------------------------------------

@@ -20,7 +20,7 @@ struct find_record {
 };
 
 // How many units at the pattern's start are plain ASCII characters that each match one
-// unit: a matching name's first units must be these, in order, folded.
+// unit: a matching name's first units must be these, in order, uppercased.
 static size_t ascii_literal_prefix(const WCHAR* pattern, size_t units) {
   size_t n = 0;
   while (n < units && pattern[n] < 0x80 && pattern[n] != u'*' && pattern[n] != u'?' &&
@@ -31,32 +31,28 @@ static size_t ascii_literal_prefix(const WCHAR* pattern, size_t units) {
 
 // Whether the host name can match a pattern whose first `count` units are the ASCII
 // literals `prefix`, told from its bytes alone: a byte below 0x80 is that unit, any other
-// byte becomes a unit above 0x7F, and the folding maps a unit across that line only into the
-// few letters standin_folded_from_beyond_ascii names. This passes over nearly every entry of a
-// large directory without converting its name.
-// Both sides are ASCII where they are compared, so the fold is the letters' alone, inline:
-// the test runs for every entry of every directory searched.
-static inline WCHAR fold_ascii(WCHAR c) {
-  return c >= u'A' && c <= u'Z' ? static_cast<WCHAR>(c + 0x20) : c;
-}
-
+// byte becomes a unit above 0x7F, and the uppercase mapping takes a unit across that line
+// only into the few letters standin_uppercased_from_beyond_ascii names. This passes over
+// nearly every entry of a large directory without converting its name; both sides are ASCII
+// where they are compared, so the mapping is the letters' alone, inline: the test runs for
+// every entry of every directory searched.
 static bool may_match(const char* name, const WCHAR* prefix, size_t count) {
   for (size_t i = 0; i < count; i++) {
     unsigned char b = static_cast<unsigned char>(name[i]);
-    WCHAR folded = fold_ascii(prefix[i]);
-    if (b >= 0x80 && standin_folded_from_beyond_ascii(folded)) return true;
+    WCHAR upper = standin_upper_ascii(prefix[i]);
+    if (b >= 0x80 && standin_uppercased_from_beyond_ascii(upper)) return true;
     if (b == 0 || b >= 0x80) return false;
-    if (fold_ascii(b) != folded) return false;
+    if (standin_upper_ascii(b) != upper) return false;
   }
   return true;
 }
 
-// Orders names as their folded units do (then by their bytes), so the first match reported
-// does not depend on the directory's order.
+// Orders names as their uppercased units do (then by their bytes), so the first match
+// reported does not depend on the directory's order.
 static int compare_names(const WCHAR* a, size_t a_units, const char* a_bytes, const WCHAR* b,
                          size_t b_units, const char* b_bytes) {
   for (size_t i = 0; i < a_units && i < b_units; i++) {
-    WCHAR x = standin_fold_case(a[i]), y = standin_fold_case(b[i]);
+    WCHAR x = standin_upper_case(a[i]), y = standin_upper_case(b[i]);
     if (x != y) return x < y ? -1 : 1;
   }
   if (a_units != b_units) return a_units < b_units ? -1 : 1;

@@ -24,6 +24,28 @@ static uint32_t read_le32(const unsigned char* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24);
 }
 
+// A file that begins with "MZ", as GetBinaryTypeW documents its answers: a PE image is
+// SCS_64BIT_BINARY (PE32+) or SCS_32BIT_BINARY (PE32); a new-style header "NE" is a 16-bit
+// program, SCS_OS216_BINARY where its target operating system (the byte at 0x36 of that header)
+// is OS/2 (1), SCS_WOW_BINARY otherwise; anything else, an MZ header with no new header behind
+// it (or none the offset at 0x3C leads to), is an MS-DOS program, SCS_DOS_BINARY. A DLL
+// (IMAGE_FILE_DLL, 0x2000, in the PE file header's characteristics) is none: GetBinaryTypeW is
+// false for it, with ERROR_BAD_EXE_FORMAT. Every image is Windows': none runs on this host.
+static standin_image_kind classify_mz(int fd, const unsigned char* head, size_t got,
+                                      DWORD* binary_type) {
+  *binary_type = SCS_DOS_BINARY;
+  unsigned char header[0x38];
+  ssize_t read = got >= 0x40 ? pread(fd, header, sizeof header, read_le32(head + 0x3C)) : 0;
+  if (read >= 26 && memcmp(header, "PE\0\0", 4) == 0) {
+    if ((header[22] | (header[23] << 8)) & 0x2000) return standin_image_other;
+    // The optional header's magic: 0x20B for PE32+.
+    *binary_type = (header[24] | (header[25] << 8)) == 0x20B ? SCS_64BIT_BINARY : SCS_32BIT_BINARY;
+  } else if (read >= 2 && header[0] == 'N' && header[1] == 'E') {
+    *binary_type = read > 0x36 && header[0x36] == 1 ? SCS_OS216_BINARY : SCS_WOW_BINARY;
+  }
+  return standin_image_pe;
+}
+
 // Reads the file's header and tells what it is; *identity is the file read. A file the kernel
 // lets this user execute is a program even when its header cannot be read (mode 0711 for
 // another user, say). The open never blocks: a FIFO or device put in the file's place since
@@ -70,17 +92,8 @@ static standin_image_kind classify_contents(const char* unix_path, DWORD* binary
       kind = standin_image_host;
       *binary_type = SCS_64BIT_BINARY;
     }
-  } else if (got == (ssize_t)sizeof(head) && head[0] == 'M' && head[1] == 'Z') {
-    unsigned char pe[26];
-    uint32_t offset = read_le32(head + 0x3C);
-    // GetBinaryTypeW is false for a DLL, with ERROR_BAD_EXE_FORMAT: the file header's
-    // characteristics carry IMAGE_FILE_DLL (0x2000). It is then no program at all here.
-    if (pread(fd, pe, sizeof(pe), offset) == (ssize_t)sizeof(pe) && memcmp(pe, "PE\0\0", 4) == 0 &&
-        !((pe[22] | (pe[23] << 8)) & 0x2000)) {
-      kind = standin_image_pe;
-      // The optional header's magic: 0x20B for PE32+.
-      *binary_type = (pe[24] | (pe[25] << 8)) == 0x20B ? SCS_64BIT_BINARY : SCS_32BIT_BINARY;
-    }
+  } else if (got >= 2 && head[0] == 'M' && head[1] == 'Z') {
+    kind = classify_mz(fd, head, static_cast<size_t>(got), binary_type);
   }
   close(fd);
   return kind;

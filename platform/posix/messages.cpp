@@ -4,8 +4,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <string>
-
 #include "standin.h"
 
 struct system_message {
@@ -66,13 +64,19 @@ static const char16_t* find_message(DWORD code) {
   return nullptr;
 }
 
+// Whether the `units` units at `format` are the string `name`.
+static bool is_format(const char16_t* format, size_t units, const char16_t* name) {
+  return units == standin_wide_length(name) && !memcmp(format, name, units * sizeof(WCHAR));
+}
+
 // Fills the inserts of `text` from `arguments` (wide strings). False with a Windows error
-// for an insert that has no argument array or an unsupported format.
-static bool fill_inserts(const char16_t* text, const ULONG_PTR* arguments, std::u16string* out,
+// for an insert that has no argument array or an unsupported format, or when memory ran out.
+static bool fill_inserts(const char16_t* text, const ULONG_PTR* arguments, standin_wide_text* out,
                          DWORD* error) {
+  *error = ERROR_NOT_ENOUGH_MEMORY;
   for (const char16_t* p = text; *p; p++) {
     if (*p != u'%') {
-      out->push_back(*p);
+      if (!standin_wide_text_append(out, p, 1)) return false;
       continue;
     }
     char16_t c = *++p;
@@ -84,8 +88,10 @@ static bool fill_inserts(const char16_t* text, const ULONG_PTR* arguments, std::
       if (p[1] == u'!') {
         const char16_t* close = p + 2;
         while (*close && *close != u'!') close++;
-        std::u16string format(p + 2, close);
-        if (!*close || (format != u"s" && format != u"ls" && format != u"ws")) {
+        const char16_t* format = p + 2;
+        size_t units = static_cast<size_t>(close - format);
+        if (!*close || (!is_format(format, units, u"s") && !is_format(format, units, u"ls") &&
+                        !is_format(format, units, u"ws"))) {
           *error = ERROR_INVALID_PARAMETER;
           return false;
         }
@@ -96,32 +102,34 @@ static bool fill_inserts(const char16_t* text, const ULONG_PTR* arguments, std::
         return false;
       }
       const WCHAR* value = reinterpret_cast<const WCHAR*>(arguments[number - 1]);
-      out->append(value ? value : u"(null)");
+      if (!standin_wide_text_append_string(out, value ? value : u"(null)")) return false;
       continue;
     }
+    bool appended = true;
     switch (c) {
       case u'0':
         return true;  // ends the message without its line break
       case u'n':
-        out->append(u"\r\n");
+        appended = standin_wide_text_append(out, u"\r\n", 2);
         break;
       case u'r':
-        out->push_back(u'\r');
+        appended = standin_wide_text_append(out, u"\r", 1);
         break;
       case u't':
-        out->push_back(u'\t');
+        appended = standin_wide_text_append(out, u"\t", 1);
         break;
       default:
-        out->push_back(c);
+        appended = standin_wide_text_append(out, &c, 1);
         break;  // %% and the other escaped characters
     }
+    if (!appended) return false;
   }
   return true;
 }
 
 extern "C" DWORD WINAPI FormatMessageW(DWORD flags, LPCVOID source, DWORD message_id,
                                        DWORD language_id, LPWSTR buffer, DWORD size,
-                                       void* arguments) try {
+                                       void* arguments) {
   const DWORD supported = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER |
                           FORMAT_MESSAGE_ARGUMENT_ARRAY | FORMAT_MESSAGE_IGNORE_INSERTS;
   if ((flags & ~supported) || !(flags & FORMAT_MESSAGE_FROM_SYSTEM)) {
@@ -144,9 +152,9 @@ extern "C" DWORD WINAPI FormatMessageW(DWORD flags, LPCVOID source, DWORD messag
     return 0;
   }
 
-  std::u16string message;
+  standin_wide_text message{};
   if (flags & FORMAT_MESSAGE_IGNORE_INSERTS) {
-    message = text;
+    if (!standin_wide_text_append_string(&message, text)) return standin_out_of_memory(DWORD{0});
   } else {
     // Without an argument array the arguments would be a va_list, which this does not read.
     const ULONG_PTR* array = (flags & FORMAT_MESSAGE_ARGUMENT_ARRAY)
@@ -154,32 +162,31 @@ extern "C" DWORD WINAPI FormatMessageW(DWORD flags, LPCVOID source, DWORD messag
                                  : nullptr;
     DWORD error;
     if (!fill_inserts(text, array, &message, &error)) {
+      standin_wide_text_free(&message);
       SetLastError(error);
       return 0;
     }
   }
 
-  size_t length = message.size();
+  DWORD result = 0;
+  size_t length = message.length;
   if (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) {
     // LocalAlloc'ed on Windows; LocalFree is free here. `size` is a minimum.
     size_t chars = length + 1 > size ? length + 1 : size;
     WCHAR* memory = static_cast<WCHAR*>(malloc(chars * sizeof(WCHAR)));
-    if (!memory) {
+    if (memory) {
+      memcpy(memory, standin_wide_text_string(&message), (length + 1) * sizeof(WCHAR));
+      *reinterpret_cast<WCHAR**>(buffer) = memory;
+      result = static_cast<DWORD>(length);
+    } else {
       SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-      return 0;
     }
-    memcpy(memory, message.c_str(), (length + 1) * sizeof(WCHAR));
-    *reinterpret_cast<WCHAR**>(buffer) = memory;
+  } else if (length + 1 > size) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
   } else {
-    if (length + 1 > size) {
-      SetLastError(ERROR_INSUFFICIENT_BUFFER);
-      return 0;
-    }
-    memcpy(buffer, message.c_str(), (length + 1) * sizeof(WCHAR));
+    memcpy(buffer, standin_wide_text_string(&message), (length + 1) * sizeof(WCHAR));
+    result = static_cast<DWORD>(length);
   }
-  return static_cast<DWORD>(length);
-} catch (const std::bad_alloc&) {
-  return standin_out_of_memory(DWORD{0});
-} catch (const std::length_error&) {
-  return standin_out_of_memory(DWORD{0});
+  standin_wide_text_free(&message);
+  return result;
 }

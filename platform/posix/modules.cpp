@@ -14,7 +14,7 @@ static const HMODULE ntdll_module = (HMODULE)&ntdll_marker;
 
 static bool equal_case_blind(const WCHAR* name, const char* ascii) {
   for (;; name++, ascii++) {
-    if (standin_fold_case(*name) != standin_fold_case((WCHAR)(unsigned char)*ascii)) return false;
+    if (standin_upper_case(*name) != standin_upper_case((WCHAR)(unsigned char)*ascii)) return false;
     if (!*name) return true;
   }
 }

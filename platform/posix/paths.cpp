@@ -11,9 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <string>
-#include <vector>
-
 #include "standin.h"
 
 // Codes Windows gives that the shared constants do not list.
@@ -37,25 +34,54 @@ static bool is_letter(WCHAR c) {
 // a missing component nothing is looked up any more), and the name as the caller wrote it,
 // for the case-blind lookup (it points into the caller's string).
 struct path_part {
-  std::string name;
+  standin_text name;
   bool exists;
   const WCHAR* written;
   size_t units;
 };
 
-// "/" and the first `count` parts.
-static std::string join_parts(const std::vector<path_part>& parts, size_t count) {
-  if (count == 0) return "/";
-  std::string path;
-  for (size_t i = 0; i < count; i++) {
-    path += '/';
-    path += parts[i].name;
-  }
-  return path;
+// The parts of a path being built.
+struct path_parts {
+  path_part* items;
+  size_t count;
+  size_t capacity;
+};
+
+// A new last part with an empty name; null when memory ran out.
+static path_part* add_part(path_parts* parts, bool exists, const WCHAR* written, size_t units) {
+  path_part* grown = static_cast<path_part*>(
+      standin_grow(parts->items, &parts->capacity, parts->count + 1, sizeof(path_part)));
+  if (!grown) return nullptr;
+  parts->items = grown;
+  path_part* part = &grown[parts->count++];
+  *part = path_part{standin_text{}, exists, written, units};
+  return part;
 }
 
-static std::string join_parts(const std::vector<path_part>& parts) {
-  return join_parts(parts, parts.size());
+static void drop_last_part(path_parts* parts) {
+  standin_text_free(&parts->items[--parts->count].name);
+}
+
+static void free_parts(path_parts* parts) {
+  while (parts->count > 0) drop_last_part(parts);
+  free(parts->items);
+}
+
+// The part's name becomes `name`; false when memory ran out.
+static bool rename_part(path_part* part, const char* name) {
+  standin_text_clear(&part->name);
+  return standin_text_append_string(&part->name, name);
+}
+
+// "/" and the first `count` parts, into the empty `path`; false when memory ran out.
+static bool join_parts(const path_parts* parts, size_t count, standin_text* path) {
+  if (count == 0) return standin_text_append(path, "/", 1);
+  for (size_t i = 0; i < count; i++) {
+    const standin_text* name = &parts->items[i].name;
+    if (!standin_text_append(path, "/", 1) || !standin_text_append(path, name->data, name->length))
+      return false;
+  }
+  return true;
 }
 
 size_t standin_trimmed_component(const WCHAR* name, size_t units, bool last) {
@@ -77,19 +103,21 @@ size_t standin_trimmed_component(const WCHAR* name, size_t units, bool last) {
 // Appends one Windows path component: normalised as above unless the path is verbatim
 // ("\\?\"), then "." stays, ".." goes up (never above the root), and a name trimmed to
 // nothing is left out. Whether it exists is settled by look_up_parts.
-static bool append_component(std::vector<path_part>* parts, const WCHAR* name, size_t units,
-                             bool last, bool verbatim) {
+static bool append_component(path_parts* parts, const WCHAR* name, size_t units, bool last,
+                             bool verbatim) {
   if (!verbatim) units = standin_trimmed_component(name, units, last);
   if (units == 0) return true;
   if (units == 1 && name[0] == u'.') return true;
   if (units == 2 && name[0] == u'.' && name[1] == u'.') {
-    if (!parts->empty()) parts->pop_back();
+    if (parts->count > 0) drop_last_part(parts);
     return true;
   }
-  // Converted in place: a short name then needs no allocation of its own.
-  parts->push_back(
-      path_part{std::string(standin_utf8_encode(name, units, nullptr), '\0'), false, name, units});
-  standin_utf8_encode(name, units, &parts->back().name[0]);
+  // Converted straight into the part's name.
+  path_part* part = add_part(parts, false, name, units);
+  char* room =
+      part ? standin_text_extend(&part->name, standin_utf8_encode(name, units, nullptr)) : nullptr;
+  if (!room) return false;
+  standin_utf8_encode(name, units, room);
   return true;
 }
 
@@ -99,7 +127,8 @@ static bool is_resource_error(DWORD error) {
 
 // The case-blind lookup of a part in the directory `at`/`path`, from the directory's listing
 // (read once while it is unchanged); the part's name becomes the one found. A directory that
-// could not be read for want of memory or descriptors sets *failure: its names are unknown.
+// could not be read for want of memory or descriptors sets *failure: its names are unknown;
+// so does a name found that there is no memory to copy.
 static bool find_case_blind(int at, const char* path, path_part* part, DWORD* failure) {
   DWORD error;
   standin_listing* listing = standin_read_directory(at, path, &error);
@@ -107,8 +136,9 @@ static bool find_case_blind(int at, const char* path, path_part* part, DWORD* fa
   const char* found =
       listing ? standin_listing_find(listing, nullptr, part->written, part->units) : nullptr;
   if (!found) return false;
-  part->name = found;
-  return true;
+  if (rename_part(part, found)) return true;
+  *failure = ERROR_NOT_ENOUGH_MEMORY;
+  return false;
 }
 
 // Looks each part up as a walk from the root does: exactly first, then case-blind in its
@@ -118,25 +148,38 @@ static bool find_case_blind(int at, const char* path, path_part* part, DWORD* fa
 // time linear in its length however many parts it has. *last_missing is set when the last
 // part's directory exists and holds nothing of that name; *failure when a directory on the
 // way could not be read or opened for want of memory or descriptors. *status receives the
-// lstat of the whole path when that first lstat found it (*status_known).
-static void look_up_parts(std::vector<path_part>* parts, bool* last_missing, DWORD* failure,
+// lstat of the whole path when that first lstat found it (*status_known). A name that could
+// not be copied for want of memory sets *failure to ERROR_NOT_ENOUGH_MEMORY.
+static void look_up_parts(path_parts* parts, bool* last_missing, DWORD* failure,
                           struct stat* status, bool* status_known) {
-  std::vector<path_part>& p = *parts;
-  size_t count = p.size();
+  path_part* p = parts->items;
+  size_t count = parts->count;
   size_t known = 0;  // the current directory's parts exist
   while (known < count && p[known].exists) known++;
   if (known == count) return;
   struct stat info;
   // The name as written is the usual case: one lstat tells it before anything is walked.
-  std::string whole = join_parts(p);
-  if (lstat(whole.c_str(), &info) == 0) {
+  standin_text whole{};
+  if (!join_parts(parts, count, &whole)) {
+    standin_text_free(&whole);
+    *failure = ERROR_NOT_ENOUGH_MEMORY;
+    return;
+  }
+  bool whole_found = lstat(whole.data, &info) == 0;
+  standin_text_free(&whole);
+  if (whole_found) {
     for (size_t i = known; i < count; i++) p[i].exists = true;
     *status = info;
     *status_known = true;
     return;
   }
-  std::string parent = join_parts(p, count - 1);
-  if (parent.size() < PATH_MAX && stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+  standin_text parent{};
+  if (!join_parts(parts, count - 1, &parent)) {
+    standin_text_free(&parent);
+    *failure = ERROR_NOT_ENOUGH_MEMORY;
+    return;
+  }
+  if (parent.length < PATH_MAX && stat(parent.data, &info) == 0 && S_ISDIR(info.st_mode)) {
     for (size_t i = known; i + 1 < count; i++) p[i].exists = true;
     path_part& last = p[count - 1];
     // The listing tells what a lookup in the directory would find only where the directory may
@@ -149,101 +192,119 @@ static void look_up_parts(std::vector<path_part>* parts, bool* last_missing, DWO
                           : (info.st_mode & (S_IXGRP | S_IXOTH)) == (S_IXGRP | S_IXOTH);
     standin_listing* listing = searchable ? standin_kept_listing(&info) : nullptr;
     if (listing) {
-      const char* found =
-          standin_listing_find(listing, last.name.c_str(), last.written, last.units);
-      if (found) last.name = found;
+      const char* found = standin_listing_find(listing, last.name.data, last.written, last.units);
+      if (found && !rename_part(&last, found)) *failure = ERROR_NOT_ENOUGH_MEMORY;
       last.exists = found != nullptr;
+      *last_missing = !last.exists;
     } else {
-      std::string full = parent == "/" ? "/" + last.name : parent + "/" + last.name;
-      bool looked = full.size() < PATH_MAX;
-      last.exists = looked && lstat(full.c_str(), &info) == 0;
-      if (last.exists) return;
-      bool absent = looked && errno == ENOENT;
-      last.exists = find_case_blind(AT_FDCWD, parent.c_str(), &last, failure);
-      *last_missing = absent && !last.exists && !*failure;
-      return;
+      standin_text full{};
+      bool root = parent.length == 1;  // "/"
+      if (!standin_text_append(&full, parent.data, root ? 0 : parent.length) ||
+          !standin_text_append(&full, "/", 1) ||
+          !standin_text_append(&full, last.name.data, last.name.length)) {
+        *failure = ERROR_NOT_ENOUGH_MEMORY;
+      } else {
+        bool looked = full.length < PATH_MAX;
+        last.exists = looked && lstat(full.data, &info) == 0;
+        if (!last.exists) {
+          bool absent = looked && errno == ENOENT;
+          last.exists = find_case_blind(AT_FDCWD, parent.data, &last, failure);
+          *last_missing = absent && !last.exists && !*failure;
+        }
+      }
+      standin_text_free(&full);
     }
-    *last_missing = !last.exists;
+    standin_text_free(&parent);
     return;
   }
+  standin_text_free(&parent);
   int dir = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0 && (errno == EMFILE || errno == ENFILE)) *failure = error_too_many_open_files;
-  try {
-    // The directories on the way are opened several parts at a time, as many as one call may
-    // name, twice as many after each success and one after a failure: a chain the kernel
-    // resolves exactly then costs a few calls, and one with parts found case-blind costs
-    // at most twice the bytes of the parts it passes.
-    size_t chunk = 1;
-    std::string joined;
-    size_t i = 0;
-    while (i < count && dir >= 0) {
-      joined.clear();
-      size_t j = i;
-      while (j + 1 < count && j - i < chunk && joined.size() + p[j].name.size() + 1 < PATH_MAX) {
-        if (j > i) joined += '/';
-        joined += p[j].name;
-        j++;
-      }
-      if (j > i) {
-        int next = openat(dir, joined.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (next >= 0) {
-          for (size_t k = i; k < j; k++) p[k].exists = true;
-          close(dir);
-          dir = next;
-          i = j;
-          chunk *= 2;
-          continue;
-        }
-        chunk = 1;
-      }
-      // One part: exactly, else case-blind in its directory.
-      path_part& part = p[i];
-      if (i >= known) {
-        if (fstatat(dir, part.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
-          part.exists = true;
-        else if (find_case_blind(dir, ".", &part, failure))
-          part.exists = true;
-        else
-          break;
-      }
-      if (i + 1 == count) break;
-      int next = openat(dir, part.name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-      if (next < 0 && (errno == EMFILE || errno == ENFILE)) *failure = error_too_many_open_files;
-      close(dir);
-      dir = next;
-      i++;
+  // The directories on the way are opened several parts at a time, as many as one call may
+  // name, twice as many after each success and one after a failure: a chain the kernel
+  // resolves exactly then costs a few calls, and one with parts found case-blind costs
+  // at most twice the bytes of the parts it passes.
+  size_t chunk = 1;
+  standin_text joined{};
+  size_t i = 0;
+  while (i < count && dir >= 0) {
+    standin_text_clear(&joined);
+    size_t j = i;
+    bool copied = true;
+    while (copied && j + 1 < count && j - i < chunk &&
+           joined.length + p[j].name.length + 1 < PATH_MAX) {
+      copied = (j == i || standin_text_append(&joined, "/", 1)) &&
+               standin_text_append(&joined, p[j].name.data, p[j].name.length);
+      j++;
     }
-  } catch (...) {
-    if (dir >= 0) close(dir);  // a name that could not be copied: the caller reports it
-    throw;
+    if (!copied) {
+      *failure = ERROR_NOT_ENOUGH_MEMORY;  // a name that could not be copied: the caller reports it
+      break;
+    }
+    if (j > i) {
+      int next = openat(dir, joined.data, O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (next >= 0) {
+        for (size_t k = i; k < j; k++) p[k].exists = true;
+        close(dir);
+        dir = next;
+        i = j;
+        chunk *= 2;
+        continue;
+      }
+      chunk = 1;
+    }
+    // One part: exactly, else case-blind in its directory.
+    path_part& part = p[i];
+    if (i >= known) {
+      if (fstatat(dir, part.name.data, &info, AT_SYMLINK_NOFOLLOW) == 0)
+        part.exists = true;
+      else if (find_case_blind(dir, ".", &part, failure))
+        part.exists = true;
+      else
+        break;
+    }
+    if (i + 1 == count) break;
+    int next = openat(dir, part.name.data, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (next < 0 && (errno == EMFILE || errno == ENFILE)) *failure = error_too_many_open_files;
+    close(dir);
+    dir = next;
+    i++;
   }
+  standin_text_free(&joined);
   if (dir >= 0) close(dir);
 }
 
 // The current directory as parts that all exist.
-static bool current_directory_parts(std::vector<path_part>* parts, DWORD* error) {
+static bool current_directory_parts(path_parts* parts, DWORD* error) {
   char* cwd = getcwd(nullptr, 0);
   if (!cwd) {
     *error = standin_error_from_errno(errno);
     return false;
   }
   const char* p = cwd;
-  while (*p) {
+  bool added = true;
+  while (added && *p) {
     while (*p == '/') p++;
     const char* start = p;
     while (*p && *p != '/') p++;
-    if (p > start) parts->push_back(path_part{std::string(start, p), true, nullptr, 0});
+    if (p > start) {
+      path_part* part = add_part(parts, true, nullptr, 0);
+      added = part && standin_text_append(&part->name, start, static_cast<size_t>(p - start));
+    }
   }
   free(cwd);
-  return true;
+  if (!added) *error = ERROR_NOT_ENOUGH_MEMORY;
+  return added;
 }
 
 // The length of the Windows name of the parts (Z:\a\b), in units.
-static size_t windows_units(const std::vector<path_part>& parts) {
-  size_t units = parts.empty() ? 3 : 2;
-  for (const path_part& part : parts)
+static size_t windows_units(const path_parts* parts) {
+  size_t units = parts->count == 0 ? 3 : 2;
+  for (size_t i = 0; i < parts->count; i++) {
+    const path_part& part = parts->items[i];
     units += 1 + (part.written ? part.units
-                               : standin_utf16_decode(part.name.data(), part.name.size(), nullptr));
+                               : standin_utf16_decode(part.name.data, part.name.length, nullptr));
+  }
   return units;
 }
 
@@ -342,8 +403,8 @@ char* standin_unix_path_as_written(const WCHAR* windows_path, DWORD* error) {
 
 // The mapping; `look_up` settles each part's spelling in the file system, else the parts stay
 // as written.
-static char* map_path(const WCHAR* windows_path, DWORD* error, bool* missing, bool look_up,
-                      struct stat* status, bool* status_known) try {
+static char* map_parts(const WCHAR* windows_path, DWORD* error, bool* missing, bool look_up,
+                       struct stat* status, bool* status_known, path_parts* parts) {
   *missing = false;
   *status_known = false;
   const WCHAR* p = windows_path;
@@ -351,7 +412,6 @@ static char* map_path(const WCHAR* windows_path, DWORD* error, bool* missing, bo
     *error = ERROR_PATH_NOT_FOUND;
     return nullptr;
   }
-  std::vector<path_part> parts;
   bool verbatim = false;
   if (is_slash(p[0]) && is_slash(p[1])) {
     // "\\?\..." and "\\.\...": the Unix namespace, or a drive behind the prefix; anything
@@ -373,15 +433,15 @@ static char* map_path(const WCHAR* windows_path, DWORD* error, bool* missing, bo
     }
   }
   if (is_letter(p[0]) && p[1] == u':') {
-    if (standin_fold_case(p[0]) != u'z') {
+    if (standin_upper_case(p[0]) != u'Z') {
       *error = ERROR_PATH_NOT_FOUND;
       return nullptr;
     }
     p += 2;
     // "Z:name" is relative to the current directory, which is on Z:.
-    if (!is_slash(p[0]) && !current_directory_parts(&parts, error)) return nullptr;
+    if (!is_slash(p[0]) && !current_directory_parts(parts, error)) return nullptr;
   } else if (!is_slash(p[0])) {
-    if (!current_directory_parts(&parts, error)) return nullptr;
+    if (!current_directory_parts(parts, error)) return nullptr;
   }
   if (unix_form_too_long(p)) {
     *error = ERROR_FILENAME_EXCED_RANGE;
@@ -391,7 +451,7 @@ static char* map_path(const WCHAR* windows_path, DWORD* error, bool* missing, bo
     while (is_slash(*p)) p++;
     const WCHAR* start = p;
     while (*p && !is_slash(*p)) p++;
-    if (p > start && !append_component(&parts, start, p - start, !*p, verbatim)) {
+    if (p > start && !append_component(parts, start, p - start, !*p, verbatim)) {
       *error = ERROR_NOT_ENOUGH_MEMORY;
       return nullptr;
     }
@@ -403,52 +463,58 @@ static char* map_path(const WCHAR* windows_path, DWORD* error, bool* missing, bo
   // A Unix form beyond the system's limit names nothing a call could reach: too long, told
   // before anything is walked.
   size_t unix_bytes = 0;
-  for (const path_part& part : parts) unix_bytes += part.name.size() + 1;
+  for (size_t i = 0; i < parts->count; i++) unix_bytes += parts->items[i].name.length + 1;
   if (unix_bytes >= PATH_MAX) {
     *error = ERROR_FILENAME_EXCED_RANGE;
     return nullptr;
   }
   DWORD failure = 0;
-  if (look_up) look_up_parts(&parts, missing, &failure, status, status_known);
+  if (look_up) look_up_parts(parts, missing, &failure, status, status_known);
   if (failure) {
     *error = failure;
     return nullptr;
   }
-  char* result = strdup(join_parts(parts).c_str());
-  if (!result) *error = ERROR_NOT_ENOUGH_MEMORY;
-  return result;
-} catch (const std::bad_alloc&) {
-  *error = ERROR_NOT_ENOUGH_MEMORY;
-  return nullptr;
-} catch (const std::length_error&) {
-  *error = ERROR_NOT_ENOUGH_MEMORY;
-  return nullptr;
+  standin_text result{};
+  if (!join_parts(parts, parts->count, &result)) {
+    standin_text_free(&result);
+    *error = ERROR_NOT_ENOUGH_MEMORY;
+    return nullptr;
+  }
+  return result.data;
 }
 
-WCHAR* standin_windows_path(const char* unix_path) try {
-  std::string absolute;
+static char* map_path(const WCHAR* windows_path, DWORD* error, bool* missing, bool look_up,
+                      struct stat* status, bool* status_known) {
+  path_parts parts{};
+  char* result = map_parts(windows_path, error, missing, look_up, status, status_known, &parts);
+  free_parts(&parts);
+  return result;
+}
+
+WCHAR* standin_windows_path(const char* unix_path) {
+  standin_text absolute{};
+  bool built = true;
   if (unix_path[0] != '/') {
     char* cwd = getcwd(nullptr, 0);
     if (!cwd) return nullptr;
-    absolute = cwd;
+    built = standin_text_append_string(&absolute, cwd) && standin_text_append(&absolute, "/", 1);
     free(cwd);
-    absolute += '/';
   }
-  absolute += unix_path;
+  built = built && standin_text_append_string(&absolute, unix_path);
   // "Z:" and the path with its slashes as backslashes, repeated slashes counted once.
-  std::string name = "Z:";
-  for (size_t i = 0; i < absolute.size(); i++) {
-    if (absolute[i] == '/') {
-      if (name.back() != '\\') name += '\\';
+  standin_text name{};
+  built = built && standin_text_append(&name, "Z:", 2);
+  for (size_t i = 0; built && i < absolute.length; i++) {
+    if (absolute.data[i] == '/') {
+      if (name.data[name.length - 1] != '\\') built = standin_text_append(&name, "\\", 1);
     } else {
-      name += absolute[i];
+      built = standin_text_append(&name, &absolute.data[i], 1);
     }
   }
-  return standin_utf16_from_utf8(name.data(), name.size(), nullptr);
-} catch (const std::bad_alloc&) {
-  return nullptr;
-} catch (const std::length_error&) {
-  return nullptr;
+  WCHAR* result = built ? standin_utf16_from_utf8(name.data, name.length, nullptr) : nullptr;
+  standin_text_free(&absolute);
+  standin_text_free(&name);
+  return result;
 }
 
 DWORD standin_error_from_errno(int error_number) {
@@ -499,18 +565,17 @@ DWORD standin_error_from_errno(int error_number) {
   return ERROR_GEN_FAILURE;
 }
 
-DWORD standin_path_error(const char* unix_path, int error_number) try {
+DWORD standin_path_error(const char* unix_path, int error_number) {
   if (error_number != ENOENT) return standin_error_from_errno(error_number);
   // Windows tells a missing file from a missing directory on the way to it.
-  std::string parent = unix_path;
-  size_t slash = parent.find_last_of('/');
-  if (slash == std::string::npos) return ERROR_FILE_NOT_FOUND;
-  parent.resize(slash == 0 ? 1 : slash);
+  const char* slash = strrchr(unix_path, '/');
+  if (!slash) return ERROR_FILE_NOT_FOUND;
+  standin_text parent{};
+  size_t bytes = slash == unix_path ? 1 : static_cast<size_t>(slash - unix_path);
+  if (!standin_text_append(&parent, unix_path, bytes)) return ERROR_NOT_ENOUGH_MEMORY;
   struct stat info;
-  if (stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return ERROR_FILE_NOT_FOUND;
-  return ERROR_PATH_NOT_FOUND;
-} catch (const std::bad_alloc&) {
-  return ERROR_NOT_ENOUGH_MEMORY;
-} catch (const std::length_error&) {
-  return ERROR_NOT_ENOUGH_MEMORY;
+  DWORD error = stat(parent.data, &info) == 0 && S_ISDIR(info.st_mode) ? ERROR_FILE_NOT_FOUND
+                                                                       : ERROR_PATH_NOT_FOUND;
+  standin_text_free(&parent);
+  return error;
 }

@@ -7,9 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <string>
-#include <vector>
-
 #include "standin.h"
 
 // What hInstApp holds after a success: any value above 32.
@@ -50,7 +47,7 @@ static bool is_verb_open(LPCWSTR verb) {
   static const char16_t open[] = u"open";
   size_t i = 0;
   for (; open[i]; i++)
-    if (standin_fold_case(verb[i]) != standin_fold_case(open[i])) return false;
+    if (standin_upper_case(verb[i]) != standin_upper_case(open[i])) return false;
   return verb[i] == 0;
 }
 
@@ -78,32 +75,46 @@ static bool has_directory_part(LPCWSTR file) {
   return false;
 }
 
-static std::string utf8(LPCWSTR text) {
+// The UTF-8 form of `text`, malloc'ed ("" when it could not be converted); null when memory
+// ran out.
+static char* utf8(LPCWSTR text) {
   char* bytes = standin_utf8_from_utf16(text, standin_wide_length(text), nullptr);
-  std::string result = bytes ? bytes : "";
-  free(bytes);
-  return result;
+  return bytes ? bytes : strdup("");
 }
 
-// The first file of that name in a directory of the Unix PATH; empty when there is none.
-static std::string search_unix_path(const std::string& name, bool executable) {
+// The first file of that name in a directory of the Unix PATH into *found, malloc'ed; null
+// there when there is none. False when memory ran out.
+static bool search_unix_path(const char* name, bool executable, char** found) {
+  *found = nullptr;
   const char* path = getenv("PATH");
-  if (!path) return "";
-  std::string list = path;
-  size_t start = 0;
-  for (;;) {
-    size_t end = list.find(':', start);
-    std::string dir = list.substr(start, end == std::string::npos ? end : end - start);
-    if (!dir.empty()) {
-      std::string candidate = dir + "/" + name;
+  if (!path) return true;
+  standin_text candidate{};
+  bool copied = true;
+  for (const char* dir = path;;) {
+    const char* end = strchr(dir, ':');
+    size_t bytes = end ? static_cast<size_t>(end - dir) : strlen(dir);
+    if (bytes > 0) {
+      standin_text_clear(&candidate);
+      copied = standin_text_append(&candidate, dir, bytes) &&
+               standin_text_append(&candidate, "/", 1) &&
+               standin_text_append_string(&candidate, name);
+      if (!copied) break;
       struct stat st;
-      if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-          (!executable || access(candidate.c_str(), X_OK) == 0))
-        return candidate;
+      if (stat(candidate.data, &st) == 0 && S_ISREG(st.st_mode) &&
+          (!executable || access(candidate.data, X_OK) == 0)) {
+        *found = candidate.data;  // the text's block is malloc'ed
+        return true;
+      }
     }
-    if (end == std::string::npos) return "";
-    start = end + 1;
+    if (!end) break;
+    dir = end + 1;
   }
+  standin_text_free(&candidate);
+  return copied;
+}
+
+static BOOL shell_out_of_memory(SHELLEXECUTEINFOW* info) {
+  return shell_failure(info, SE_ERR_OOM, ERROR_NOT_ENOUGH_MEMORY);
 }
 
 static BOOL shell_started(SHELLEXECUTEINFOW* info, HANDLE process) {
@@ -115,103 +126,146 @@ static BOOL shell_started(SHELLEXECUTEINFOW* info, HANDLE process) {
   return TRUE;
 }
 
-// Starts the program at `program` with argv; null directory means the current one.
-static BOOL shell_spawn(SHELLEXECUTEINFOW* info, const std::string& program,
-                        const std::vector<std::string>& args, const char* directory) {
-  std::vector<char*> argv;
-  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
+// Starts the program at `program` with argv (null-ended); null directory means the current one.
+static BOOL shell_spawn(SHELLEXECUTEINFOW* info, const char* program, char* const* argv,
+                        const char* directory) {
   DWORD error = 0;
-  HANDLE process =
-      standin_spawn(program.c_str(), argv.data(), directory, 0, false, nullptr, &error);
+  HANDLE process = standin_spawn(program, argv, directory, 0, false, nullptr, &error);
   if (!process) return shell_failure(info, shell_result_for(error), error);
   return shell_started(info, process);
 }
 
 // Hands a document, directory or URL to the desktop's opener.
-static BOOL shell_open_with_opener(SHELLEXECUTEINFOW* info, const std::string& target,
+static BOOL shell_open_with_opener(SHELLEXECUTEINFOW* info, const char* target,
                                    const char* directory) {
-  std::string opener = search_unix_path("xdg-open", true);
-  if (opener.empty()) return shell_failure(info, SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION);
-  return shell_spawn(info, opener, {"xdg-open", target}, directory);
+  char* opener;
+  if (!search_unix_path("xdg-open", true, &opener)) return shell_out_of_memory(info);
+  if (!opener) return shell_failure(info, SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION);
+  char* argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(target), nullptr};
+  BOOL result = shell_spawn(info, opener, argv, directory);
+  free(opener);
+  return result;
 }
 
 // A program of the host: the parameters are split as the child's run time would split them.
-static BOOL shell_run_program(SHELLEXECUTEINFOW* info, const std::string& program,
-                              const char* directory) {
-  std::vector<std::string> args;
-  WCHAR* windows_name = standin_windows_path(program.c_str());
+static BOOL shell_run_program(SHELLEXECUTEINFOW* info, const char* program, const char* directory) {
+  WCHAR* windows_name = standin_windows_path(program);
   // The shell starts the program with CreateProcessW and its command line, the quoted name, a
   // blank and the parameters, under the same limit.
   size_t parameters = info->lpParameters ? standin_wide_length(info->lpParameters) : 0;
   size_t line =
-      (windows_name ? standin_wide_length(windows_name) : program.size()) + 3 + parameters;
+      (windows_name ? standin_wide_length(windows_name) : strlen(program)) + 3 + parameters;
   if (line + 1 > standin_command_line_limit) {
     free(windows_name);
     return shell_failure(info, ERROR_FILENAME_EXCED_RANGE, ERROR_FILENAME_EXCED_RANGE);
   }
-  args.push_back(windows_name ? utf8(windows_name) : program);
+  char* name = windows_name ? utf8(windows_name) : strdup(program);
   free(windows_name);
+  if (!name) return shell_out_of_memory(info);
+  size_t count = 0;
+  WCHAR** split = nullptr;
   if (info->lpParameters) {
-    size_t count = 0;
-    WCHAR** split = standin_split_command_line(info->lpParameters, parameters, false, &count);
-    if (!split) return shell_failure(info, SE_ERR_OOM, ERROR_NOT_ENOUGH_MEMORY);
-    for (size_t i = 0; i < count; i++) args.push_back(utf8(split[i]));
-    free(split);
+    split = standin_split_command_line(info->lpParameters, parameters, false, &count);
+    if (!split) {
+      free(name);
+      return shell_out_of_memory(info);
+    }
   }
-  return shell_spawn(info, program, args, directory);
+  // The program's name, the arguments and the null entry.
+  char** argv = static_cast<char**>(calloc(count + 2, sizeof(char*)));
+  bool converted = argv != nullptr;
+  if (argv) argv[0] = name;
+  for (size_t i = 0; converted && i < count; i++) {
+    argv[i + 1] = utf8(split[i]);
+    converted = argv[i + 1] != nullptr;
+  }
+  free(split);
+  BOOL result = converted ? shell_spawn(info, program, argv, directory) : shell_out_of_memory(info);
+  if (argv)
+    for (size_t i = 0; argv[i]; i++) free(argv[i]);
+  else
+    free(name);
+  free(argv);
+  return result;
+}
+
+// The Unix path `windows_name` maps to into *path, and what the file there is; *path stays
+// null where it maps to nothing.
+static standin_image_kind classify_mapped(LPCWSTR windows_name, char** path, DWORD* type,
+                                          DWORD* error) {
+  char* mapped = standin_unix_path(windows_name, error);
+  if (!mapped) return standin_image_missing;
+  free(*path);
+  *path = mapped;
+  return standin_classify_image(mapped, type, error);
 }
 
 static BOOL shell_execute(SHELLEXECUTEINFOW* info, const char* directory) {
   LPCWSTR file = info->lpFile;
-  if (is_url(file)) return shell_open_with_opener(info, utf8(file), directory);
+  if (is_url(file)) {
+    char* target = utf8(file);
+    if (!target) return shell_out_of_memory(info);
+    BOOL result = shell_open_with_opener(info, target, directory);
+    free(target);
+    return result;
+  }
 
   DWORD error = 0, type = 0;
   standin_image_kind kind = standin_image_missing;
-  std::string path;
+  char* path = nullptr;
   // ShellExecute: a relative lpFile is taken in lpDirectory ("If a relative path is provided
   // at lpFile, do not use a relative path for lpDirectory"); where it is not there, in the
   // current directory and along PATH as before.
   if (directory && is_relative(file)) {
-    std::u16string joined = info->lpDirectory;
-    if (joined.back() != u'\\' && joined.back() != u'/') joined += u'\\';
-    joined += file;
-    char* mapped = standin_unix_path(joined.c_str(), &error);
-    if (mapped) {
-      path = mapped;
-      free(mapped);
-      kind = standin_classify_image(path.c_str(), &type, &error);
+    standin_wide_text joined{};
+    LPCWSTR given = info->lpDirectory;
+    size_t units = standin_wide_length(given);
+    bool separated = given[units - 1] == u'\\' || given[units - 1] == u'/';
+    if (!standin_wide_text_append(&joined, given, units) ||
+        (!separated && !standin_wide_text_append(&joined, u"\\", 1)) ||
+        !standin_wide_text_append_string(&joined, file)) {
+      standin_wide_text_free(&joined);
+      return shell_out_of_memory(info);
     }
+    kind = classify_mapped(joined.data, &path, &type, &error);
+    standin_wide_text_free(&joined);
   }
-  if (kind == standin_image_missing) {
-    char* mapped = standin_unix_path(file, &error);
-    if (mapped) {
-      path = mapped;
-      free(mapped);
-      kind = standin_classify_image(path.c_str(), &type, &error);
-    }
-  }
+  if (kind == standin_image_missing) kind = classify_mapped(file, &path, &type, &error);
   if (kind == standin_image_missing && !has_directory_part(file)) {
-    std::string found = search_unix_path(utf8(file), false);
-    if (!found.empty()) {
+    char* name = utf8(file);
+    char* found = nullptr;
+    bool searched = name && search_unix_path(name, false, &found);
+    free(name);
+    if (!searched) {
+      free(path);
+      return shell_out_of_memory(info);
+    }
+    if (found) {
+      free(path);
       path = found;
-      kind = standin_classify_image(path.c_str(), &type, &error);
+      kind = standin_classify_image(path, &type, &error);
     }
   }
+  BOOL result = FALSE;
   switch (kind) {
     case standin_image_missing:
-      return shell_failure(info, shell_result_for(error), error);
+      result = shell_failure(info, shell_result_for(error), error);
+      break;
     case standin_image_pe:
-      return shell_failure(info, SE_ERR_BAD_FORMAT, ERROR_BAD_EXE_FORMAT);
+      result = shell_failure(info, SE_ERR_BAD_FORMAT, ERROR_BAD_EXE_FORMAT);
+      break;
     case standin_image_host:
-      return shell_run_program(info, path, directory);
+      result = shell_run_program(info, path, directory);
+      break;
     case standin_image_other:
+      result = shell_open_with_opener(info, path, directory);
       break;
   }
-  return shell_open_with_opener(info, path, directory);
+  free(path);
+  return result;
 }
 
-extern "C" BOOL WINAPI ShellExecuteExW(SHELLEXECUTEINFOW* info) try {
+extern "C" BOOL WINAPI ShellExecuteExW(SHELLEXECUTEINFOW* info) {
   if (!info || info->cbSize != sizeof(SHELLEXECUTEINFOW)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -244,8 +298,4 @@ extern "C" BOOL WINAPI ShellExecuteExW(SHELLEXECUTEINFOW* info) try {
   BOOL result = shell_execute(info, directory);
   free(directory);
   return result;
-} catch (const std::bad_alloc&) {
-  return shell_failure(info, SE_ERR_OOM, ERROR_NOT_ENOUGH_MEMORY);
-} catch (const std::length_error&) {
-  return shell_failure(info, SE_ERR_OOM, ERROR_NOT_ENOUGH_MEMORY);
 }

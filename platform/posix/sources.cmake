@@ -4,7 +4,9 @@
 # loader (tools/peload). entry.cpp holds main and goes into the start executables alone, so
 # that test programs keep their own main.
 set(STANDIN_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/buffer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/unicode.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/uppercase_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/case_folding_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/handles.cpp
   ${CMAKE_CURRENT_LIST_DIR}/error.cpp

@@ -49,21 +49,53 @@
 #include <sys/types.h>
 #include <time.h>
 
-#include <new>
-#include <stdexcept>
-
 #include "../win32/win32_api.h"
 
-// --- allocation failures ----------------------------------------------------------------
+// --- allocation failures and growing blocks (buffer.cpp) -------------------------------
 
-// No exception crosses a Win32 call. The calls that use the standard containers are
-// function-try-blocks whose handler (for std::bad_alloc and std::length_error) returns this:
-// the call's failure value, with ERROR_NOT_ENOUGH_MEMORY as the last error.
+// A call that runs out of memory fails with its failure value and ERROR_NOT_ENOUGH_MEMORY as
+// the last error; nothing is thrown and nothing ends the process.
 template <typename T>
 T standin_out_of_memory(T failure) {
   SetLastError(ERROR_NOT_ENOUGH_MEMORY);
   return failure;
 }
+
+// The malloc'ed block `data` (null at first) with room for *capacity elements of `size`
+// bytes, grown by realloc to room for `count` at least, doubling so that adding one element
+// at a time costs amortised constant time. Returns the block, which may have moved; null when
+// memory ran out, the old block then unchanged and still the caller's.
+void* standin_grow(void* data, size_t* capacity, size_t count, size_t size);
+
+// A string of bytes built by appending: `length` bytes at `data`, null-terminated once
+// anything was appended (`data` is null before: standin_text_string reads that as "").
+// `standin_text name{}` is empty; the block is malloc'ed, so a caller may keep `data` as the
+// malloc'ed string it returns. The appends return false when memory ran out, the text then
+// as it was.
+struct standin_text {
+  char* data;
+  size_t length;
+  size_t capacity;
+};
+bool standin_text_append(standin_text* text, const char* bytes, size_t length);
+bool standin_text_append_string(standin_text* text, const char* string);
+// Counts `length` more bytes into the text and returns them for the caller to fill (the null
+// after them is written); null when memory ran out.
+char* standin_text_extend(standin_text* text, size_t length);
+const char* standin_text_string(const standin_text* text);
+void standin_text_clear(standin_text* text);
+void standin_text_free(standin_text* text);
+
+// The same for UTF-16 units.
+struct standin_wide_text {
+  WCHAR* data;
+  size_t length;
+  size_t capacity;
+};
+bool standin_wide_text_append(standin_wide_text* text, const WCHAR* units, size_t length);
+bool standin_wide_text_append_string(standin_wide_text* text, const WCHAR* string);
+const WCHAR* standin_wide_text_string(const standin_wide_text* text);
+void standin_wide_text_free(standin_wide_text* text);
 
 // --- text (unicode.cpp) ---------------------------------------------------------------
 
@@ -89,18 +121,36 @@ char* standin_utf8_from_utf16(const WCHAR* text, size_t units, size_t* bytes);
 size_t standin_utf16_decode(const char* text, size_t bytes, WCHAR* out);
 size_t standin_utf8_encode(const WCHAR* text, size_t units, char* out);
 
-// Unicode's simple case folding (CaseFolding.txt's C and S rows) of one unit, for every
-// case-blind comparison of names, wildcards and options; the table is generated into
-// case_folding_table.cpp by case_folding_table.py.
-WCHAR standin_fold_case(WCHAR c);
+// Unicode's simple uppercase mapping (UnicodeData.txt's field 12) of one unit, by which every
+// case-blind comparison of names, wildcards, environment names and verbs goes: Windows
+// uppercases both sides (FsRtlAreNamesEqual; NTFS's upcase table). A unit without a mapping
+// stays itself: KELVIN SIGN is no K, U+1E9E no sharp s, and dotted capital I no I, while
+// dotless i and long s uppercase to I and S. Generated into uppercase_table.cpp by
+// case_tables.py.
+WCHAR standin_upper_case(WCHAR c);
 
-// Whether a unit above U+007F folds to the ASCII unit `ascii` (KELVIN SIGN to k, LONG S to s):
-// a comparison that decides on ASCII bytes alone must look further for these.
-bool standin_folded_from_beyond_ascii(WCHAR ascii);
+// The same for ASCII alone, where both sides of a comparison are known to be ASCII: the
+// listings' tests of host names' bytes use it inline.
+inline WCHAR standin_upper_ascii(WCHAR c) {
+  return c >= u'a' && c <= u'z' ? static_cast<WCHAR>(c - 0x20) : c;
+}
+
+// Whether a unit above U+007F uppercases to the ASCII unit `ascii` (dotless i to I, long s to
+// S): a comparison that decides on ASCII bytes alone must look further for these.
+bool standin_uppercased_from_beyond_ascii(WCHAR ascii);
+
+extern const uint8_t standin_upper_pages[256];
+extern const uint16_t standin_upper_deltas[][256];
+extern const uint64_t standin_upper_ascii_targets[2];
+
+// Unicode's simple case folding (CaseFolding.txt's C and S rows) of one unit, for
+// CompareStringW's case-blind comparison alone: a likeness of the linguistic comparison closer
+// than uppercasing (dotless i stays apart from I); names never compare through it. Generated
+// into case_folding_table.cpp by case_tables.py.
+WCHAR standin_fold_case(WCHAR c);
 
 extern const uint8_t standin_fold_pages[256];
 extern const uint16_t standin_fold_deltas[][256];
-extern const uint64_t standin_fold_ascii_targets[2];
 
 // --- ids (thread.cpp) ---------------------------------------------------------------
 
@@ -170,7 +220,6 @@ char* standin_unix_path_looked_up(const WCHAR* windows_path, DWORD* error, bool*
 
 // The same, and the lstat the lookup made of the result on its way, where it made one
 // (*status_known): the caller need not ask again.
-struct stat;
 char* standin_unix_path_status(const WCHAR* windows_path, DWORD* error, bool* missing,
                                struct stat* status, bool* status_known);
 
@@ -197,7 +246,6 @@ DWORD standin_error_from_errno(int error_number);
 DWORD standin_path_error(const char* unix_path, int error_number);
 
 // The Windows attributes of a Unix file (files.cpp): directory, read-only or normal.
-struct stat;
 DWORD standin_attributes(const char* unix_path, const struct stat* info);
 
 // --- directories (directory_listing.cpp) --------------------------------------------
@@ -339,7 +387,7 @@ enum standin_image_kind {
                               // descriptors or memory (the error tells which)
   standin_image_other = 1,    // a document, a directory, anything the caller may not run
   standin_image_host = 2,     // an ELF executable or a "#!" script the caller may run
-  standin_image_pe = 3,       // a Windows image
+  standin_image_pe = 3,       // a Windows image: PE, or a 16-bit or MS-DOS program (MZ)
 };
 
 // Classifies the Unix file; *binary_type receives the SCS_ type of an image, *error the

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Stand-in for: CompareStringW, GetOEMCP, WideCharToMultiByte, MultiByteToWideChar. Every code
 // page the launcher names (ANSI, OEM, UTF-8) is UTF-8 here, converted without loss like host
-// names. Case-blind comparison folds as names do, with the Turkish and Azeri i where the
-// locale asks for them.
+// names. Case-blind comparison goes through Unicode's simple case folding (names uppercase
+// instead), with the Turkish and Azeri i where the locale asks for them.
 #include <stdlib.h>
 #include <string.h>
 

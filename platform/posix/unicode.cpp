@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Inside the stand-in: lossless conversion between the host's UTF-8 names and the UTF-16
-// strings of the Win32 subset, and the case folding used by the case-blind comparisons.
+// strings of the Win32 subset, and the case mappings of the case-blind comparisons.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -340,13 +340,18 @@ char* standin_utf8_from_utf16(const WCHAR* text, size_t units, size_t* bytes) {
   return out;
 }
 
-// Names and wildcards compare through Unicode's simple case folding, unit by unit over the
-// Basic Multilingual Plane, as NTFS compares names through its table of 65,536 units.
+// Names, wildcards and environment names compare uppercased, unit by unit over the Basic
+// Multilingual Plane, as NTFS compares names through its table of 65,536 units.
+WCHAR standin_upper_case(WCHAR c) {
+  if (c < 0x80) return standin_upper_ascii(c);
+  return static_cast<WCHAR>(c + standin_upper_deltas[standin_upper_pages[c >> 8]][c & 0xFF]);
+}
+
+bool standin_uppercased_from_beyond_ascii(WCHAR ascii) {
+  return ascii < 0x80 && (standin_upper_ascii_targets[ascii >> 6] >> (ascii & 63)) & 1;
+}
+
 WCHAR standin_fold_case(WCHAR c) {
   if (c < 0x80) return c >= u'A' && c <= u'Z' ? static_cast<WCHAR>(c + 0x20) : c;
   return static_cast<WCHAR>(c + standin_fold_deltas[standin_fold_pages[c >> 8]][c & 0xFF]);
-}
-
-bool standin_folded_from_beyond_ascii(WCHAR ascii) {
-  return ascii < 0x80 && (standin_fold_ascii_targets[ascii >> 6] >> (ascii & 63)) & 1;
 }

@@ -13,7 +13,7 @@
 // dot before a wildcard (or at the end) may match the end of the name, and '*' before a dot
 // never takes the name's last dot. Each token of the pattern is one of these kinds.
 enum token_kind : unsigned char {
-  token_literal,   // one unit, compared folded
+  token_literal,   // one unit, compared uppercased
   token_star,      // any units
   token_dos_star,  // '*' followed by '.': any units but the name's last dot
   token_dos_qm,    // '?': one unit, or nothing at a dot or at the end
@@ -67,7 +67,7 @@ static size_t tokenize(const WCHAR* pattern, size_t length, token_kind* kinds, W
     else if (c == u'.' && (next == u'?' || next == u'*' || i + 1 == length))
       kind = token_dos_dot;
     kinds[count] = kind;
-    units[count] = kind == token_literal ? standin_fold_case(c) : 0;
+    units[count] = kind == token_literal ? standin_upper_case(c) : 0;
     count++;
   }
   return count;
@@ -205,7 +205,7 @@ bool standin_wildcard_matches(standin_wildcard* w, const WCHAR* name, size_t uni
   epsilon_at(w, name, units, 0);
   close_over(w->live, w->epsilon, words);
   for (size_t n = 0; n < units; n++) {
-    WCHAR unit = standin_fold_case(name[n]);
+    WCHAR unit = standin_upper_case(name[n]);
     const uint64_t* literal = literal_mask(w, unit);
     bool dot = unit == u'.';
     uint64_t any = 0;

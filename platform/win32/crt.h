@@ -18,25 +18,30 @@ typedef struct __crt_locale_pointers* _locale_t;
 
 extern "C" {
 
+// ucrtbase: the C standard functions (natively, the host's C library)
 void* malloc(SIZE_T bytes);
 void free(void* memory);
-char* _strdup(const char* text);
-WCHAR* _wcsdup(const WCHAR* text);
 char* getenv(const char* name);
 SIZE_T strlen(const char* text);
 int strcmp(const char* a, const char* b);
 void* memmove(void* to, const void* from, SIZE_T bytes);
 void* memcpy(void* to, const void* from, SIZE_T bytes);
 void* memset(void* to, int value, SIZE_T bytes);
-FILE* __acrt_iob_func(unsigned index);
 SIZE_T fwrite(const void* buffer, SIZE_T size, SIZE_T count, FILE* stream);
+
+// ucrtbase: the rest (platform/posix/crt.cpp)
+char* _strdup(const char* text);
+WCHAR* _wcsdup(const WCHAR* text);
+FILE* __acrt_iob_func(unsigned index);
 int __stdio_common_vsprintf(unsigned long long options, char* buffer, SIZE_T count,
                             const char* format, _locale_t locale, va_list args);
+
+// ucrtbase: the wide formatter (platform/posix/crt_wide.cpp)
 int __stdio_common_vswprintf(unsigned long long options, WCHAR* buffer, SIZE_T count,
                              const WCHAR* format, _locale_t locale, va_list args);
 
 // ntdll: the classic bounded formatter: no terminator when the text fills the buffer, and -1
-// when it does not fit.
+// when it does not fit (platform/posix/crt.cpp).
 int _vsnprintf(char* buffer, SIZE_T count, const char* format, va_list args);
 
 }  // extern "C"

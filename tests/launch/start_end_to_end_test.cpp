@@ -25,6 +25,10 @@ const std::string launch_failed =
 
 const char windows_pathext[] = ".COM;.EXE;.BAT;.CMD;.VBS;.VBE;.JS;.JSE;.WSF;.WSH;.MSC";
 
+int exit_code(const run_result& r) {
+  return WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1;
+}
+
 class StartEndToEnd : public ::testing::Test {
  protected:
   std::string dir, child, record_path, bin;
@@ -65,15 +69,21 @@ class StartEndToEnd : public ::testing::Test {
         << "the child wrote no record";
     return r;
   }
+  // The child ran in `cwd` with "arg one" as its one argument, and start gave its exit code;
+  // its record is removed for the next run.
+  void expect_child_ran(const run_result& r, int code, const std::string& cwd) {
+    EXPECT_EQ(exit_code(r), code) << r.output;
+    child_record c = record();
+    EXPECT_EQ(c.cwd, cwd);
+    EXPECT_EQ(c.args.size(), 2u);
+    if (c.args.size() == 2) EXPECT_EQ(c.args[1], "arg one");
+    unlink(record_path.c_str());
+  }
   void fake_opener() {
     write_file(bin + "/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > \"$OPENER_RECORD\"\n", 0755);
     env_changes["OPENER_RECORD"] = dir + "/opened";
   }
 };
-
-int exit_code(const run_result& r) {
-  return WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1;
-}
 
 // The machine of the start under test: the one this test runs on, unless the build says the
 // start is an arm64 program (an emulated start is, whatever machine runs it).
@@ -260,6 +270,44 @@ TEST_F(StartEndToEnd, DirectoryOptionSetsTheWorkingDirectory) {
   EXPECT_EQ(record().cwd, work);
 }
 
+// A Windows name whose directories differ in case from the files': each component is looked
+// up case-blind in this machine's file system, from the current directory or from Z:'s root
+// (a sysroot's listing in its place would find nothing).
+TEST_F(StartEndToEnd, DirectoriesOfAWindowsNameAreFoundWhateverTheirCase) {
+  std::string sub = dir + "/dir";
+  ASSERT_EQ(mkdir(sub.c_str(), 0755), 0) << strerror(errno);
+  copy_file(RECORD_CHILD, sub + "/tool.exe");
+  std::string root_name = "Z:\\TMP" + dir.substr(strlen("/tmp"));
+  std::replace(root_name.begin(), root_name.end(), '/', '\\');
+  env_changes["RECORD_EXIT"] = "4";
+  for (const std::string& name : {std::string("DIR\\tool.exe"), root_name + "\\DIR\\tool.exe"}) {
+    SCOPED_TRACE(name);
+    expect_child_ran(start({"/wait", name, "arg one"}), 4, dir);
+  }
+  run_result r = start({"/wait", "/d", root_name + "\\DIR", "child"});
+  EXPECT_EQ(exit_code(r), 4) << r.output;
+  EXPECT_EQ(record().cwd, sub);
+}
+
+// Names that an aarch64 sysroot holds and this machine may not: start finds what this
+// machine's file system holds, as the native build does, whatever the machine start is built
+// for. (On a machine that has them, the row says nothing and is left out.)
+TEST_F(StartEndToEnd, AbsoluteNamesAreThisMachinesFiles) {
+  struct stat st;
+  if (stat("/lib/ld-linux-aarch64.so.1", &st) != 0) {
+    run_result r = start({"/wait", "/unix", "/lib/ld-linux-aarch64.so.1"});
+    EXPECT_EQ(exit_code(r), 1) << r.output;
+    EXPECT_EQ(r.output, "Could not translate the specified Unix filename to a DOS filename.");
+  }
+  if (stat("/include", &st) != 0) {
+    run_result r = start({"/wait", "/d", "Z:\\INCLUDE", "child"});
+    EXPECT_EQ(exit_code(r), 1) << r.output;
+    EXPECT_EQ(r.output, launch_failed + "The directory name is invalid.\n\n");
+    child_record c;
+    EXPECT_FALSE(read_record(record_path, &c));
+  }
+}
+
 TEST_F(StartEndToEnd, PriorityOptionsReachTheChildAsItsNiceValue) {
   const struct {
     const char* option;
@@ -369,13 +417,7 @@ TEST_F(StartEndToEnd, UnixNameRunsTheFileInItsOwnDirectory) {
     }
     SCOPED_TRACE(sub + "/" + c.file);
     copy_file(RECORD_CHILD, sub + "/" + c.file);
-    run_result r = start({"/wait", "/unix", sub + "/" + c.file, "arg one"});
-    EXPECT_EQ(exit_code(r), 6) << r.output;
-    child_record record_of_child = record();
-    EXPECT_EQ(record_of_child.cwd, sub);
-    ASSERT_EQ(record_of_child.args.size(), 2u);
-    EXPECT_EQ(record_of_child.args[1], "arg one");
-    unlink(record_path.c_str());
+    expect_child_ran(start({"/wait", "/unix", sub + "/" + c.file, "arg one"}), 6, sub);
   }
 }
 

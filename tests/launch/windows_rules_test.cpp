@@ -6,7 +6,9 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -287,26 +289,47 @@ TEST_F(WindowsRules, LinksOnPathAreFoundAsThemselves) {
   for (const typed_case& c : cases) check(c);
 }
 
-// Names compare through Unicode's simple case folding; the full folding (ß as ss) is not a
-// name comparison.
-TEST_F(WindowsRules, NamesAreFoundThroughUnicodeCaseFolding) {
-  program(dir + "/\xD0\xBF\xD1\x80\xD0\xBE\xD0\xB3.exe");                  // прог
-  program(dir + "/\xCF\x83\xCE\xBF\xCF\x86\xCE\xB9\xCE\xB1\xCF\x82.exe");  // σοφιας
-  program(dir + "/\xEF\xBD\x81\xEF\xBD\x82\xEF\xBD\x83.exe");              // ａｂｃ, full width
-  program(dir + "/\xE2\x84\xAAiln.exe");                                   // KELVIN SIGN, iln
-  program(dir +
-          "/stra\xC3\x9F"
-          "e.exe");  // straße
+// Names compare as Windows compares them, both uppercased by Unicode's simple uppercase
+// mapping (FsRtlAreNamesEqual; NTFS's upcase table), unit by unit. A letter that only folds to
+// another has no uppercase partner: KELVIN SIGN, OHM SIGN, ANGSTROM SIGN and U+1E9E stand for
+// themselves alone, and dotted capital I is no I; dotless i uppercases to I. The full mapping
+// (sharp s as SS) is no name comparison.
+TEST_F(WindowsRules, NamesAreFoundUppercased) {
+  const char* const programs[] = {
+      "\u043F\u0440\u043E\u0433",              // прог
+      "\u03C3\u03BF\u03C6\u03B9\u03B1\u03C2",  // σοφιας, with final sigma
+      "\uFF41\uFF42\uFF43",                    // ａｂｃ, full width
+      "\u212Ailn",                             // KELVIN SIGN
+      "\u2126hm",                              // OHM SIGN
+      "\u212Bngstrom",                         // ANGSTROM SIGN
+      "MA\u1E9E",                              // LATIN CAPITAL LETTER SHARP S
+      "stra\u00DFe",                           // straße
+      "\u0131dle",                             // dotless i
+      "\u0130zmir",                            // dotted capital I
+  };
+  for (const char* name : programs) program(dir + "/" + name + ".exe");
   const typed_case cases[] = {
-      {"start /wait \xD0\x9F\xD0\xA0\xD0\x9E\xD0\x93", 0, "", ""},                      // ПРОГ
-      {"start /wait \xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\x91\xCE\xA3.EXE", 0, "", ""},  // ΣΟΦΙΑΣ
-      {"start /wait \xEF\xBC\xA1\xEF\xBC\xA2\xEF\xBC\xA3", 0, "", ""},                  // ＡＢＣ
-      {"start /wait kiln", 0, "", ""},
-      {"start /wait KILN.exe", 0, "", ""},
-      {"start /wait STRA\xC3\x9F"
-       "E",
-       0, "", ""},
+      {"start /wait \u041F\u0420\u041E\u0413", 0, "", ""},
+      {"start /wait \u03A3\u039F\u03A6\u0399\u0391\u03A3.EXE", 0, "", ""},
+      {"start /wait \uFF21\uFF22\uFF23", 0, "", ""},
+      {"start /wait \u212AILN", 0, "", ""},
+      {"start /wait kiln", 1, not_found, nullptr},
+      {"start /wait KILN.exe", 1, not_found, nullptr},
+      {"start /wait \u2126HM", 0, "", ""},
+      {"start /wait \u03A9hm", 1, not_found, nullptr},  // GREEK CAPITAL LETTER OMEGA
+      {"start /wait \u03C9hm", 1, not_found, nullptr},
+      {"start /wait \u00C5ngstrom", 1, not_found, nullptr},
+      {"start /wait \u00E5NGSTROM", 1, not_found, nullptr},
+      {"start /wait ma\u1E9E", 0, "", ""},
+      {"start /wait MA\u00DF", 1, not_found, nullptr},
+      {"start /wait STRA\u00DFE", 0, "", ""},
       {"start /wait STRASSE", 1, not_found, nullptr},
+      {"start /wait STRA\u1E9EE", 1, not_found, nullptr},
+      {"start /wait IDLE", 0, "", ""},
+      {"start /wait idle", 0, "", ""},
+      {"start /wait \u0130ZMIR", 0, "", ""},
+      {"start /wait izmir", 1, not_found, nullptr},
+      {"start /wait IZMIR", 1, not_found, nullptr},
   };
   for (const typed_case& c : cases) check(c);
 }
@@ -350,33 +373,102 @@ std::string pe_image(unsigned characteristics) {
 }
 
 // GetBinaryTypeW is false for a DLL: it goes to the shell, which has no association for it,
-// where a program image goes to CreateProcessW (which cannot run a Windows image here).
+// where a program image goes to CreateProcessW (which cannot run a Windows image here), and
+// so does an MS-DOS program, an MZ file without a PE header (SCS_DOS_BINARY).
 TEST_F(WindowsRules, DllsAreNoPrograms) {
   write_file(dir + "/lib.dll", pe_image(0x2022));  // DLL, executable, large address aware
   write_file(dir + "/app.exe", pe_image(0x0022));
+  std::string dos = pe_image(0x0022);
+  dos.replace(0x40, 4, std::string(4, '\0'));
+  write_file(dir + "/dos.exe", dos);
+  auto not_valid = [&](const std::string& name) {
+    return launch_failed + windows_name(dir + "/" + name) +
+           " is not a valid Win32 application.\n\n";
+  };
   const typed_case cases[] = {
       {"start /wait lib.dll", 1,
        launch_failed + "A device attached to the system is not functioning.\n\n", nullptr},
-      {"start /wait app.exe", 1,
-       launch_failed + windows_name(dir + "/app.exe") + " is not a valid Win32 application.\n\n",
-       nullptr},
+      {"start /wait app.exe", 1, not_valid("app.exe"), nullptr},
+      {"start /wait dos.exe", 1, not_valid("dos.exe"), nullptr},
+      {"start /wait dos", 1, not_valid("dos.EXE"), nullptr},
   };
   for (const typed_case& c : cases) check(c);
 }
 
-// Windows' PATHEXT has no empty element: a directory named like the target is passed over
-// for the program with an extension. The stand-in's own PATHEXT, presented when none is set,
-// probes the bare name first, and the directory then goes to the shell.
-TEST_F(WindowsRules, PathextAsWindowsSetsIt) {
+// Windows' PATHEXT has no empty element: a directory named like the target is never found,
+// and the program with an extension beside it is, and takes the direct road with every
+// option. The PATHEXT the stand-in presents when none is set tries the bare name last, after
+// every extension, so the same holds there; a PATHEXT of the user's is taken as it stands. A
+// drive-relative name has a directory part (its colon): it is looked for in that directory.
+TEST_F(WindowsRules, ADirectoryNeverWinsOverAProgramOfItsName) {
   fake_opener();
   directory(dir + "/tool");
   program(dir + "/tool.exe");
-  unlink((dir + "/opened").c_str());
-  check({"start /wait tool", 0, "", ""});
-  EXPECT_EQ(read_file(dir + "/opened"), "");
+  program(dir + "/prog.exe");
+  int own = getpriority(PRIO_PROCESS, 0);
+  ASSERT_LT(own, 19) << "the test needs a nice value below 19";
+  const char* foreign = std::string(start_machine) == "arm64" ? "amd64" : "arm64";
+  const struct {
+    const char* pathext;  // "": unset, the presented one
+    std::string typed;
+    int exit_code;
+    std::string output;
+    const char* started;  // the file the child ran as (null: none ran)
+    int nice;
+  } cases[] = {
+      {"", "start /wait /low tool", 0, "", "tool.exe", 19},
+      {windows_pathext, "start /wait /low tool", 0, "", "tool.EXE", 19},
+      {"", "start /exec tool", 0, "", "tool.exe", own},
+      {"", "start /wait /machine " + std::string(foreign) + " tool", 1,
+       launch_failed + "The request is not supported.\n\n", nullptr, 0},
+      {"", "start /wait /machine " + std::string(start_machine) + " /low tool", 0, "", "tool.exe",
+       19},
+      {".EXE", "start /wait /low Z:prog", 0, "", "prog.EXE", 19},
+      {".EXE", "start /wait /low z:tool", 0, "", "tool.EXE", 19},
+      // A PATHEXT of the user's with an empty element first finds the directory, which the
+      // shell opens: nothing of the program runs.
+      {";.exe", "start /wait /low tool", 0, "", nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.pathext) + " " + c.typed);
+    env_changes["PATHEXT"] = c.pathext;
+    unlink(record_path.c_str());
+    unlink((dir + "/opened").c_str());
+    run_result r = type(c.typed);
+    EXPECT_EQ(exit_code(r), c.exit_code);
+    EXPECT_EQ(r.output, c.output);
+    child_record record;
+    bool ran = read_record(record_path, &record);
+    EXPECT_EQ(ran, c.started != nullptr);
+    if (!ran || !c.started) continue;
+    EXPECT_EQ(record.args.at(0), windows_name(dir + "/" + c.started));
+    EXPECT_EQ(record.nice, c.nice);
+    EXPECT_EQ(read_file(dir + "/opened"), "");
+  }
+  EXPECT_EQ(read_file(dir + "/opened"), dir + "/tool");  // the last case's
+  // The child runs in the job of the start that waits for it.
   env_changes["PATHEXT"] = "";
-  check({"start /wait tool", 0, "", nullptr});
-  EXPECT_EQ(read_file(dir + "/opened"), dir + "/tool");
+  env_changes["RECORD_SLEEP"] = "60";
+  std::vector<std::string> args = windows_argv("start /wait tool");
+  args[0] = START_EXE;
+  unlink(record_path.c_str());
+  int output;
+  pid_t start_pid = start_process(args, environment_with(env_changes), dir, &output);
+  child_record record;
+  ASSERT_TRUE(wait_for_record(record_path, &record, start_pid));
+  EXPECT_EQ(record.args.at(0), windows_name(dir + "/tool.exe"));
+  EXPECT_TRUE(wait_for_job_watcher(start_pid, record.pid)) << "the child never joined a job";
+  kill(start_pid, SIGKILL);
+  finish_process(start_pid, output);
+  EXPECT_TRUE(wait_until_gone(record.pid));
+}
+
+// The Unix programs on PATH, which have no extension, are still found under the presented
+// PATHEXT and started directly.
+TEST_F(WindowsRules, UnixProgramsAreFoundWithoutAPathext) {
+  env_changes["PATHEXT"] = "";
+  env_changes["PATH"] = bin + ":/usr/bin:/bin";
+  check({"start /wait /b ls -d /", 0, "/\n", nullptr});
 }
 
 }  // namespace

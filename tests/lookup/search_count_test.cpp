@@ -215,7 +215,7 @@ const std::string long_extension_first = "." + std::string(300, 'x') + ";.exe";
 // order up to the match, and the one allocation is the copy of the file's name, made last.
 TEST_F(CountedLookup, TheExtensionsAreProbedOnlyWhereTheNameIs) {
   const struct {
-    const char* pathext;  // nullptr: unset, which the stand-in presents as ";.bat;.com;.cmd;.exe"
+    const char* pathext;  // nullptr: unset, which the stand-in presents as ".bat;.com;.cmd;.exe;"
     const char* file;
     std::vector<const char*> probed;
   } cases[] = {
@@ -223,8 +223,8 @@ TEST_F(CountedLookup, TheExtensionsAreProbedOnlyWhereTheNameIs) {
       {"", "prog.exe", {".bat", ".com", ".cmd", ".exe"}},
       {"", "prog.bat", {".bat"}},
       {".com;.exe", "prog.exe", {".com", ".exe"}},
-      {nullptr, "prog.exe", {"", ".bat", ".com", ".cmd", ".exe"}},
-      {nullptr, "prog", {""}},
+      {nullptr, "prog.exe", {".bat", ".com", ".cmd", ".exe"}},
+      {nullptr, "prog", {".bat", ".com", ".cmd", ".exe", ""}},
       {long_extension_first.c_str(), "prog.exe", {".exe"}},
   };
   for (const auto& c : cases) {

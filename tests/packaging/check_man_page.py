@@ -68,7 +68,7 @@ def shell_quoting_failures(text):
                 if re.search(r"(?<!')/\?|/\?(?!')", line)]
     if not re.search(r"^\s*'\"title\"'\s*$", text, re.M):
         failures.append("the title entry is not shown as '\"title\"'")
-    if not re.search(r"^\s*start '\"[^\"']+\"' ", text, re.M):
+    if not re.search(r"^\s*tovo-start '\"[^\"']+\"' ", text, re.M):
         failures.append("no example gives a title as '\"My title\"'")
     return failures
 

@@ -6,8 +6,9 @@ makes its own LoadStringW fail with the error code the launcher then formats; a 
 that probes nothing lets a large frame reach past the guard page, which the loader stops; an
 image that declares itself a GUI program is refused at its start-up.
 
-Usage: patched_images.py --qemu qemu-aarch64 --root /usr/aarch64-linux-gnu --peload peload
+Usage: patched_images.py --emulator "qemu-aarch64;ld-linux-aarch64.so.1;..." --peload peload
        --image start.exe [unittest arguments]
+--emulator is the command that runs an aarch64 program, its words separated by ';' (a CMake list).
 """
 
 import argparse
@@ -73,7 +74,7 @@ class PatchedImage(unittest.TestCase):
                 f.write(image)
             env = dict(os.environ)
             env.pop("TOVODEBUG", None)
-            return subprocess.run([ARGS.qemu, "-L", ARGS.root, ARGS.peload, path] + list(args),
+            return subprocess.run(ARGS.emulator.split(";") + [ARGS.peload, path] + list(args),
                                   capture_output=True, env=env, timeout=60)
 
     def test_an_import_nothing_serves_stops_the_loader(self):
@@ -144,7 +145,7 @@ class PatchedImage(unittest.TestCase):
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
-    for option in ("--qemu", "--root", "--peload", "--image"):
+    for option in ("--emulator", "--peload", "--image"):
         parser.add_argument(option, required=True)
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest)

@@ -162,6 +162,71 @@ TEST_F(Listing, WholeSecondTimesKeepNoListingAChangeCouldHideBehind) {
   whole_second_times = false;
 }
 
+// Names compare uppercased (Unicode's simple uppercase mapping). The listings and the queries
+// decide on a host name's ASCII bytes alone except where a unit above U+007F uppercases into
+// ASCII; the set of those targets is generated with the table, and must be exactly the one
+// the table gives, with the inline ASCII rule the table's own first page.
+TEST(UppercaseTable, TheAsciiFastPathsAgreeWithIt) {
+  bool reached[0x80] = {};
+  for (unsigned u = 0x80; u <= 0xFFFF; u++) {
+    WCHAR upper = standin_upper_case(static_cast<WCHAR>(u));
+    if (upper < 0x80) reached[upper] = true;
+  }
+  for (WCHAR a = 0; a < 0x80; a++) {
+    EXPECT_EQ(standin_uppercased_from_beyond_ascii(a), reached[a]) << static_cast<int>(a);
+    WCHAR from_table = static_cast<WCHAR>(a + standin_upper_deltas[standin_upper_pages[0]][a]);
+    EXPECT_EQ(standin_upper_ascii(a), from_table) << static_cast<int>(a);
+  }
+  const struct {
+    WCHAR unit, upper;
+  } rows[] = {
+      {0x212A, 0x212A},                                      // KELVIN SIGN: no K
+      {0x2126, 0x2126},                                      // OHM SIGN: no omega
+      {0x212B, 0x212B},                                      // ANGSTROM SIGN: no A with ring
+      {0x1E9E, 0x1E9E},                                      // LATIN CAPITAL LETTER SHARP S
+      {0x00DF, 0x00DF},                                      // sharp s: SS only in the full mapping
+      {0x0131, u'I'},                                        // dotless i
+      {0x0130, 0x0130},                                      // dotted capital I
+      {u'i', u'I'},     {0x017F, u'S'},                      // long s
+      {0x03C2, 0x03A3},                                      // final sigma
+      {0x03C9, 0x03A9}, {0x00E5, 0x00C5}, {0x01C5, 0x01C4},  // a title-case letter
+      {0xFF41, 0xFF21}, {0xD801, 0xD801},                    // a surrogate stays
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(standin_upper_case(r.unit), r.upper) << static_cast<unsigned>(r.unit);
+}
+
+// Each unit beyond ASCII whose uppercase is ASCII is found through that ASCII letter by the
+// lookup, a probe and a query, and the other way round, whatever its bytes.
+TEST_F(Listing, UnitsBeyondAsciiThatUppercaseIntoItAreFoundThroughIt) {
+  int found = 0;
+  for (unsigned u = 0x80; u <= 0xFFFF; u++) {
+    if (u >= 0xD800 && u <= 0xDFFF) continue;
+    WCHAR upper = standin_upper_case(static_cast<WCHAR>(u));
+    if (upper >= 0x80) continue;
+    found++;
+    std::u16string beyond = u"x" + std::u16string(1, static_cast<WCHAR>(u)) + u"y";
+    std::u16string ascii = u"X" + std::u16string(1, upper) + u"Y";
+    std::string dir = "unit" + std::to_string(u);
+    make_file(dir + "/" + narrow(beyond) + ".exe");
+    make_file(dir + "/plain/" + narrow(ascii) + ".exe");
+    std::u16string d = wide(dir);
+    SCOPED_TRACE(u);
+    EXPECT_TRUE(exists(d + u"\\" + ascii + u".exe"));
+    EXPECT_TRUE(finds(d + u"\\" + ascii + u".*"));
+    EXPECT_TRUE(finds(d + u"\\" + ascii + u"*"));
+    EXPECT_TRUE(exists(d + u"\\plain\\" + beyond + u".exe"));
+    EXPECT_TRUE(finds(d + u"\\plain\\" + beyond + u".*"));
+    DWORD error;
+    standin_listing* listing = standin_read_directory(AT_FDCWD, dir.c_str(), &error);
+    ASSERT_NE(listing, nullptr);
+    std::u16string name = ascii + u".EXE";
+    const char* entry = standin_listing_find(listing, nullptr, name.c_str(), name.size());
+    EXPECT_EQ(entry ? std::string(entry) : "(none)", narrow(beyond) + ".exe");
+  }
+  EXPECT_GT(found, 0);
+}
+
 // The rule itself: a time in whole seconds may stand for any moment of two seconds (FAT
 // keeps two), one in whole milliseconds for a millisecond, one in nanoseconds for itself.
 TEST(ListingRule, AReadIsKeptOnlyAWholeStepAfterTheLastChange) {

@@ -64,12 +64,13 @@ TEST_F(Environment, NamesMatchExactlyFirstThenCaseBlind) {
   EXPECT_EQ(GetEnvironmentVariableW(u"LOOKUP_CAFE", nullptr, 0), 0u);
 }
 
-// Without a PATHEXT of the user's, one is presented whose empty first element finds Unix
-// programs, which have no extension; the user's own, even an empty one, is read as it stands.
-TEST_F(Environment, AMissingPathextIsPresentedWithAnEmptyFirstElement) {
+// Without a PATHEXT of the user's, one is presented whose empty last element finds Unix
+// programs, which have no extension, after every name with one; the user's own, even an empty
+// one, is read as it stands.
+TEST_F(Environment, AMissingPathextIsPresentedWithAnEmptyLastElement) {
   unset_variable("PATHEXT");
-  EXPECT_EQ(variable(u"PATHEXT"), u";.bat;.com;.cmd;.exe");
-  EXPECT_EQ(variable(u"PathExt"), u";.bat;.com;.cmd;.exe");
+  EXPECT_EQ(variable(u"PATHEXT"), u".bat;.com;.cmd;.exe;");
+  EXPECT_EQ(variable(u"PathExt"), u".bat;.com;.cmd;.exe;");
   EXPECT_EQ(GetEnvironmentVariableW(u"PATHEXT", nullptr, 0), 21u);
   EXPECT_EQ(getenv("PATHEXT"), nullptr);  // presented, not put into what children inherit
   set_variable("PATHEXT", ".COM;.EXE");

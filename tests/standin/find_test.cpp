@@ -54,18 +54,31 @@ TEST_F(FindFirst, FollowsWindowsWildcardRules) {
       {"tool.exe", u"tool", false},
       {"tool.exe", u"tool.ex", false},
       {"\xc3\xa9t\xc3\xa9.txt", u"\u00c9T\u00c9.*", true},
-      // Unicode's simple case folding, beyond Latin, and units above U+007F that fold to ASCII
-      // (KELVIN SIGN, LONG S) on either side.
-      {"\xd0\xbf\xd1\x80\xd0\xbe\xd0\xb3.exe", u"\u041f\u0420\u041e\u0413.*", true},
-      {"\xcf\x83\xce\xbf\xcf\x86\xce\xb9\xce\xb1\xcf\x82", u"\u03a3\u039f*\u03a3", true},
-      {"\xe2\x84\xaailn.exe", u"kiln.*", true},
-      {"\xe2\x84\xaailn.exe", u"KI?N.EXE", true},
-      {"kiln.exe", u"\u212aILN.*", true},
-      {"\xc5\xbfort", u"SORT", true},
-      {"stra\xc3\x9f"
-       "e",
-       u"STRASSE", false},                      // full folding is no name comparison
-      {"\xc4\xb0stanbul", u"istanbul", false},  // U+0130 has no simple folding
+      // Names compare uppercased (Unicode's simple uppercase mapping), beyond Latin too, and
+      // through the few units above U+007F that uppercase into ASCII (dotless i, long s), on
+      // either side. A unit without an uppercase partner is only itself.
+      {"\u043F\u0440\u043E\u0433.exe", u"\u041F\u0420\u041E\u0413.*", true},
+      {"\u03C3\u03BF\u03C6\u03B9\u03B1\u03C2", u"\u03A3\u039F*\u03A3", true},
+      {"\u01C5", u"\u01C6", true},  // title case and small, both uppercasing to U+01C4
+      {"\u017Fort", u"SORT", true},
+      {"sort", u"\u017F*", true},
+      {"\u0131dle", u"IDLE", true},
+      {"\u0131dle", u"id?e", true},
+      {"idle", u"\u0131DLE", true},
+      {"\u0130zmir", u"izmir", false},
+      {"\u0130zmir", u"IZMIR.*", false},
+      {"\u0130zmir", u"\u0130ZMIR", true},
+      {"\u212Ailn.exe", u"kiln.*", false},  // KELVIN SIGN
+      {"\u212Ailn.exe", u"KI?N.EXE", false},
+      {"kiln.exe", u"\u212AILN.*", false},
+      {"\u212Ailn.exe", u"\u212AILN.*", true},
+      {"\u2126hm", u"\u03A9HM", false},  // OHM SIGN and omega
+      {"\u2126hm", u"\u03C9*", false},
+      {"\u212Bngstrom", u"\u00C5NGSTROM", false},  // ANGSTROM SIGN
+      {"\u212Bngstrom", u"\u00E5*", false},
+      {"MA\u1E9E", u"ma\u00DF", false},  // U+1E9E and sharp s
+      {"ma\u00DF", u"MA\u00DF", true},
+      {"stra\u00DFe", u"STRASSE", false},  // the full mapping is no name comparison
   };
   int i = 0;
   for (const auto& c : cases) {

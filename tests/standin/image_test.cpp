@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// GetBinaryTypeW: ELF executables, executable scripts and PE images against documents,
-// DLLs, directories and missing files.
+// GetBinaryTypeW: ELF executables, executable scripts and MZ images (PE, 16-bit, MS-DOS)
+// against documents, DLLs, directories and missing files.
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -27,6 +27,23 @@ TEST_F(StandinProcess, GetBinaryTypeTellsImagesFromEverythingElse) {
   write_file(dir + "/hash.txt", "# not a script\n", 0755);
   write_file(dir + "/doc.txt", "text");
   copy_file(RECORD_CHILD, dir + "/noexec", 0644);
+  // MZ files as GetBinaryTypeW documents them: a PE32 image, a 16-bit Windows and a 16-bit
+  // OS/2 program (a new-style header "NE", its target system at 0x36), and MS-DOS programs:
+  // no new header, an offset at 0x3C that leads past the end, or no room for one at all.
+  std::string pe32 = pe_image();
+  pe32[0x58] = 0x0B, pe32[0x59] = 0x01;
+  write_file(dir + "/pe32.exe", pe32);
+  std::string ne = pe_image();
+  memcpy(&ne[0x40], "NE\0\0", 4);
+  write_file(dir + "/win16.exe", ne);
+  ne[0x40 + 0x36] = 1;
+  write_file(dir + "/os2.exe", ne);
+  std::string dos = pe_image();
+  memset(&dos[0x40], 0, 4);
+  write_file(dir + "/dos.exe", dos);
+  dos[0x3C] = 0x00, dos[0x3D] = 0x10;
+  write_file(dir + "/far.exe", dos);
+  write_file(dir + "/tiny.com", "MZ");
   ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0) << strerror(errno);
   const struct {
     std::string path;
@@ -37,7 +54,13 @@ TEST_F(StandinProcess, GetBinaryTypeTellsImagesFromEverythingElse) {
       {dir + "/app.exe", TRUE, SCS_64BIT_BINARY},
       {dir + "/flagged.exe", TRUE, SCS_64BIT_BINARY},
       {dir + "/lib.dll", FALSE, ERROR_BAD_EXE_FORMAT},  // a DLL is no program
-      {dir + "/script.sh", TRUE, SCS_64BIT_BINARY},     // an executable script is the host's
+      {dir + "/pe32.exe", TRUE, SCS_32BIT_BINARY},
+      {dir + "/win16.exe", TRUE, SCS_WOW_BINARY},
+      {dir + "/os2.exe", TRUE, SCS_OS216_BINARY},
+      {dir + "/dos.exe", TRUE, SCS_DOS_BINARY},
+      {dir + "/far.exe", TRUE, SCS_DOS_BINARY},
+      {dir + "/tiny.com", TRUE, SCS_DOS_BINARY},
+      {dir + "/script.sh", TRUE, SCS_64BIT_BINARY},  // an executable script is the host's
       {dir + "/noexec.sh", FALSE, ERROR_BAD_EXE_FORMAT},
       {dir + "/hash.txt", FALSE, ERROR_BAD_EXE_FORMAT},
       {dir + "/doc.txt", FALSE, ERROR_BAD_EXE_FORMAT},

@@ -43,8 +43,9 @@ TEST_F(Paths, WindowsNamesMapOntoTheTree) {
       {u"Dir\\File.txt", "/Dir/File.txt"},
       {u"Dir/File.txt", "/Dir/File.txt"},
       {u"dir\\file.TXT", "/Dir/File.txt"},  // case-blind, each component
+      {u"\u0434\u0438\u0440\\KELVIN", "/\xd0\x94\xd0\x98\xd0\xa0/kelvin"},  // uppercased
       {u"\u0434\u0438\u0440\\\u212aELVIN",
-       "/\xd0\x94\xd0\x98\xd0\xa0/kelvin"},  // Unicode's folding
+       "/\xd0\x94\xd0\x98\xd0\xa0/\u212aELVIN"},  // KELVIN SIGN is no K
       {u"DIR/sub\\", "/Dir/Sub"},
       {u".\\Dir\\.\\Sub\\..\\File.txt", "/Dir/File.txt"},
       {u"Dir\\missing\\More", "/Dir/missing/More"},  // missing parts kept as written
@@ -179,7 +180,7 @@ TEST_F(Paths, NamesThatAreNotUtf8SurviveBothWays) {
   EXPECT_EQ(unix_path(name), root + "/" + stray);
   // Case-blind lookup works on the readable letters around the stray bytes.
   EXPECT_EQ(unix_path(u"BAD\xdcff\xdcc3NAME"), root + "/" + stray);
-  // Letters beyond ASCII fold too.
+  // Letters beyond ASCII uppercase too.
   make_file("\xc3\xa9t\xc3\xa9");  // "été"
   EXPECT_EQ(unix_path(u"\u00c9T\u00c9"), root + "/\xc3\xa9t\xc3\xa9");
 }

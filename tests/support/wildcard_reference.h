@@ -36,7 +36,7 @@ inline std::vector<token> tokens_of(const std::u16string& pattern) {
     else if (c == u'.' && (last || next == u'?' || next == u'*'))
       out.push_back({dos_dot, 0});
     else
-      out.push_back({literal, standin_fold_case(c)});
+      out.push_back({literal, standin_upper_case(c)});
   }
   return out;
 }
@@ -63,7 +63,7 @@ inline bool match_from(const std::vector<token>& p, size_t i, const std::u16stri
       if (n == name.size()) return match_from(p, i + 1, name, n);
       return name[n] == u'.' && match_from(p, i + 1, name, n + 1);
     case literal:
-      return n < name.size() && standin_fold_case(name[n]) == p[i].unit &&
+      return n < name.size() && standin_upper_case(name[n]) == p[i].unit &&
              match_from(p, i + 1, name, n + 1);
   }
   return false;

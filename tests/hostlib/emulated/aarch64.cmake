@@ -12,7 +12,8 @@ target_include_directories(hostlib_emulated_support PUBLIC ${CMAKE_CURRENT_LIST_
                            ${CMAKE_CURRENT_LIST_DIR}/..)
 target_link_libraries(hostlib_emulated_support PUBLIC macholoader gtest)
 list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator_command)
-target_compile_definitions(hostlib_emulated_support PRIVATE TOVO_EMULATOR="${emulator_command}")
+target_compile_definitions(hostlib_emulated_support PRIVATE TOVO_EMULATOR="${emulator_command}"
+                           AARCH64_PROGRAMS="${CMAKE_BINARY_DIR}")
 
 foreach(name ${HOSTLIB_TABLE_TESTS})
   add_executable(hostlib_emulated_${name}_test ${CMAKE_CURRENT_LIST_DIR}/../${name}_test.cpp)

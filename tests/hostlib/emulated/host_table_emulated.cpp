@@ -38,14 +38,11 @@ void set_host_errno(int value) {
   *macos_errno_location() = value;
 }
 
-// The child is an aarch64 program beside this one, started under the same emulator.
+// The child is an aarch64 program beside this one, started under the same emulator. (Under it
+// /proc/self/exe names the dynamic loader that runs this program, so the build says where.)
 std::string fault_child_command(const std::string& fault) {
-  char self[4096] = {};
-  ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  std::string dir = length > 0 ? std::string(self, (size_t)length) : std::string();
-  dir = dir.substr(0, dir.rfind('/') + 1);
-  return std::string(TOVO_EMULATOR) + " " + dir + "hostlib_emulated_stats_fault_child " +
-         image_path + " " + fault;
+  return std::string(TOVO_EMULATOR) + " " +
+         AARCH64_PROGRAMS "/hostlib_emulated_stats_fault_child " + image_path + " " + fault;
 }
 
 }  // namespace host_table
