@@ -50,8 +50,8 @@ static standin_image_kind classify_mz(int fd, const unsigned char* head, size_t 
 // lets this user execute is a program even when its header cannot be read (mode 0711 for
 // another user, say). The open never blocks: a FIFO or device put in the file's place since
 // its stat is no program.
-static standin_image_kind classify_contents(const char* unix_path, DWORD* binary_type,
-                                            DWORD* error, standin_file_identity* identity) {
+static standin_image_kind classify_contents(const char* unix_path, DWORD* binary_type, DWORD* error,
+                                            standin_file_identity* identity) {
   *error = ERROR_BAD_EXE_FORMAT;
   int fd = open(unix_path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {

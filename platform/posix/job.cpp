@@ -48,6 +48,40 @@ struct job_message {
 
 enum { job_message_member = 1, job_message_limits = 2 };
 
+// A message with room for one descriptor beside it, for sendmsg and recvmsg.
+struct job_envelope {
+  job_message message;
+  struct iovec io;
+  struct msghdr header;
+  union {
+    struct cmsghdr align;
+    char bytes[CMSG_SPACE(sizeof(int))];
+  } control;
+};
+
+// Readies the envelope around `message`: with `fd` (>= 0) riding along, or with no descriptor
+// (-1) unless `receiving`, which leaves room for one.
+DIRECT_CODE static void prepare_envelope(job_envelope* envelope, job_message message, int fd,
+                                         bool receiving) {
+  envelope->message = message;
+  envelope->io.iov_base = &envelope->message;
+  envelope->io.iov_len = sizeof(envelope->message);
+  struct msghdr* header = &envelope->header;
+  header->msg_name = nullptr;
+  header->msg_namelen = 0;
+  header->msg_iov = &envelope->io;
+  header->msg_iovlen = 1;
+  header->msg_control = fd >= 0 || receiving ? envelope->control.bytes : nullptr;
+  header->msg_controllen = fd >= 0 || receiving ? sizeof(envelope->control.bytes) : 0;
+  header->msg_flags = 0;
+  if (fd < 0) return;
+  struct cmsghdr* c = CMSG_FIRSTHDR(header);
+  c->cmsg_level = SOL_SOCKET;
+  c->cmsg_type = SCM_RIGHTS;
+  c->cmsg_len = CMSG_LEN(sizeof(int));
+  *(int*)CMSG_DATA(c) = fd;
+}
+
 DIRECT_CODE static void kill_member(int pidfd) {
   direct_call(SYS_pidfd_send_signal, pidfd, SIGKILL, 0, 0);
 }
@@ -69,20 +103,10 @@ DIRECT_CODE static int run_watcher(void* argument) {
   size_t count = 0;
   DWORD limit_flags = 0;
   for (;;) {
-    job_message message = {0, 0};
-    struct iovec io = {&message, sizeof(message)};
-    union {
-      struct cmsghdr align;
-      char bytes[CMSG_SPACE(sizeof(int))];
-    } control;
-    struct msghdr header;
-    header.msg_name = nullptr;
-    header.msg_namelen = 0;
-    header.msg_iov = &io;
-    header.msg_iovlen = 1;
-    header.msg_control = control.bytes;
-    header.msg_controllen = sizeof(control.bytes);
-    header.msg_flags = 0;
+    job_envelope envelope;
+    prepare_envelope(&envelope, job_message{0, 0}, -1, true);
+    const job_message& message = envelope.message;
+    struct msghdr& header = envelope.header;
     long got = direct_call(SYS_recvmsg, sock, (long)&header, MSG_CMSG_CLOEXEC);
     if (got == -EINTR) continue;
     if (got <= 0) break;  // the job's last handle is gone
@@ -110,29 +134,11 @@ DIRECT_CODE static int run_watcher(void* argument) {
 }
 
 static bool send_to_watcher(job_record* job, const job_message* message, int fd) {
-  job_message copy = *message;
-  struct iovec io = {&copy, sizeof(copy)};
-  union {
-    struct cmsghdr align;
-    char bytes[CMSG_SPACE(sizeof(int))];
-  } control;
-  struct msghdr header;
-  memset(&header, 0, sizeof(header));
-  header.msg_iov = &io;
-  header.msg_iovlen = 1;
-  if (fd >= 0) {
-    memset(&control, 0, sizeof(control));
-    header.msg_control = control.bytes;
-    header.msg_controllen = sizeof(control.bytes);
-    struct cmsghdr* c = CMSG_FIRSTHDR(&header);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    memcpy(CMSG_DATA(c), &fd, sizeof(fd));
-  }
+  job_envelope envelope;
+  prepare_envelope(&envelope, *message, fd, false);
   for (;;) {
-    ssize_t sent = sendmsg(job->socket, &header, MSG_NOSIGNAL);
-    if (sent == (ssize_t)sizeof(copy)) return true;
+    ssize_t sent = sendmsg(job->socket, &envelope.header, MSG_NOSIGNAL);
+    if (sent == (ssize_t)sizeof(envelope.message)) return true;
     if (sent < 0 && errno == EINTR) continue;
     SetLastError(sent < 0 ? standin_error_from_errno(errno) : ERROR_GEN_FAILURE);
     return false;
@@ -270,32 +276,14 @@ int standin_job_socket(standin_handle* job) {
 DIRECT_CODE long standin_job_take_self(int job_socket) {
   long pidfd = direct_call(SYS_pidfd_open, direct_call(SYS_getpid), 0);
   if (pidfd < 0) return pidfd;
-  job_message message = {job_message_member, 0};
-  struct iovec io = {&message, sizeof(message)};
-  union {
-    struct cmsghdr align;
-    char bytes[CMSG_SPACE(sizeof(int))];
-  } control;
-  for (size_t i = 0; i < sizeof(control.bytes); i++) control.bytes[i] = 0;
-  struct msghdr header;
-  header.msg_name = nullptr;
-  header.msg_namelen = 0;
-  header.msg_iov = &io;
-  header.msg_iovlen = 1;
-  header.msg_control = control.bytes;
-  header.msg_controllen = sizeof(control.bytes);
-  header.msg_flags = 0;
-  struct cmsghdr* c = CMSG_FIRSTHDR(&header);
-  c->cmsg_level = SOL_SOCKET;
-  c->cmsg_type = SCM_RIGHTS;
-  c->cmsg_len = CMSG_LEN(sizeof(int));
-  *(int*)CMSG_DATA(c) = (int)pidfd;
+  job_envelope envelope;
+  prepare_envelope(&envelope, job_message{job_message_member, 0}, (int)pidfd, false);
   long sent;
-  do sent = direct_call(SYS_sendmsg, job_socket, (long)&header, MSG_NOSIGNAL);
+  do sent = direct_call(SYS_sendmsg, job_socket, (long)&envelope.header, MSG_NOSIGNAL);
   while (sent == -EINTR);
   direct_call(SYS_close, pidfd);
   if (sent < 0) return sent;
-  return sent == (long)sizeof(message) ? 0 : -EIO;
+  return sent == (long)sizeof(envelope.message) ? 0 : -EIO;
 }
 
 BOOL standin_close_job(standin_handle* handle) {

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-// Stand-in for: CreateProcessW, WaitForSingleObject, GetExitCodeProcess, and the process and
-// thread records behind their handles. A child is cloned and runs direct system calls up to
-// its exec, so that it can be held until the job it is meant for has it, and can check that
+// Stand-in for: CreateProcessW, GetCurrentProcess, WaitForSingleObject, GetExitCodeProcess, and
+// the process and thread records behind their handles. A child is cloned and runs direct system
+// calls up to its exec, so that it enters the job it is meant for before it runs and checks that
 // the file it runs is the one classified; a process handle is a pidfd.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sched.h>
+#include <signal.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -129,8 +129,7 @@ DIRECT_CODE static int spawn_child(void* argument) {
   for (int number = 1; number < 65; number++) {
     if (number == SIGKILL || number == SIGSTOP) continue;
     struct direct_signal_action action = {nullptr, 0, nullptr, 0};
-    if (direct_call(SYS_rt_sigaction, number, 0, (long)&action, sizeof(action.mask)) != 0)
-      continue;
+    if (direct_call(SYS_rt_sigaction, number, 0, (long)&action, sizeof(action.mask)) != 0) continue;
     direct_signal_handler wanted = action.handler == SIG_IGN ? SIG_IGN : SIG_DFL;
     if (number == SIGPIPE) wanted = inherited_sigpipe;
     if (number == SIGCHLD) wanted = inherited_sigchld;
@@ -154,7 +153,8 @@ DIRECT_CODE static int spawn_child(void* argument) {
     if (now.st_dev != plan->device || now.st_ino != plan->inode)
       fail_before_exec(plan, SPAWN_REPLACED);
   }
-  long result = direct_call(SYS_execve, (long)plan->path, (long)plan->argv, (long)plan->environment);
+  long result =
+      direct_call(SYS_execve, (long)plan->path, (long)plan->argv, (long)plan->environment);
   fail_before_exec(plan, (int)-result);
 }
 
@@ -169,8 +169,7 @@ static pid_t create_child(spawn_plan* plan, int* pidfd) {
   if (stack == MAP_FAILED) return -1;
   // Every signal is blocked while the child shares this memory with no handler of its own.
   unsigned long all = ~0ul;
-  direct_call(SYS_rt_sigprocmask, SIG_SETMASK, (long)&all, (long)&plan->signal_mask,
-              sizeof(all));
+  direct_call(SYS_rt_sigprocmask, SIG_SETMASK, (long)&all, (long)&plan->signal_mask, sizeof(all));
   plan->report = -1;
   // The creator sleeps until the child has left its memory by the exec or by its end.
   pid_t pid = clone(spawn_child, (char*)stack + SPAWN_STACK_BYTES,

@@ -411,8 +411,8 @@ TEST_F(LaunchRoad, WaitTiesTheChildToAKillOnCloseJobBeforeItsCreationAndExitsWit
 // A job that cannot be had ends the launch with string 103, its error and the file, before
 // any child is created; each of the three calls is checked.
 TEST_F(LaunchRoad, JobThatCannotBeHadEndsBeforeTheLaunch) {
-  for (const char* call : {"CreateJobObjectA", "SetInformationJobObject",
-                           "AssignProcessToJobObject"}) {
+  for (const char* call :
+       {"CreateJobObjectA", "SetInformationJobObject", "AssignProcessToJobObject"}) {
     SCOPED_TRACE(call);
     platform.calls.clear();
     platform.failing_job_call = call;
