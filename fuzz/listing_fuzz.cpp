@@ -127,14 +127,22 @@ static int expected_image(const std::string& bytes, mode_t mode) {
     return executable ? (bytes[4] == 2 ? SCS_64BIT_BINARY : SCS_32BIT_BINARY) + 1 : 0;
   if (bytes.size() >= 2 && bytes[0] == '#' && bytes[1] == '!')
     return executable ? SCS_64BIT_BINARY + 1 : 0;
-  if (bytes.size() >= 64 && bytes[0] == 'M' && bytes[1] == 'Z') {
+  // GetBinaryTypeW's documented answers for MZ files: PE32+ or PE32 (a DLL is none), an NE
+  // header a 16-bit Windows or OS/2 program, anything else an MS-DOS program.
+  if (bytes.size() >= 2 && bytes[0] == 'M' && bytes[1] == 'Z') {
+    if (bytes.size() < 64) return SCS_DOS_BINARY + 1;
     uint32_t offset = (uint8_t)bytes[0x3C] | (uint8_t)bytes[0x3D] << 8 |
                       (uint8_t)bytes[0x3E] << 16 | (uint32_t)(uint8_t)bytes[0x3F] << 24;
-    if (offset <= bytes.size() && bytes.size() - offset >= 26 &&
-        !memcmp(bytes.data() + offset, "PE\0\0", 4)) {
-      unsigned magic = (uint8_t)bytes[offset + 24] | (uint8_t)bytes[offset + 25] << 8;
+    size_t after = offset <= bytes.size() ? bytes.size() - offset : 0;
+    const char* header = bytes.data() + (offset <= bytes.size() ? offset : 0);
+    if (after >= 26 && !memcmp(header, "PE\0\0", 4)) {
+      if ((uint8_t)header[23] & 0x20) return 0;  // IMAGE_FILE_DLL
+      unsigned magic = (uint8_t)header[24] | (uint8_t)header[25] << 8;
       return (magic == 0x20B ? SCS_64BIT_BINARY : SCS_32BIT_BINARY) + 1;
     }
+    if (after >= 2 && header[0] == 'N' && header[1] == 'E')
+      return (after > 0x36 && header[0x36] == 1 ? SCS_OS216_BINARY : SCS_WOW_BINARY) + 1;
+    return SCS_DOS_BINARY + 1;
   }
   return 0;
 }

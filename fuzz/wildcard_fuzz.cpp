@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(standin_wildcard_matches(w, name_copy, name.size()) == fast, "a second match agrees");
   standin_wildcard_free(w);
   size_t stars = 0;
-  for (char16_t c : pattern) stars += c == u'*';
+  for (char16_t c : pattern) stars += c == u'*' || c == u'<';
   if (stars <= 4 && pattern.size() <= 24 && name.size() <= 24)
     check(fast == wildcard_reference::matches(pattern, name), "the reference agrees");
   delete[] pattern_copy;

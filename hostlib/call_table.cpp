@@ -3,8 +3,9 @@
 // dispatcher's untyped record pointer to its operation; handlers that read no record never
 // touch the pointer, so it may be null.
 #include "host_internal.h"
-
-#include <thread_modes.h>
+// The project's own header of the host's per-thread modes, not a system header: the build's
+// include path takes it from platform/linux or platform/macos.
+#include "hostlib_thread_modes.h"
 
 static NTSTATUS RUKUnixLib_SetHardwareTSOControlHandler(void* params) {
   return set_hardware_tso_control((const SetHardwareTSOControlParams*)params);

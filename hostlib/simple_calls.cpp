@@ -3,11 +3,13 @@
 // operation: TSO control, unaligned-atomic control, madvise, VMA naming, file mapping, the
 // process id and JIT write protection.
 #include "host_internal.h"
+// The project's own header of the host's per-thread modes, not a system header: the build's
+// include path takes it from platform/linux or platform/macos.
+#include "hostlib_thread_modes.h"
 
 #include <errno.h>
 #include <pthread.h>
 #include <sys/mman.h>
-#include <thread_modes.h>
 #include <unistd.h>
 
 // The host has no per-thread TSO switch of this kind; switching off is already the state.

@@ -2,10 +2,12 @@
 // The emulator's statistics region: a POSIX shared-memory object named after the process id,
 // created inside a reserved address range or attached at a given address, and its removal.
 #include "host_internal.h"
+// The project's own header of what the host's POSIX shared memory asks of the region, not a
+// system header: the build's include path takes it from platform/linux or platform/macos.
+#include "hostlib_shared_memory.h"
 
 #include <errno.h>
 #include <fcntl.h>
-#include <shared_memory_object.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -46,18 +48,40 @@ static bool size_within_file_limit(size_t size) {
 }
 
 // The name is predictable and lives in a namespace that every user shares, so only an object
-// the host counts as the caller's own (shared_memory_object.h) is resized, mapped or
+// the host counts as the caller's own (hostlib_shared_memory.h) is resized, mapped or
 // unlinked; nothing else under the name is touched. Returns the descriptor of the caller's own
-// object opened read-write, with its status, or -1.
+// object opened read-write, with its status, or -1: with errno EACCES when the object's mode
+// lets the caller not open it so, EPERM when it is not the caller's own.
 static int open_own_stats_object(const char* name, struct stat* status) {
   int fd = shm_open(name, O_RDWR, STATS_OBJECT_MODE);
   if (fd == -1) return -1;
   // Without its status there is no telling whose the object is, so it is left alone.
-  if (fstat(fd, status) != 0 || !is_own_shared_memory_object(status, geteuid())) {
+  if (fstat(fd, status) != 0) {
     close(fd);
     return -1;
   }
+  if (!is_own_shared_memory_object(status, geteuid())) {
+    close(fd);
+    errno = EPERM;
+    return -1;
+  }
   return fd;
+}
+
+// Unlinks a leftover of the caller's own under the name, whatever its mode: 0 when it went,
+// -1 when it is not the caller's own or stays.
+static int remove_own_leftover(const char* name) {
+  struct stat status;
+  int leftover = open_own_stats_object(name, &status);
+  if (leftover != -1) {
+    close(leftover);
+    return shm_unlink(name);
+  }
+  // A mode without the owner's read and write (0400, 0200, 0000 ...: what a restrictive umask
+  // made of a leftover before its mode was set exactly) keeps the owner from opening it; the
+  // host's own rule for removing such an object decides.
+  if (errno != EACCES) return -1;
+  return remove_unopenable_own_object(name);
 }
 
 // A new object of the caller's own under the name, empty and owner-only, or -1. A leftover of
@@ -67,11 +91,7 @@ static int open_own_stats_object(const char* name, struct stat* status) {
 static int create_stats_object(const char* name) {
   int fd = shm_open(name, O_RDWR | O_CREAT | O_EXCL, STATS_OBJECT_MODE);
   if (fd == -1 && errno == EEXIST) {
-    struct stat status;
-    int leftover = open_own_stats_object(name, &status);
-    if (leftover == -1) return -1;
-    close(leftover);
-    if (shm_unlink(name) != 0) return -1;
+    if (remove_own_leftover(name) != 0) return -1;
     fd = shm_open(name, O_RDWR | O_CREAT | O_EXCL, STATS_OBJECT_MODE);
   }
   if (fd == -1) return -1;

@@ -24,7 +24,7 @@ struct find_record {
 static size_t ascii_literal_prefix(const WCHAR* pattern, size_t units) {
   size_t n = 0;
   while (n < units && pattern[n] < 0x80 && pattern[n] != u'*' && pattern[n] != u'?' &&
-         pattern[n] != u'.')
+         pattern[n] != u'.' && pattern[n] != u'<' && pattern[n] != u'>' && pattern[n] != u'"')
     n++;
   return n;
 }
@@ -124,6 +124,10 @@ __attribute__((noinline)) static void offer_entry(const matcher& m, const char* 
                                                   size_t length, size_t offset, first_match* best) {
   WCHAR wide[NAME_MAX + 1];
   size_t units = standin_utf16_decode(entry, length, wide);
+  // A name that holds a character Windows forbids in names is no name of a Windows
+  // directory: no query lists it.
+  for (size_t i = 0; i < units; i++)
+    if (standin_forbidden_in_names(wide[i])) return;
   if (!standin_wildcard_matches(m.wildcard, wide, units)) return;
   if (best->found && compare_names(wide, units, entry, best->wide, best->units, best->bytes) >= 0)
     return;
@@ -222,14 +226,38 @@ extern "C" HANDLE WINAPI FindFirstFileW(LPCWSTR file_name, LPWIN32_FIND_DATAW fi
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
-  // The directory part ends at the last slash (or at the drive's colon); the rest is the
-  // pattern its entries are matched against.
+  // The directory part ends at the last separator (or at the drive's colon); the rest is the
+  // pattern its entries are matched against. In a verbatim name ("\\?\") only a backslash
+  // separates; behind "\\?\unix" the name is a Unix path, whose separators are slashes.
   size_t length = standin_wide_length(file_name);
+  bool verbatim =
+      length >= 4 && is_slash(file_name[0]) && is_slash(file_name[1]) && file_name[2] == u'?' &&
+      is_slash(file_name[3]) &&
+      !(length > 8 && standin_upper_ascii(file_name[4]) == u'U' &&
+        standin_upper_ascii(file_name[5]) == u'N' && standin_upper_ascii(file_name[6]) == u'I' &&
+        standin_upper_ascii(file_name[7]) == u'X' && file_name[8] == u'/');
   size_t pattern_start = 0;
   for (size_t i = 0; i < length; i++)
-    if (is_slash(file_name[i]) || (i == 1 && file_name[i] == u':')) pattern_start = i + 1;
+    if ((verbatim ? file_name[i] == u'\\' : is_slash(file_name[i])) ||
+        (i == 1 && file_name[i] == u':'))
+      pattern_start = i + 1;
   const WCHAR* pattern = file_name + pattern_start;
   size_t pattern_units = length - pattern_start;
+  // The wildcards aside, the pattern holds what names may: a character Windows forbids in
+  // names is an invalid name, and a device name (a reserved one, not verbatim) a device,
+  // which this machine has none of.
+  for (size_t i = 0; i < pattern_units; i++) {
+    WCHAR c = pattern[i];
+    if ((standin_forbidden_in_names(c) || c == u'/') && c != u'*' && c != u'?' && c != u'<' &&
+        c != u'>' && c != u'"') {
+      SetLastError(ERROR_INVALID_NAME);
+      return INVALID_HANDLE_VALUE;
+    }
+  }
+  if (!verbatim && standin_reserved_device_name(pattern, pattern_units)) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
   WCHAR* directory_name = static_cast<WCHAR*>(malloc((pattern_start + 2) * sizeof(WCHAR)));
   if (!directory_name) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);

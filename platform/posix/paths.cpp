@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Inside the stand-in: Windows names of Unix files. Drive Z: is the Unix root, "\\?\unix"
 // followed by an absolute Unix path names that file directly, and names are found case-blind
-// like Windows's. Implements standin_unix_path, standin_windows_path, standin_error_from_errno
-// and standin_path_error.
+// like Windows's. Implements standin_unix_path, standin_windows_path and standin_path_error.
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -12,15 +11,6 @@
 #include <unistd.h>
 
 #include "standin.h"
-
-// Codes Windows gives that the shared constants do not list.
-static const DWORD error_too_many_open_files = 4;
-static const DWORD error_not_same_device = 17;
-static const DWORD error_sharing_violation = 32;
-static const DWORD error_file_exists = 80;
-static const DWORD error_disk_full = 112;
-static const DWORD error_busy = 170;
-static const DWORD error_cant_resolve_filename = 1921;
 
 static bool is_slash(WCHAR c) {
   return c == u'/' || c == u'\\';
@@ -122,7 +112,7 @@ static bool append_component(path_parts* parts, const WCHAR* name, size_t units,
 }
 
 static bool is_resource_error(DWORD error) {
-  return error == ERROR_NOT_ENOUGH_MEMORY || error == error_too_many_open_files;
+  return error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_TOO_MANY_OPEN_FILES;
 }
 
 // The case-blind lookup of a part in the directory `at`/`path`, from the directory's listing
@@ -219,7 +209,7 @@ static void look_up_parts(path_parts* parts, bool* last_missing, DWORD* failure,
   }
   standin_text_free(&parent);
   int dir = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0 && (errno == EMFILE || errno == ENFILE)) *failure = error_too_many_open_files;
+  if (dir < 0 && (errno == EMFILE || errno == ENFILE)) *failure = ERROR_TOO_MANY_OPEN_FILES;
   // The directories on the way are opened several parts at a time, as many as one call may
   // name, twice as many after each success and one after a failure: a chain the kernel
   // resolves exactly then costs a few calls, and one with parts found case-blind costs
@@ -265,7 +255,7 @@ static void look_up_parts(path_parts* parts, bool* last_missing, DWORD* failure,
     }
     if (i + 1 == count) break;
     int next = openat(dir, part.name.data, O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (next < 0 && (errno == EMFILE || errno == ENFILE)) *failure = error_too_many_open_files;
+    if (next < 0 && (errno == EMFILE || errno == ENFILE)) *failure = ERROR_TOO_MANY_OPEN_FILES;
     close(dir);
     dir = next;
     i++;
@@ -515,54 +505,6 @@ WCHAR* standin_windows_path(const char* unix_path) {
   standin_text_free(&absolute);
   standin_text_free(&name);
   return result;
-}
-
-DWORD standin_error_from_errno(int error_number) {
-  switch (error_number) {
-    case 0:
-      return ERROR_SUCCESS;
-    case ENOENT:
-      return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR:
-      return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-      return ERROR_ACCESS_DENIED;
-    case ENOMEM:
-    case EAGAIN:
-      return ERROR_NOT_ENOUGH_MEMORY;
-    case ENAMETOOLONG:
-    case E2BIG:
-      return ERROR_FILENAME_EXCED_RANGE;
-    case EINVAL:
-      return ERROR_INVALID_PARAMETER;
-    case ENOEXEC:
-      return ERROR_BAD_EXE_FORMAT;
-    case EBADF:
-      return ERROR_INVALID_HANDLE;
-    case EMFILE:
-    case ENFILE:
-      return error_too_many_open_files;
-    case EEXIST:
-      return error_file_exists;
-    case ETXTBSY:
-      return error_sharing_violation;
-    case EBUSY:
-      return error_busy;
-    case ENOSPC:
-      return error_disk_full;
-    case EXDEV:
-      return error_not_same_device;
-    case ELOOP:
-      return error_cant_resolve_filename;
-    case ENOSYS:
-      return ERROR_CALL_NOT_IMPLEMENTED;
-    case ENOTSUP:
-      return ERROR_NOT_SUPPORTED;
-  }
-  return ERROR_GEN_FAILURE;
 }
 
 DWORD standin_path_error(const char* unix_path, int error_number) {

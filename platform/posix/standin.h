@@ -121,6 +121,11 @@ char* standin_utf8_from_utf16(const WCHAR* text, size_t units, size_t* bytes);
 size_t standin_utf16_decode(const char* text, size_t bytes, WCHAR* out);
 size_t standin_utf8_encode(const WCHAR* text, size_t units, char* out);
 
+// The UTF-8 of one code point (a surrogate too, as three bytes) at out, which has room for
+// four bytes; returns how many it took. The one encoder, behind both conversions above and the
+// command-line splitter.
+size_t standin_utf8_put(uint32_t value, unsigned char* out);
+
 // Unicode's simple uppercase mapping (UnicodeData.txt's field 12) of one unit, by which every
 // case-blind comparison of names, wildcards, environment names and verbs goes: Windows
 // uppercases both sides (FsRtlAreNamesEqual; NTFS's upcase table). A unit without a mapping
@@ -151,6 +156,11 @@ WCHAR standin_fold_case(WCHAR c);
 
 extern const uint8_t standin_fold_pages[256];
 extern const uint16_t standin_fold_deltas[][256];
+
+// --- errors (error.cpp) --------------------------------------------------------------
+
+// Windows error code for an errno value.
+DWORD standin_error_from_errno(int error_number);
 
 // --- ids (thread.cpp) ---------------------------------------------------------------
 
@@ -203,6 +213,25 @@ int standin_load_string(HINSTANCE instance, HMODULE module, standin_string_block
 // thread), or null: IsBadStringPtrW reads a string below it without a probe.
 extern thread_local const char* standin_stack_top;
 
+// --- names (names.cpp) ----------------------------------------------------------------
+
+// Whether Windows forbids the unit in a file's name: < > : " | ? * and the codes 1 to 31
+// (the separators aside). A host file whose name holds one has no Windows name.
+bool standin_forbidden_in_names(WCHAR c);
+
+// Whether a path component names a DOS device: CON, PRN, AUX, NUL, COM1-9, LPT1-9 in any
+// case, with any extension ("NUL.txt" is NUL).
+bool standin_reserved_device_name(const WCHAR* name, size_t units);
+
+// What Windows makes of one component of a path: 0 with *file_units the units that name the
+// file ("tool::$DATA" is tool), or the call's error: ERROR_INVALID_NAME for a character names
+// may not hold (and, in a verbatim name, for ".", ".." and an empty component),
+// ERROR_FILE_NOT_FOUND for a device (a reserved name `last` in a name that is not `verbatim`)
+// and for a named stream ("tool:stream"), which nothing here has. A name that is not verbatim
+// is normalised (standin_trimmed_component) first.
+DWORD standin_component_rule(const WCHAR* name, size_t units, bool last, bool verbatim,
+                             size_t* file_units);
+
 // --- paths (paths.cpp) ----------------------------------------------------------------
 
 // Maps a Windows path (Z:\dir\f, \dir\f, dir\f, "\\?\unix/abs/path", either slash) to an
@@ -237,9 +266,6 @@ char* standin_unix_path_as_written(const WCHAR* windows_path, DWORD* error);
 
 // Maps an absolute Unix path to its Windows name on drive Z: ("Z:\dir\f"); malloc'ed.
 WCHAR* standin_windows_path(const char* unix_path);
-
-// Windows error code for an errno value.
-DWORD standin_error_from_errno(int error_number);
 
 // The same for a failed call on unix_path, where ENOENT becomes ERROR_PATH_NOT_FOUND when the
 // directory the file would be in is missing too, as Windows tells them apart.

@@ -5,30 +5,21 @@
 #include <stdlib.h>
 #include <string.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "../win32/vector_blocks.h"
 #include "standin.h"
 
-// Eight units at a time, as the launcher's wide_length (its comment says why the read of the
-// terminator's whole aligned block is sound).
-__attribute__((no_sanitize("address"))) size_t standin_wide_length(const WCHAR* text) {
-  typedef uint16_t units_8 __attribute__((vector_size(16)));
-  typedef int8_t lanes_8 __attribute__((vector_size(8)));
-  const WCHAR* p = text;
-  while (((uintptr_t)p & 15) != 0) {
-    if (*p == 0) return (size_t)(p - text);
-    p++;
+// A block at a time (see vector_blocks.h): the block that holds the first unit, its lanes
+// before the string masked off, then each next block while no terminator was found, which
+// makes its first unit one the string needs. The plain form: count units up to the zero.
+size_t standin_wide_length(const WCHAR* text) {
+  const WCHAR* block = block_of(text);
+  unsigned long long zeros =
+      unit_flags((vector_unit_flags)(load_unit_block(block) == 0)) & lanes_from(lane_of(text));
+  while (!zeros) {
+    block += block_units;
+    zeros = unit_flags((vector_unit_flags)(load_unit_block(block) == 0));
   }
-  for (;; p += 8) {
-    units_8 units;
-    memcpy(&units, p, sizeof units);
-    lanes_8 zero = __builtin_convertvector(units == 0, lanes_8);  // 0xFF a zero unit
-    uint64_t lanes;
-    memcpy(&lanes, &zero, sizeof lanes);
-    if (lanes) return (size_t)(p - text) + (size_t)(__builtin_ctzll(lanes) / 8);
-  }
+  return (size_t)(block + first_lane(zeros) - text);
 }
 
 // Length of the well-formed UTF-8 sequence at s (at most `left` bytes), or 0 when the byte at
@@ -60,15 +51,10 @@ static size_t utf8_sequence(const unsigned char* s, size_t left, uint32_t* value
   return n;
 }
 
-// Stores a unit (or byte) when there is an output, and counts it either way: one pass both
-// measures and converts.
+// Stores a unit when there is an output, and counts it either way: one pass both measures and
+// converts.
 static void put_unit(WCHAR* out, size_t* o, WCHAR unit) {
   if (out) out[*o] = unit;
-  ++*o;
-}
-
-static void put_byte(char* out, size_t* o, char byte) {
-  if (out) out[*o] = byte;
   ++*o;
 }
 
@@ -76,14 +62,14 @@ size_t standin_utf16_decode(const char* text, size_t bytes, WCHAR* out) {
   const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
   size_t o = 0;
   for (size_t i = 0; i < bytes;) {
-    // Eight ASCII bytes at a time: arguments and names are mostly ASCII.
-    while (i + 8 <= bytes) {
-      uint64_t chunk;
-      memcpy(&chunk, s + i, 8);
-      if (chunk & 0x8080808080808080ull) break;
-      if (out)
-        for (int k = 0; k < 8; k++) out[o + k] = s[i + k];
-      i += 8, o += 8;
+    // Sixteen ASCII bytes at a time, all of them the text's: arguments and names are mostly
+    // ASCII.
+    while (i + block_bytes <= bytes) {
+      vector_bytes chunk;
+      memcpy(&chunk, s + i, sizeof chunk);
+      if (byte_flags(chunk < 0)) break;
+      if (out) store_widened(out + o, chunk);
+      i += block_bytes, o += block_bytes;
     }
     // The ASCII bytes short of a chunk, one at a time.
     while (i < bytes && s[i] < 0x80) put_unit(out, &o, s[i++]);
@@ -117,88 +103,25 @@ WCHAR* standin_utf16_from_utf8(const char* text, size_t bytes, size_t* units) {
   return out;
 }
 
-// Four bytes (the low 32 bits) as four 16-bit units, the first byte lowest (little-endian).
-static inline uint64_t spread(uint64_t four) {
-  four = (four | (four << 16)) & 0x0000FFFF0000FFFFull;
-  return (four | (four << 8)) & 0x00FF00FF00FF00FFull;
-}
-
-// The units a widening may write past a string's terminator (see widen).
-static const size_t widen_overshoot = 7;
-
-// The `bytes` of text and its terminator as UTF-16 at out; returns the units before the
-// terminator. ASCII, which arguments and variables mostly are, is widened eight bytes at a
-// time, the terminator with it: a chunk read whole stays within its page, but may hold bytes
-// past the terminator, and its units past the terminator are written too (up to
-// widen_overshoot of them). The sanitizer would call that read an overflow. The rest goes
-// through the general decoder.
-__attribute__((no_sanitize("address"))) static size_t widen(const char* text, size_t bytes,
-                                                            WCHAR* out) {
-  size_t i = 0;
-  for (; i <= bytes; i += 8) {
-    if (((uintptr_t)(text + i) & 4095) > 4096 - 8) break;
-    uint64_t chunk;
-    memcpy(&chunk, text + i, sizeof chunk);
-    if (chunk & 0x8080808080808080ull) break;
-    uint64_t units[2] = {spread(chunk & 0xFFFFFFFFu), spread(chunk >> 32)};
-    memcpy(out + i, units, sizeof units);
-  }
-  if (i > bytes) return bytes;
-  size_t units = i + standin_utf16_decode(text + i, bytes - i, out + i);
-  out[units] = 0;
-  return units;
-}
-
-typedef uint8_t bytes8 __attribute__((vector_size(8)));
-typedef int8_t byte_lanes16 __attribute__((vector_size(16)));  // sixteen bytes, or a comparison
-typedef int8_t unaligned_byte_lanes16 __attribute__((vector_size(16), aligned(1), may_alias));
-typedef uint16_t units8 __attribute__((vector_size(16)));
-
-// Sixteen ASCII bytes as sixteen units at out: each byte interleaved with a zero one is a
-// unit (little-endian; punpcklbw and punpckhbw on x86-64, zip1 and zip2 on aarch64).
-static inline void widen_ascii(byte_lanes16 bytes, WCHAR* out) {
-  byte_lanes16 zero = {};
-  units8 units[2] = {(units8)__builtin_shufflevector(bytes, zero, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20,
-                                                     5, 21, 6, 22, 7, 23),
-                     (units8)__builtin_shufflevector(bytes, zero, 8, 24, 9, 25, 10, 26, 11, 27, 12,
-                                                     28, 13, 29, 14, 30, 15, 31)};
-  memcpy(out, units, sizeof units);
-}
-
-// A comparison of sixteen bytes as a word with a bit for each flagged byte, the first byte
-// lowest: SSE2 gathers the bytes' top bits in one instruction; elsewhere a shift and a
-// narrowing keep four bits a byte (of which the top one is kept).
-#if defined(__SSE2__)
-static const unsigned mask_bits_per_byte = 1;
-static inline uint64_t byte_mask(byte_lanes16 lanes) {
-  return (unsigned)_mm_movemask_epi8((__m128i)lanes);
-}
-#else
-static const unsigned mask_bits_per_byte = 4;
-static inline uint64_t byte_mask(byte_lanes16 lanes) {
-  typedef uint16_t pairs8 __attribute__((vector_size(16)));
-  bytes8 nibbles = __builtin_convertvector((pairs8)lanes >> 4, bytes8);
-  uint64_t word;
-  memcpy(&word, &nibbles, sizeof word);
-  return word & 0x8888888888888888ull;
-}
-#endif
+// The units a row's widening may write past the last terminator: the rest of its block.
+static const size_t row_overshoot = block_bytes - 1;
 
 // Where the run time's start-up meets them, the kernel's argv strings (and the
-// environment's) lie one after another, each after the previous one's terminator. Then the
-// whole of them is one stream from the first string's start to the last one's terminator:
-// its length sizes the block as the lengths of the strings would, and one pass converts it,
-// 64 ASCII bytes at a time, each zero byte in it ending one string and starting the next.
-// Each such start is checked against the vector before the pass goes on, so the pass reads
-// only the strings' bytes (and, in the page of one, the bytes after it). Strings that do not
-// lie so, found at any point, give up the block: the result is null, for the measuring path
-// (so it is for a failed allocation: the span may not be what the strings hold). A chunk
-// with other bytes, or one that would reach into the next page, leaves the rest of its string
-// to widen. The chunks stop short of the last string, which widen converts, so what they
-// store lies below the last string's units, and what is written past the last terminator is
-// widen's overshoot, as on the measuring path.
-__attribute__((no_sanitize("address"))) static WCHAR** widen_strings_in_a_row(char* const* strings,
-                                                                              size_t count) {
+// environment's) lie one after another, each right after the previous one's terminator. Then
+// the whole of them is one stream from the first string's start to the last one's
+// terminator: its length sizes the block as the strings' lengths would, and one pass converts
+// it, an aligned block of 16 bytes at a time, each zero byte in it ending one string and
+// starting the next.
+//
+// The precondition, proved as the pass goes: every string ends before the next begins, right
+// behind its terminator, and each before the last begins no later than the last (so the pass
+// never leaves the span it sized, whatever the pointers share or skip). Each start is checked
+// against the vector where the pass reaches it, before any byte after it is read, so every
+// block read holds a byte of the string the pass is in (see vector_blocks.h). A vector found
+// not to lie so gives up the block: the result is null, and the caller takes the plain path
+// (so it does for a failed allocation). Bytes above ASCII take the plain decoder for the rest
+// of their string. What the last block stores past the last terminator is row_overshoot.
+static WCHAR** widen_strings_in_a_row(char* const* strings, size_t count) {
   const char* in = strings[0];
   const char* last = strings[count - 1];
   if ((uintptr_t)last < (uintptr_t)in) return nullptr;
@@ -207,55 +130,46 @@ __attribute__((no_sanitize("address"))) static WCHAR** widen_strings_in_a_row(ch
   // No string the kernel lays out is longer than 128 KiB: a longer span is strings elsewhere.
   if (bytes / count > 128 * 1024) return nullptr;
   auto vector = static_cast<WCHAR**>(
-      malloc((count + 1) * sizeof(WCHAR*) + (bytes + widen_overshoot) * sizeof(WCHAR)));
+      malloc((count + 1) * sizeof(WCHAR*) + (bytes + row_overshoot) * sizeof(WCHAR)));
   if (!vector) return nullptr;
   WCHAR* out = reinterpret_cast<WCHAR*>(vector + count + 1);
   vector[0] = out;
   size_t i = 0;  // the string that holds `in`
-  while ((size_t)(last - in) >= 64) {
-    // The chunks from `in` that lie in its page and before the last string.
-    size_t in_page = 4096 - ((uintptr_t)in & 4095), before_last = (size_t)(last - in);
-    size_t chunks = (in_page < before_last ? in_page : before_last) / 64;
-    for (; chunks; chunks--, in += 64, out += 64) {
-      // Plain loads: a memcpy call of this size would reach the sanitizer's interceptor.
-      byte_lanes16 quarters[4];
-      for (int q = 0; q < 4; q++) quarters[q] = ((const unaligned_byte_lanes16*)in)[q];
-      if (byte_mask((quarters[0] | quarters[1] | quarters[2] | quarters[3]) < 0)) break;
-      uint64_t zeros[4];
-      for (int q = 0; q < 4; q++) {
-        widen_ascii(quarters[q], out + 16 * q);
-        zeros[q] = byte_mask(quarters[q] == 0);
-      }
-      if (mask_bits_per_byte == 1) {  // one word holds all four
-        zeros[0] |= zeros[1] << 16 | zeros[2] << 32 | zeros[3] << 48;
-        zeros[1] = zeros[2] = zeros[3] = 0;
-      }
-      // Each zero ends a string before the last one, so the next one is in the vector.
-      for (size_t q = 0; q < 4; q++) {
-        for (uint64_t z = zeros[q]; z; z &= z - 1) {
-          size_t at = q * 16 + (size_t)__builtin_ctzll(z) / mask_bits_per_byte;
-          if (strings[++i] != in + 1 + at) goto not_in_a_row;
-          vector[i] = out + 1 + at;
+  for (;;) {
+    if (lane_of(in) == 0) {
+      vector_bytes v = load_byte_block(in);
+      if (!byte_flags(v < 0)) {
+        store_widened(out, v);
+        for (unsigned long long z = byte_flags(v == 0); z; z &= z - 1) {
+          size_t at = (size_t)__builtin_ctzll(z) / byte_flag_bits;
+          if (i + 1 == count) goto done;  // the last terminator: the rest is overshoot
+          const char* next = in + at + 1;
+          if (strings[++i] != next || next > last) goto not_in_a_row;
+          vector[i] = out + at + 1;
         }
+        in += block_bytes, out += block_bytes;
+        continue;
       }
     }
-    if ((size_t)(last - in) < 64) break;
-    size_t rest = strlen(in);  // in lies in string i, which is not the last
-    if (rest >= (size_t)(end - in)) goto not_in_a_row;
-    out += widen(in, rest, out) + 1;
-    in += rest + 1;
-    if (strings[++i] != in) goto not_in_a_row;
-    vector[i] = out;
+    // One byte, up to the next block; a byte above ASCII hands the rest of its string (to its
+    // terminator, found by strlen) to the decoder.
+    unsigned char c = (unsigned char)*in;
+    if (c >= 0x80) {
+      size_t rest = strlen(in);
+      out += standin_utf16_decode(in, rest, out);
+      in += rest;
+      c = 0;
+    }
+    *out++ = c;
+    if (!c) {
+      if (i + 1 == count) goto done;
+      const char* next = in + 1;
+      if (strings[++i] != next || next > last) goto not_in_a_row;
+      vector[i] = out;
+    }
+    in++;
   }
-  for (;;) {
-    size_t rest = strlen(in);
-    if (rest >= (size_t)(end - in)) goto not_in_a_row;
-    out += widen(in, rest, out) + 1;
-    in += rest + 1;
-    if (++i == count) break;
-    if (strings[i] != in) goto not_in_a_row;
-    vector[i] = out;
-  }
+done:
   vector[count] = nullptr;
   return vector;
 not_in_a_row:
@@ -266,8 +180,9 @@ not_in_a_row:
 // One block: the pointers, then the strings (no byte yields more than one unit). A command
 // line of megabytes of small arguments would otherwise cost an allocation and its overhead
 // an argument, and a failure half-way would leave the earlier copies behind. Strings in a
-// row take widen_strings_in_a_row; others are measured once, the pointers' slots holding the
-// lengths until the block has room for the strings.
+// row take widen_strings_in_a_row; others, and any vector found not to lie so, the plain
+// path: each string measured once, the pointers' slots holding the lengths until the block
+// has room for the strings, then decoded, which reads no byte past a terminator.
 WCHAR** standin_utf16_vector_from_utf8(char* const* strings, size_t count) {
   static_assert(sizeof(size_t) == sizeof(WCHAR*), "a slot holds a length, then a pointer");
   if (count) {
@@ -276,7 +191,7 @@ WCHAR** standin_utf16_vector_from_utf8(char* const* strings, size_t count) {
   }
   auto slots = static_cast<WCHAR**>(malloc((count + 1) * sizeof(WCHAR*)));
   if (!slots) return nullptr;
-  size_t units = widen_overshoot;  // room for the last string's widening
+  size_t units = 0;
   for (size_t i = 0; i < count; i++) {
     size_t bytes = strlen(strings[i]);
     memcpy(&slots[i], &bytes, sizeof bytes);
@@ -293,15 +208,39 @@ WCHAR** standin_utf16_vector_from_utf8(char* const* strings, size_t count) {
     size_t bytes;
     memcpy(&bytes, &vector[i], sizeof bytes);
     vector[i] = text;
-    // What a widening writes past the terminator lies where the next string goes.
-    text += widen(strings[i], bytes, text) + 1;
+    text += standin_utf16_decode(strings[i], bytes, text);
+    *text++ = 0;
   }
   vector[count] = nullptr;
   return vector;
 }
 
+size_t standin_utf8_put(uint32_t value, unsigned char* out) {
+  if (value < 0x80) {
+    out[0] = (unsigned char)value;
+    return 1;
+  }
+  if (value < 0x800) {
+    out[0] = (unsigned char)(0xC0 | (value >> 6));
+    out[1] = (unsigned char)(0x80 | (value & 0x3F));
+    return 2;
+  }
+  if (value < 0x10000) {
+    out[0] = (unsigned char)(0xE0 | (value >> 12));
+    out[1] = (unsigned char)(0x80 | ((value >> 6) & 0x3F));
+    out[2] = (unsigned char)(0x80 | (value & 0x3F));
+    return 3;
+  }
+  out[0] = (unsigned char)(0xF0 | (value >> 18));
+  out[1] = (unsigned char)(0x80 | ((value >> 12) & 0x3F));
+  out[2] = (unsigned char)(0x80 | ((value >> 6) & 0x3F));
+  out[3] = (unsigned char)(0x80 | (value & 0x3F));
+  return 4;
+}
+
 size_t standin_utf8_encode(const WCHAR* text, size_t units, char* out) {
   size_t o = 0;
+  unsigned char counted[4];
   for (size_t i = 0; i < units; i++) {
     uint32_t v = text[i];
     if (v >= 0xD800 && v <= 0xDBFF && i + 1 < units && text[i + 1] >= 0xDC00 &&
@@ -309,24 +248,11 @@ size_t standin_utf8_encode(const WCHAR* text, size_t units, char* out) {
       v = 0x10000 + ((v - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       i++;
     } else if (v >= 0xDC80 && v <= 0xDCFF) {
-      put_byte(out, &o, static_cast<char>(v & 0xFF));  // a stray byte of a host name
+      if (out) out[o] = static_cast<char>(v & 0xFF);  // a stray byte of a host name
+      o++;
       continue;
     }
-    if (v < 0x80) {
-      put_byte(out, &o, static_cast<char>(v));
-    } else if (v < 0x800) {
-      put_byte(out, &o, static_cast<char>(0xC0 | (v >> 6)));
-      put_byte(out, &o, static_cast<char>(0x80 | (v & 0x3F)));
-    } else if (v < 0x10000) {
-      put_byte(out, &o, static_cast<char>(0xE0 | (v >> 12)));
-      put_byte(out, &o, static_cast<char>(0x80 | ((v >> 6) & 0x3F)));
-      put_byte(out, &o, static_cast<char>(0x80 | (v & 0x3F)));
-    } else {
-      put_byte(out, &o, static_cast<char>(0xF0 | (v >> 18)));
-      put_byte(out, &o, static_cast<char>(0x80 | ((v >> 12) & 0x3F)));
-      put_byte(out, &o, static_cast<char>(0x80 | ((v >> 6) & 0x3F)));
-      put_byte(out, &o, static_cast<char>(0x80 | (v & 0x3F)));
-    }
+    o += standin_utf8_put(v, out ? reinterpret_cast<unsigned char*>(out) + o : counted);
   }
   return o;
 }

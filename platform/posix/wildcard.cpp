@@ -66,6 +66,14 @@ static size_t tokenize(const WCHAR* pattern, size_t length, token_kind* kinds, W
       kind = next == u'.' ? token_dos_star : token_star;
     else if (c == u'.' && (next == u'?' || next == u'*' || i + 1 == length))
       kind = token_dos_dot;
+    // The file systems' own DOS wildcards, which FindFirstFileW passes on as they are
+    // (FsRtlIsNameInExpression: DOS_STAR '<', DOS_QM '>', DOS_DOT '"').
+    else if (c == u'<')
+      kind = token_dos_star;
+    else if (c == u'>')
+      kind = token_dos_qm;
+    else if (c == u'"')
+      kind = token_dos_dot;
     kinds[count] = kind;
     units[count] = kind == token_literal ? standin_upper_case(c) : 0;
     count++;

@@ -2,12 +2,15 @@
 # SPDX-License-Identifier: MIT
 """Checks that what the README and docs/ name exists in the tree.
 
-- Every file or folder a page names in backticks or links to is tracked (a bare file name
-  is looked for anywhere in the tree; `<area>` stands for any name, `{a,b}` for each).
+- Every file or folder a page names in backticks, links to or writes as a path of the tree
+  in its text is tracked (a bare file name in backticks is looked for anywhere in the tree;
+  `<area>` stands for any name, `{a,b}` for each).
 - Every symbol it names in backticks (an identifier with an underscore or an inner capital,
-  or the last part of a dotted test name) occurs in a tracked file outside the pages.
-- Every command of a code block that runs a script of the tree uses only options that the
-  script mentions, and every `--preset NAME` is a preset of that kind in CMakePresets.json.
+  or the last part of a dotted test name) occurs in a tracked file outside the pages, and in
+  the file it is placed in where a page writes "`symbol`, `file`" or "`symbol` in `file`".
+- Every command of a code block that runs a script of the tree runs one that is executable
+  (or names its interpreter) and uses only options that the script mentions, and every
+  `--preset NAME` is a preset of that kind in CMakePresets.json.
 - The call index: each group of platform/win32/win32_api.h and crt.h that names a file of
   platform/posix holds only calls that file defines (and, in win32_api.h, names in its
   `Stand-in for:` line).
@@ -113,6 +116,11 @@ def check_page(root, page, files, folders, code, presets, problems):
     prose = re.sub(r"```.*?```", "", text, flags=re.S)
     where = os.path.relpath(page, root)
     names = set(re.findall(r"`([^`\n]+)`", prose))
+    # A path of the tree in the running text, outside backticks: it must exist as well.
+    for path in re.findall(r"(?<![\w/.<-])((?:launcher|debug|hostlib|platform|include|tools|"
+                           r"tests|bench|fuzz|cmake|docs|\.ci)/[\w./<>{},*-]*\w)",
+                           re.sub(r"`[^`\n]*`", "", prose)):
+        names.add(path)
     for target in re.findall(r"\]\(([^)#\s]+)(?:#[^)]*)?\)", prose):
         if not re.match(r"[a-z]+:", target):
             resolved = os.path.normpath(os.path.join(os.path.dirname(where), target))
@@ -130,6 +138,13 @@ def check_page(root, page, files, folders, code, presets, problems):
             symbol = symbol_of(name)
             if symbol:
                 symbols.add(symbol)
+    # "`symbol`, `file`" or "`symbol` in `file`": the symbol is in that file.
+    for symbol, name in re.findall(r"`(\w+)`(?:,| in) `([\w/.]+\.(?:cpp|h|c|py))`", prose):
+        holders = [f for f in files if f == name or f.endswith("/" + name)]
+        if holders and not any(re.search(r"\b" + symbol + r"\b",
+                                         open(os.path.join(root, f), encoding="utf-8").read())
+                               for f in holders):
+            problems.append(f"{where}: {symbol} is not in {name}")
     for symbol in sorted(symbols):
         if not re.search(r"(?<![A-Za-z0-9_])" + re.escape(symbol) + r"(?![A-Za-z0-9_])", code):
             problems.append(f"{where}: missing symbol: {symbol}")
@@ -144,8 +159,10 @@ def check_page(root, page, files, folders, code, presets, problems):
                     kind = "workflowPresets"
                 if kind and words[k + 1] not in presets.get(kind, ()):
                     problems.append(f"{where}: no {kind} entry {words[k + 1]}: {command}")
-        script = words[0] if words else ""
-        if script in files and os.access(os.path.join(root, script), os.X_OK):
+        script = words[1] if words[:1] in (["python3"], ["sh"]) else words[0] if words else ""
+        if words and words[0] in files and not os.access(os.path.join(root, words[0]), os.X_OK):
+            problems.append(f"{where}: {words[0]} is run directly but is not executable")
+        elif script in files:
             body = open(os.path.join(root, script), encoding="utf-8").read()
             for option in words[1:]:
                 if option.startswith("--") and option not in body:

@@ -182,6 +182,32 @@ inline size_t handler_visible_mapping_count() {
 #endif
 }
 
+// `count` of the host's pages (macOS's 16 KiB under emulation), private and anonymous,
+// starting on the host's page as the host's own mmap would place them; null on failure.
+inline char* map_host_pages(size_t count, int protection = PROT_READ | PROT_WRITE) {
+  const size_t host_page = host_page_size(), length = count * host_page;
+  char* room =
+      (char*)mmap(nullptr, length + host_page, protection, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (room == MAP_FAILED) return nullptr;
+  char* start = (char*)(((uintptr_t)room + host_page - 1) & ~(uintptr_t)(host_page - 1));
+  if (start > room) munmap(room, (size_t)(start - room));
+  munmap(start + length, host_page - (size_t)(start - room));
+  return start;
+}
+
+// A free range of `count` host pages starting on the host's page, for a hint.
+inline void* free_host_range(size_t count) {
+  char* range = map_host_pages(count, PROT_NONE);
+  if (range != nullptr) munmap(range, count * host_page_size());
+  return range;
+}
+
+// `size` rounded up to whole host pages: what a mapping of `size` bytes covers.
+inline uint64_t host_pages_of(uint64_t size) {
+  const uint64_t host_page = host_page_size();
+  return (size + host_page - 1) / host_page * host_page;
+}
+
 // The mapping that contains `address`, or one with start 0 when none does.
 inline mapping mapping_at(uint64_t address) {
   for (const mapping& m : process_maps())

@@ -13,7 +13,8 @@
 
 using namespace host_table;
 
-static const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+// The host's page: macOS's 16 KiB under emulation, where the image maps whole pages of it.
+static const size_t page = host_page_size();
 
 TEST(HostTable, ElevenDistinctEntries) {
   ASSERT_NE(table(), nullptr);
@@ -70,13 +71,13 @@ static record madvise_record(void* address, uint64_t length, int32_t advice) {
   return r;  // bytes 20-23 keep the guard pattern: the filler is not read
 }
 
+// Advice that zero-fills private anonymous pages (Linux's MADV_DONTNEED, macOS's MADV_ZERO):
+// exactly the advised range reads zero afterwards, so address, length and advice arrived.
 TEST(Madvise, PassesAddressLengthAndAdviceUnchanged) {
-  char* pages =
-      (char*)mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(pages, MAP_FAILED);
+  char* pages = map_host_pages(3);
+  ASSERT_NE(pages, nullptr);
   memset(pages, 'x', 3 * page);
-  // MADV_DONTNEED drops private anonymous pages, so exactly the advised range reads zero.
-  record r = madvise_record(pages + page, page, host_advice_dontneed);
+  record r = madvise_record(pages + page, page, host_advice_zeroing);
   set_host_errno(4711);
   EXPECT_EQ(call(host_table::madvise, r.data()), success);
   EXPECT_EQ(host_errno(), 4711);
@@ -88,20 +89,65 @@ TEST(Madvise, PassesAddressLengthAndAdviceUnchanged) {
   munmap(pages, 3 * page);
 }
 
+// MADV_DONTNEED: Linux drops private anonymous pages to zero; macOS only deactivates them, and
+// they keep their contents.
+TEST(Madvise, DontneedAsTheHostAdvises) {
+  char* pages = map_host_pages(2);
+  ASSERT_NE(pages, nullptr);
+  memset(pages, 'x', 2 * page);
+  record r = madvise_record(pages, page, host_advice_dontneed);
+  EXPECT_EQ(call(host_table::madvise, r.data()), success);
+  EXPECT_EQ(pages[0], host_dontneed_keeps_contents ? 'x' : 0);
+  EXPECT_EQ(pages[page - 1], host_dontneed_keeps_contents ? 'x' : 0);
+  EXPECT_EQ(pages[page], 'x');
+  munmap(pages, 2 * page);
+}
+
+// Every advice the host acts on is taken over mapped pages, with the host's own answer.
+TEST(Madvise, AdviceTheHostActsOn) {
+  char* pages = map_host_pages(2);
+  ASSERT_NE(pages, nullptr);
+  for (const host_advice_case& c : host_advice_cases) {
+    SCOPED_TRACE(c.advice);
+    record r = madvise_record(pages, 2 * page, c.advice);
+    set_host_errno(4711);
+    EXPECT_EQ(call(host_table::madvise, r.data()), c.error == 0 ? success : internal_error);
+    EXPECT_EQ(host_errno(), c.error == 0 ? 4711 : c.error);
+  }
+  munmap(pages, 2 * page);
+}
+
 TEST(Madvise, HostRejectionBecomesInternalErrorWithHostErrno) {
-  void* p = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(p, MAP_FAILED);
+  // Three pages with the middle one unmapped.
+  char* p = map_host_pages(3);
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(munmap(p + page, page), 0);
   const struct {
-    void* address;
+    const char* what;
+    char* address;
+    uint64_t length;
     int32_t advice;
-  } cases[] = {{p, 9999}, {p, -1}, {(char*)p + 1, host_advice_normal}};
+    int error;  // 0: the host takes it
+  } cases[] = {
+      {"unknown advice", p, page, 9999, host_einval},
+      {"negative advice", p, page, -1, host_einval},
+      // macOS truncates the start to its page; Linux refuses it.
+      {"start off the page", p + 1, page - 1, host_advice_normal,
+       host_madvise_truncates_start ? 0 : host_einval},
+      {"a page not mapped", p, 3 * page, host_advice_normal, host_madvise_hole_errno},
+      {"only the page not mapped", p + page, page, host_advice_dontneed, host_madvise_hole_errno},
+      {"a page not mapped, from a start off the page", p + 1, 2 * page, host_advice_willneed,
+       host_madvise_truncates_start ? host_madvise_hole_errno : host_einval},
+  };
   for (const auto& c : cases) {
-    record r = madvise_record(c.address, page, c.advice);
-    set_host_errno(0);
-    EXPECT_EQ(call(host_table::madvise, r.data()), internal_error) << c.advice;
-    EXPECT_EQ(host_errno(), host_einval);
+    SCOPED_TRACE(c.what);
+    record r = madvise_record(c.address, c.length, c.advice);
+    set_host_errno(4711);
+    EXPECT_EQ(call(host_table::madvise, r.data()), c.error == 0 ? success : internal_error);
+    EXPECT_EQ(host_errno(), c.error == 0 ? 4711 : c.error);
   }
   munmap(p, page);
+  munmap(p + 2 * page, page);
 }
 
 // A file of 100 known bytes; the mapping tests look for it in /proc/self/maps by path.
@@ -173,9 +219,8 @@ TEST_F(MapFile, MappingIsNoReserve) {
 
 TEST_F(MapFile, BaseAtOrAboveHintIsAccepted) {
   // A free range as the hint: the kernel places the mapping exactly there.
-  void* probe = mmap(nullptr, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(probe, MAP_FAILED);
-  munmap(probe, page);
+  void* probe = free_host_range(1);
+  ASSERT_NE(probe, nullptr);
   int fd = open_file();
   record at = map_record(fd, page, (uint64_t)(uintptr_t)probe);
   ASSERT_EQ(call(map_file, at.data()), success);
@@ -253,10 +298,12 @@ TEST(GetPID, WritesExactlyFourBytes) {
   EXPECT_TRUE(r.guards_intact());
 }
 
-// Linux has no per-thread JIT write protection: the library's stand-in says so.
-TEST(JITWriteProtect, UnsupportedOnThisHostAndRecordOnlyRead) {
+// Linux has no per-thread JIT write protection, and the native library's stand-in says so;
+// Apple silicon has it. Either way the switch takes the record's value and reads nothing else.
+TEST(JITWriteProtect, SupportedAsOnTheHostAndRecordOnlyRead) {
   set_host_errno(4711);
-  EXPECT_EQ(call(jit_write_protect_supported, nullptr), not_supported);
+  EXPECT_EQ(call(jit_write_protect_supported, nullptr),
+            host_has_jit_write_protection ? success : not_supported);
   for (uint8_t enable : {0, 1, 2, 0x80}) {
     record r(1);
     r.put<uint8_t>(0, enable);

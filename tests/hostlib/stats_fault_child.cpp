@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Test child: creates and attaches the statistics region through libarm64ecruk's table while
 // the library's fstat is faulted (stats_fault_child.h says how each build does it), so the
-// caller's leftover looks like another user's object, or its status cannot be read. Prints its pid
-// and what the handler did; leaves the object.
+// caller's leftover looks like another user's object, or its status cannot be read. The
+// leftover is a page of the host, as large as the attach's Size, so that only the owner check
+// can refuse the attach. Prints its pid and what the handler did; leaves the object.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -51,25 +52,29 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string fault = argv[2];
-  const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+  const size_t page = fault_child_host_page;
   const std::string name = "/ruk-" + std::to_string(getpid()) + "-stats";
   // An object left under this pid by an earlier run that was killed is not this run's leftover.
   shm_unlink(name.c_str());
   int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-  if (fd < 0 || write(fd, "leftover data", 13) != 13) return 3;
+  std::string leftover = "leftover data";
+  leftover.resize(page, '\0');
+  if (fd < 0 || write(fd, leftover.data(), page) != (ssize_t)page) return 3;
   close(fd);
 
   fault_child_table_type table = fault_child_table(argv[1]);
   if (table == nullptr) return 4;
-  void* spot = mmap(nullptr, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (spot == MAP_FAILED) return 5;
+  // A page of the host's, on the host's page, for the attach.
+  char* room = (char*)mmap(nullptr, 2 * page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (room == MAP_FAILED) return 5;
+  void* spot = (void*)(((uintptr_t)room + page - 1) & ~(uintptr_t)(page - 1));
   int fds_before = open_fd_count();
 
   foreign_owner = fault == "foreign-owner";
   fstat_fails = fault == "fstat-fails";
   stats_params created = {0, (uint32_t)page, 4 * (uint32_t)page, 0};
   uint32_t create_status = (uint32_t)table[4](&created);
-  stats_params attach = {(uint64_t)(uintptr_t)spot, 2 * (uint32_t)page, 0, 0};
+  stats_params attach = {(uint64_t)(uintptr_t)spot, (uint32_t)page, 0, 0};
   stats_params attach_before = attach;
   uint32_t attach_status = (uint32_t)table[4](&attach);
   foreign_owner = fstat_fails = false;

@@ -3,6 +3,7 @@
 // fstat it calls consults these flags.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 typedef int32_t (*const* fault_child_table_type)(void*);
@@ -11,6 +12,9 @@ typedef int32_t (*const* fault_child_table_type)(void*);
 // the caller's low 16 bits, so an id narrowed anywhere reads as the caller's.
 extern bool foreign_owner;
 extern bool fstat_fails;  // fstat fails with EIO
+
+// The page of the library's host: the child's sizes and its attach address are whole pages of it.
+extern const size_t fault_child_host_page;
 
 // The library's table, loaded from `library` with the seam in place; null when it does not.
 fault_child_table_type fault_child_table(const char* library);

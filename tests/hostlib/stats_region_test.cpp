@@ -3,6 +3,7 @@
 // every failure leaves behind in /dev/shm, the descriptor table and the address space.
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -12,13 +13,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 
 #include "host_table.h"
 
 using namespace host_table;
 
-static const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+// The host's page: macOS's 16 KiB under emulation, where the image maps whole pages of it.
+static const size_t page = host_page_size();
 
 static std::string object_name(pid_t pid) {
   return "/ruk-" + std::to_string(pid) + "-stats";
@@ -111,9 +114,9 @@ TEST_F(StatsRegion, CreateMapsZeroFilledObjectAtFrontOfReservation) {
   EXPECT_EQ(front.start, base);
   EXPECT_EQ(front.perms, "rw-s");
   EXPECT_EQ(front.path, path);
-  EXPECT_EQ(front.end, base + 3 * page);  // 10000 bytes rounded up to pages
-  mapping rest = mapping_at(base + 3 * page);
-  EXPECT_EQ(rest.start, base + 3 * page);
+  EXPECT_EQ(front.end, base + host_pages_of(10000));  // 10000 bytes rounded up to pages
+  mapping rest = mapping_at(base + host_pages_of(10000));
+  EXPECT_EQ(rest.start, base + host_pages_of(10000));
   EXPECT_EQ(rest.end, base + (1 << 20));
   EXPECT_EQ(rest.perms, "---p");
 
@@ -335,6 +338,67 @@ TEST_F(StatsRegion, AttachBeyondFileSizeLimitLeavesObjectAsItWas) {
   }
 }
 
+// A Size equal to the file-size limit is within it, with SIGXFSZ at its default: also where
+// the host rounds the object past the limit, since the limit meets the length asked.
+TEST_F(StatsRegion, SizeAtTheFileSizeLimitIsTaken) {
+  const struct {
+    uint32_t size;
+    rlim_t limit;
+  } cases[] = {
+      {4096, 4096}, {10000, 12288}, {(uint32_t)page, page}, {3 * (uint32_t)page, 3 * page}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size << " under " << c.limit);
+    shm_unlink(name.c_str());
+    record r = stats_record(0, c.size, 4 * (uint32_t)page, 0);
+    uint32_t created, attached;
+    record attach = stats_record(0, c.size, 0, 0);
+    {
+      SizeLimit limit(c.limit, false);
+      created = create(r);
+      attach.put<uint64_t>(0, r.get<uint64_t>(0));
+      attached = call(get_shm_stats_vma, attach.data());
+    }
+    ASSERT_EQ(created, success);
+    EXPECT_EQ(attached, success);
+    EXPECT_EQ(object_status().st_size, (off_t)host_shm_size(c.size));
+    EXPECT_TRUE(all_zero(r.get<uint64_t>(0), c.size));
+    EXPECT_EQ(open_fd_count(), fds_before);
+  }
+}
+
+// An attach at exactly the size the create's object was rounded to maps all of it, as it is;
+// a byte more needs a resize, which only Linux makes.
+TEST_F(StatsRegion, AttachAtTheRoundedSizeOfACreate) {
+  record created = stats_record(0, 10000, 4 * (uint32_t)page, 0);
+  ASSERT_EQ(create(created), success);
+  uint64_t base = created.get<uint64_t>(0);
+  memcpy((char*)(uintptr_t)base, "kept", 4);
+  const uint32_t rounded = (uint32_t)host_shm_size(10000);
+  record at = stats_record(base, rounded, 0, 0);
+  ASSERT_EQ(call(get_shm_stats_vma, at.data()), success);
+  EXPECT_EQ(object_status().st_size, (off_t)rounded);
+  EXPECT_EQ(mapping_at(base).end, base + host_pages_of(rounded));
+  EXPECT_EQ(std::string((const char*)(uintptr_t)base, 4), "kept");
+  record beyond = stats_record(base, rounded + 1, 0, 0);
+  EXPECT_EQ(call(get_shm_stats_vma, beyond.data()),
+            host_resizes_shared_memory ? success : internal_error);
+  EXPECT_EQ(object_status().st_size, (off_t)(host_resizes_shared_memory ? rounded + 1 : rounded));
+  EXPECT_EQ(open_fd_count(), fds_before);
+}
+
+// An attach address must start a page of the host's: base + 4 KiB is on Linux's page and
+// not on macOS's 16 KiB one, where the mapping fails with EINVAL and the object stays as it is.
+TEST_F(StatsRegion, AttachAddressStartsAHostPage) {
+  record created = stats_record(0, 4 * (uint32_t)page, 8 * (uint32_t)page, 0);
+  ASSERT_EQ(create(created), success);
+  uint64_t base = created.get<uint64_t>(0);
+  const bool on_the_page = 4096 % page == 0;
+  record r = stats_record(base + 4096, (uint32_t)page, 0, 0);
+  EXPECT_EQ(call(get_shm_stats_vma, r.data()), on_the_page ? success : internal_error);
+  EXPECT_EQ(mapping_at(base + 4096).start, on_the_page ? base + 4096 : base);
+  EXPECT_EQ(open_fd_count(), fds_before);
+}
+
 TEST_F(StatsRegion, FailedCreateLeavesNothingBehind) {
   struct failing_create {
     const char* what;
@@ -393,20 +457,20 @@ static std::string enter_private_dev_shm(const char* options) {
   return "";
 }
 
-// Runs `checks` in a forked child that has a small tmpfs of its own on /dev/shm, and returns
-// its report: "ok", the first check that failed, or "skip: " and why there is no such tmpfs.
-static std::string in_small_dev_shm(const char* options, std::string (*checks)()) {
+// Runs `body` in a forked child and returns its report ("ok", the first check that failed, or
+// "skip: " and why the child could not check); the child's pid in `child_pid` if asked.
+static std::string in_child(const std::function<std::string()>& body, pid_t* child_pid = nullptr) {
   int report_pipe[2];
   if (pipe(report_pipe) != 0) return "pipe failed";
   pid_t child = fork();
   if (child == 0) {
     close(report_pipe[0]);
-    std::string why = enter_private_dev_shm(options);
-    std::string report = why.empty() ? checks() : "skip: " + why;
+    std::string report = body();
     ssize_t ignored = write(report_pipe[1], report.data(), report.size());
     (void)ignored;
     _exit(0);
   }
+  if (child_pid != nullptr) *child_pid = child;
   close(report_pipe[1]);
   std::string report;
   char buffer[256];
@@ -418,6 +482,15 @@ static std::string in_small_dev_shm(const char* options, std::string (*checks)()
   if (!WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0)
     return report + " (child ended with wait status " + std::to_string(wstatus) + ")";
   return report;
+}
+
+// Runs `checks` in a forked child that has a small tmpfs of its own on /dev/shm, and returns
+// its report: "ok", the first check that failed, or "skip: " and why there is no such tmpfs.
+static std::string in_small_dev_shm(const char* options, std::string (*checks)()) {
+  return in_child([&] {
+    std::string why = enter_private_dev_shm(options);
+    return why.empty() ? checks() : "skip: " + why;
+  });
 }
 
 // On tmpfs ftruncate is sparse: without reserving its pages a create on a full /dev/shm would
@@ -466,6 +539,107 @@ TEST_F(StatsRegion, FullDevShmFailsTheCallCleanly) {
   EXPECT_EQ(report, "ok");
 }
 
+// Users without root: the test's own, or nobody (65534) and a second plain user (65533) when
+// the test runs as root.
+constexpr uid_t plain_user = 65534, other_plain_user = 65533;
+
+// Makes the calling process a plain user: nothing when it is one, else plain_user. "" or why not.
+static std::string become_plain_user() {
+  if (geteuid() != 0) return "";
+  if (setgroups(0, nullptr) != 0 || setgid(plain_user) != 0 || setuid(plain_user) != 0)
+    return std::string("cannot become user 65534: ") + strerror(errno);
+  return "";
+}
+
+static std::string octal(mode_t mode) {
+  char text[8];
+  snprintf(text, sizeof text, "%04o", (unsigned)mode);
+  return text;
+}
+
+// A leftover of the caller's own is replaced whatever its mode, also one its owner cannot open
+// (what builds before the mode was set exactly left under restrictive umasks), and also for an
+// owner without root, whom no permission check passes by default.
+static std::string restrictive_leftover_checks() {
+  const std::string name = object_name(getpid()), path = "/dev/shm" + name;
+  for (mode_t mode : {0000, 0100, 0200, 0300, 0400, 0500, 0600, 0700}) {
+    const std::string what = "a leftover of mode " + octal(mode);
+    shm_unlink(name.c_str());
+    int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd < 0 || write(fd, "leftover", 8) != 8 || fchmod(fd, mode) != 0)
+      return what + ": cannot be made: " + strerror(errno);
+    close(fd);
+    struct stat old_object {};
+    stat(path.c_str(), &old_object);
+    record r = stats_record(0, (uint32_t)page, 4 * (uint32_t)page, 0);
+    uint32_t status = call(get_shm_stats_vma, r.data());
+    if (status != success) return what + ": the create gave " + std::to_string(status);
+    struct stat made {};
+    if (stat(path.c_str(), &made) != 0) return what + ": no object after the create";
+    if (made.st_ino == old_object.st_ino) return what + ": reused in place";
+    if (made.st_uid != geteuid() || (made.st_mode & 07777) != 0600)
+      return what + ": the new object is " + octal(made.st_mode & 07777) + " of user " +
+             std::to_string(made.st_uid);
+    const char* region = (const char*)(uintptr_t)r.get<uint64_t>(0);
+    for (size_t i = 0; i < page; ++i)
+      if (region[i] != 0) return what + ": the region is not empty";
+    munmap((void*)(uintptr_t)r.get<uint64_t>(0), 4 * page);
+  }
+  shm_unlink(name.c_str());
+  return "ok";
+}
+
+TEST_F(StatsRegion, OwnLeftoverOfAnyModeIsReplacedWithoutRoot) {
+  std::string report = in_child([] {
+    std::string why = become_plain_user();
+    return why.empty() ? restrictive_leftover_checks() : "skip: " + why;
+  });
+  if (report.rfind("skip: ", 0) == 0) GTEST_SKIP() << report;
+  EXPECT_EQ(report, "ok");
+}
+
+// Another plain user's leftover that the caller may neither open nor write is refused by
+// both modes and stays as it was, on either host's rule for removing it.
+TEST_F(StatsRegion, ForeignUnopenableLeftoverIsRefusedWithoutRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make an object of another user's";
+  for (mode_t mode : {0000, 0600, 0644}) {
+    SCOPED_TRACE(octal(mode));
+    pid_t child = 0;
+    std::string report = in_child(
+        [mode] {
+          // The child makes the leftover as the other user under its own name, then checks as
+          // plain_user.
+          const std::string name = object_name(getpid()), path = "/dev/shm" + name;
+          shm_unlink(name.c_str());
+          int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+          if (fd < 0 || write(fd, "foreign", 7) != 7 ||
+              fchown(fd, other_plain_user, other_plain_user) != 0 || fchmod(fd, mode) != 0)
+            return std::string("skip: cannot make the other user's object: ") + strerror(errno);
+          close(fd);
+          std::string why = become_plain_user();
+          if (!why.empty()) return "skip: " + why;
+          record r = stats_record(0, (uint32_t)page, 4 * (uint32_t)page, 0);
+          uint32_t created = call(get_shm_stats_vma, r.data());
+          char* spot = map_host_pages(1, PROT_NONE);
+          record attach = stats_record((uint64_t)(uintptr_t)spot, 7, 0, 0);
+          uint32_t attached = call(get_shm_stats_vma, attach.data());
+          struct stat after {};
+          if (stat(path.c_str(), &after) != 0) return std::string("the other user's object went");
+          if (created != internal_error || r.get<uint64_t>(0) != 0)
+            return "the create gave " + std::to_string(created);
+          if (attached != internal_error) return "the attach gave " + std::to_string(attached);
+          if (after.st_uid != other_plain_user || (after.st_mode & 07777) != mode ||
+              after.st_size != 7)
+            return std::string("the other user's object changed");
+          return std::string("ok");
+        },
+        &child);
+    shm_unlink(object_name(child).c_str());
+    if (report.rfind("skip: ", 0) == 0) GTEST_SKIP() << report;
+    EXPECT_EQ(report, "ok");
+  }
+}
+
 // A record refused before the object is made leaves a leftover of the caller's as it was.
 TEST_F(StatsRegion, RefusedCreateTouchesNoLeftover) {
   struct refused_case {
@@ -499,9 +673,8 @@ TEST_F(StatsRegion, RefusedCreateTouchesNoLeftover) {
 
 TEST_F(StatsRegion, CreateHonoursHint) {
   // A free range as the hint: the reservation starts exactly there.
-  void* free_range = mmap(nullptr, 8 * page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(free_range, MAP_FAILED);
-  munmap(free_range, 8 * page);
+  void* free_range = free_host_range(8);
+  ASSERT_NE(free_range, nullptr);
   record at = stats_record(0, page, 8 * page, (uint64_t)(uintptr_t)free_range);
   ASSERT_EQ(create(at), success);
   EXPECT_EQ(at.get<uint64_t>(0), (uint64_t)(uintptr_t)free_range);
@@ -656,14 +829,14 @@ TEST_F(StatsRegion, ForeignOrUnreadableLeftoverIsRefusedWithoutRoot) {
     const char* outcome;  // what the child reports after its pid
     std::string object;   // the object's bytes afterwards
   };
-  const size_t two_pages = 2 * page;
+  // The child's leftover fills a page, as much as its attach asks for: refused only by the check.
+  std::string leftover = "leftover data";
+  leftover.resize(page, '\0');
   const fault_case cases[] = {
       {"none", "create 00000000 base attach 00000000 unchanged rw-s fds-kept",
-       std::string(host_resizes_shared_memory ? two_pages : host_shm_size(page), '\0')},
-      {"foreign-owner", "create c00000e5 zero attach c00000e5 unchanged ---p fds-kept",
-       "leftover data"},
-      {"fstat-fails", "create c00000e5 zero attach c00000e5 unchanged ---p fds-kept",
-       "leftover data"},
+       std::string(host_shm_size(page), '\0')},
+      {"foreign-owner", "create c00000e5 zero attach c00000e5 unchanged ---p fds-kept", leftover},
+      {"fstat-fails", "create c00000e5 zero attach c00000e5 unchanged ---p fds-kept", leftover},
   };
   for (const fault_case& c : cases) {
     SCOPED_TRACE(c.fault);

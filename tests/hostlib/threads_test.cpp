@@ -19,7 +19,7 @@ using namespace host_table;
 
 namespace {
 
-const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+const size_t page = host_page_size();
 constexpr int thread_count = 16;
 constexpr int rounds = 100;
 // Small stacks: all sixteen fit the C library's cache of thread stacks, so a second run of
@@ -129,9 +129,8 @@ void round_of_calls(stress_thread& t, int round, char* own_page) {
 
 void* run_thread(void* argument) {
   stress_thread& t = *(stress_thread*)argument;
-  char* own_page =
-      (char*)mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (own_page == MAP_FAILED) {
+  char* own_page = map_host_pages(1);
+  if (own_page == nullptr) {
     t.faults.push_back("no page of its own");
     return nullptr;
   }

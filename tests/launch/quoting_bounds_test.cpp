@@ -4,8 +4,9 @@
 // The splitting of a command line reads whole words too, and must stop at its terminator.
 // Each argument here ends at the end of a page followed by an inaccessible one (or begins a
 // page after one, for the reads back from a quote), and the buffer is handed out (this binary
-// replaces malloc) so that it ends the same way: a stray read or write is a fault. The forms
-// are checked against the rule written out plainly.
+// replaces malloc) so that it ends the same way: a stray read or write is a fault. Under
+// AddressSanitizer, whose allocator cannot be replaced, the buffers are the sanitizer's, which
+// checks every store itself. The forms are checked against the rule written out plainly.
 #include <gtest/gtest.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -19,10 +20,22 @@
 
 #include "../../platform/posix/standin.h"
 
-extern "C" void* __libc_malloc(size_t);
-extern "C" void __libc_free(void*);
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ADDRESS_SANITIZER 1
+#endif
 
 namespace {
+
+#if defined(UNDER_ADDRESS_SANITIZER)
+const bool sanitized = true;
+#else
+const bool sanitized = false;
+#endif
 
 const size_t page = 4096;
 
@@ -52,12 +65,17 @@ size_t guard_tail;
 const unsigned char tail_value = 0xA5;
 
 bool tail_intact() {
+  if (sanitized) return true;  // the sanitizer checks the stores
   for (size_t i = guarded_bytes - guard_tail; i < guarded_bytes; i++)
     if (((unsigned char*)guarded)[i] != tail_value) return false;
   return true;
 }
 
 }  // namespace
+
+#if !defined(UNDER_ADDRESS_SANITIZER)
+extern "C" void* __libc_malloc(size_t);
+extern "C" void __libc_free(void*);
 
 extern "C" void* malloc(size_t bytes) {
   if (!guard_next) return __libc_malloc(bytes);
@@ -76,6 +94,7 @@ extern "C" void free(void* p) {
   }
   __libc_free(p);
 }
+#endif
 
 namespace {
 
@@ -297,7 +316,7 @@ TEST(WideVectorBounds, BlockThatEndsAtAPageEnd) {
       WCHAR** wide = standin_utf16_vector_from_utf8(vector.data(), vector.size());
       guard_next = false;
       ASSERT_NE(wide, nullptr);
-      EXPECT_EQ(wide, guarded);  // the block handed out at the page end holds them
+      if (!sanitized) EXPECT_EQ(wide, guarded);  // the block handed out at the page end holds them
       EXPECT_TRUE(tail_intact()) << "tail " << tail;
       for (size_t i = 0; i < strings.size(); i++) {
         size_t units = 0;

@@ -72,24 +72,6 @@ TEST(MacOSValues, SharedMemoryOpenFlags) {
   }
 }
 
-TEST(MacOSValues, AdviceLinuxLacksIsRefused) {
-  const int expected[] = {MADV_NORMAL,   MADV_RANDOM,   MADV_SEQUENTIAL,
-                          MADV_WILLNEED, MADV_DONTNEED, MADV_FREE};
-  for (int advice = 0; advice <= 5; ++advice) {
-    int out = -1;
-    EXPECT_EQ(advice_to_linux(advice, &out), advice_translated) << advice;
-    EXPECT_EQ(out, expected[advice]) << advice;
-  }
-  for (int advice = 6; advice <= 11; ++advice) {
-    int out = -1;
-    EXPECT_EQ(advice_to_linux(advice, &out), advice_lacking_on_linux) << advice;
-  }
-  for (int advice : {-1, 12, 9999}) {
-    int out = -1;
-    EXPECT_EQ(advice_to_linux(advice, &out), advice_unknown) << advice;
-  }
-}
-
 TEST(MacOSValues, ErrnoNumbering) {
   const struct {
     int linux_errno, macos;

@@ -4,6 +4,7 @@
 // the same call on an ordinary file, which keeps Linux's answer.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 
 #include "macho_loader.h"
 #include "macos_values.h"
+#include "shim_calls.h"
 
 namespace {
 
@@ -23,15 +25,9 @@ constexpr int o_rdonly = 0x0000, o_wronly = 0x0001, o_rdwr = 0x0002, o_nonblock 
               o_append = 0x0008, o_nofollow = 0x0100, o_creat = 0x0200, o_trunc = 0x0400,
               o_excl = 0x0800, o_cloexec = 0x01000000;
 constexpr int map_shared = 0x1, map_private = 0x2, prot_read = 0x1, prot_write = 0x2;
-constexpr int e_nxio = 6, e_exist = 17, e_inval = 22, e_spipe = 29, e_nametoolong = 63;
+constexpr int e_perm = 1, e_nxio = 6, e_exist = 17, e_inval = 22, e_fbig = 27, e_spipe = 29,
+              e_nametoolong = 63;
 constexpr int64_t macos_page = 16384;
-
-void* shim(const char* name) {
-  for (size_t i = 0; i < libsystem_shim_count; ++i)
-    if (strcmp(libsystem_shims[i].name, name) == 0) return libsystem_shims[i].address;
-  ADD_FAILURE() << "no shim " << name;
-  return nullptr;
-}
 
 // shm_open is variadic on macOS: its mode is the first stack slot, the ninth parameter here.
 int shm_open_macos(const char* name, int flags, uint32_t mode = 0) {
@@ -55,10 +51,6 @@ void* mmap_macos(size_t length, int protection, int flags, int fd, int64_t offse
   return ((void* (*)(void*, size_t, int, int, int, int64_t))shim("_mmap"))(
       nullptr, length, protection, flags, fd, offset);
 }
-int errno_macos() {
-  return *macos_errno_location();
-}
-
 class SharedMemoryModel : public testing::Test {
  protected:
   // A fresh name for each use, unlinked after the test.
@@ -255,8 +247,118 @@ TEST_F(SharedMemoryModel, NamesLongerThan31CharactersFail) {
   EXPECT_EQ(shm_open_macos(too_long.c_str(), o_rdwr | o_creat, 0600), -1);
   EXPECT_EQ(errno_macos(), e_nametoolong);
   EXPECT_EQ(access(("/dev/shm/" + too_long).c_str(), F_OK), -1) << "created under a long name";
+  // shm_unlink answers every fault of a name with EINVAL.
   EXPECT_EQ(shm_unlink_macos(too_long.c_str()), -1);
-  EXPECT_EQ(errno_macos(), e_nametoolong);
+  EXPECT_EQ(errno_macos(), e_inval);
+  EXPECT_EQ(shm_open_macos("", o_rdwr | o_creat, 0600), -1);
+  EXPECT_EQ(errno_macos(), e_inval);
+  EXPECT_EQ(shm_unlink_macos(""), -1);
+  EXPECT_EQ(errno_macos(), e_inval);
+}
+
+// A name is a plain string: '/' is one of its characters, "/x" and "x" are two objects, and
+// "." and ".." are names like any other.
+TEST_F(SharedMemoryModel, SlashIsAnOrdinaryCharacter) {
+  std::string plain = fresh_name();
+  const std::string names_of_objects[] = {plain, "/" + plain, plain + "/a/b", "/",
+                                          "//",  ".",         "..",           "%2F" + plain};
+  int fds[sizeof names_of_objects / sizeof names_of_objects[0]];
+  size_t count = 0;
+  for (const std::string& name : names_of_objects) {
+    SCOPED_TRACE(name);
+    shm_unlink_macos(name.c_str());
+    fds[count] = shm_open_macos(name.c_str(), o_rdwr | o_creat | o_excl, 0600);
+    ASSERT_GE(fds[count], 0) << errno_macos();
+    // Each one is an object of its own, sized once.
+    EXPECT_EQ(ftruncate_macos(fds[count], 100 * (int64_t)(count + 1)), 0);
+    ++count;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    SCOPED_TRACE(names_of_objects[i]);
+    int fd = shm_open_macos(names_of_objects[i].c_str(), o_rdwr);
+    ASSERT_GE(fd, 0);
+    macos::stat_record s;
+    ASSERT_EQ(fstat_macos(fd, &s), 0);
+    EXPECT_EQ(s.st_size, macos_page);
+    struct stat mine, other;
+    ASSERT_EQ(fstat(fd, &mine), 0);
+    ASSERT_EQ(fstat(fds[i], &other), 0);
+    EXPECT_EQ(mine.st_ino, other.st_ino);
+    close_macos(fd);
+    close_macos(fds[i]);
+    EXPECT_EQ(shm_unlink_macos(names_of_objects[i].c_str()), 0);
+    EXPECT_EQ(shm_open_macos(names_of_objects[i].c_str(), o_rdwr), -1);
+  }
+}
+
+// A read-only descriptor: the one ftruncate succeeds through it, a writable mapping fails with
+// EPERM (Linux: EACCES), a read-only one is made.
+TEST_F(SharedMemoryModel, ReadOnlyDescriptorSizesButMapsNoWrites) {
+  std::string name = fresh_name();
+  int created = shm_open_macos(name.c_str(), o_rdwr | o_creat | o_excl, 0600);
+  ASSERT_GE(created, 0);
+  int read_only = shm_open_macos(name.c_str(), o_rdonly);
+  ASSERT_GE(read_only, 0);
+  EXPECT_EQ(ftruncate_macos(read_only, 100), 0);
+  macos::stat_record s;
+  ASSERT_EQ(fstat_macos(created, &s), 0);
+  EXPECT_EQ(s.st_size, macos_page);
+  EXPECT_EQ(mmap_macos(100, prot_read | prot_write, map_shared, read_only, 0), MAP_FAILED);
+  EXPECT_EQ(errno_macos(), e_perm);
+  void* readable = mmap_macos(100, prot_read, map_shared, read_only, 0);
+  EXPECT_NE(readable, MAP_FAILED);
+  if (readable != MAP_FAILED) munmap(readable, macos_page);
+  void* writable = mmap_macos(100, prot_read | prot_write, map_shared, created, 0);
+  EXPECT_NE(writable, MAP_FAILED);
+  if (writable != MAP_FAILED) munmap(writable, macos_page);
+  close_macos(read_only);
+  close_macos(created);
+}
+
+// The file-size limit is held against the length asked, before the object rounds it to the
+// page; a length above it raises SIGXFSZ and fails with EFBIG.
+TEST_F(SharedMemoryModel, FileSizeLimitMeetsTheLengthAsked) {
+  static volatile sig_atomic_t signals;
+  signals = 0;
+  struct sigaction counting = {}, saved_action;
+  counting.sa_handler = [](int) { signals = signals + 1; };
+  ASSERT_EQ(sigaction(SIGXFSZ, &counting, &saved_action), 0);
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const struct {
+    int64_t length;
+    rlim_t limit;
+    bool sized;
+  } cases[] = {
+      {4096, 4096, true}, {10000, 12288, true}, {1, 1, true}, {4097, 4096, false}, {1, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.length << " under " << c.limit);
+    std::string name = fresh_name();
+    int fd = shm_open_macos(name.c_str(), o_rdwr | o_creat | o_excl, 0600);
+    ASSERT_GE(fd, 0);
+    struct rlimit lowered = saved;
+    lowered.rlim_cur = c.limit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lowered), 0);
+    signals = 0;
+    int result = ftruncate_macos(fd, c.length);
+    int error = errno_macos();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    macos::stat_record s;
+    ASSERT_EQ(fstat_macos(fd, &s), 0);
+    if (c.sized) {
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(signals, 0);
+      EXPECT_EQ(s.st_size, (c.length + macos_page - 1) / macos_page * macos_page);
+    } else {
+      EXPECT_EQ(result, -1);
+      EXPECT_EQ(error, e_fbig);
+      EXPECT_EQ(signals, 1);
+      EXPECT_EQ(s.st_size, 0);
+    }
+    close_macos(fd);
+  }
+  sigaction(SIGXFSZ, &saved_action, nullptr);
 }
 
 TEST_F(SharedMemoryModel, EveryDescriptorIsCloseOnExec) {

@@ -79,6 +79,25 @@ TEST_F(FindFirst, FollowsWindowsWildcardRules) {
       {"MA\u1E9E", u"ma\u00DF", false},  // U+1E9E and sharp s
       {"ma\u00DF", u"MA\u00DF", true},
       {"stra\u00DFe", u"STRASSE", false},  // the full mapping is no name comparison
+      // The DOS wildcards, as the file systems take them: '<' any units short of the last
+      // dot, '>' one unit or nothing at a dot or the end, '"' a dot or the end.
+      {"tool.exe", u"<.exe", true},
+      {"tool.exe", u"tool<", false},
+      {"tool", u"tool<", true},
+      {"to.exe", u"to>>.exe", true},
+      {"tool.exe", u"too>.EXE", true},
+      {"tool.exe", u"tool\"exe", true},
+      {"toolxexe", u"tool\"exe", false},
+      {"tool", u"tool\"", true},
+      // A host name holding a character Windows forbids in names is no Windows name: no query
+      // lists it. A name like a device's is an ordinary entry.
+      {"a|b", u"a*", false},
+      {"a:b", u"a*", false},
+      {"a\x01"
+       "b",
+       u"a?b", false},
+      {"a<b", u"a*", false},
+      {"nul.txt", u"*.txt", true},
   };
   int i = 0;
   for (const auto& c : cases) {
@@ -125,6 +144,15 @@ TEST_F(FindFirst, FillsTheFirstMatchAndChecksTheDirectory) {
       {root_win + u"\\Dir\\zzz*", ERROR_FILE_NOT_FOUND},
       {root_win + u"\\Dir\\", ERROR_FILE_NOT_FOUND},
       {u"C:\\*", ERROR_PATH_NOT_FOUND},
+      // A pattern may hold the wildcards, not the other characters names may not hold; a
+      // device name (any extension, any case) is a device, which this machine has none of.
+      {root_win + u"\\Dir\\a|*", ERROR_INVALID_NAME},
+      {root_win + u"\\Dir\\tool:s*", ERROR_INVALID_NAME},
+      {root_win + u"\\Dir\\t\x1f*", ERROR_INVALID_NAME},
+      {root_win + u"\\Dir\\nul.*", ERROR_FILE_NOT_FOUND},
+      {root_win + u"\\Dir\\Com1.e*", ERROR_FILE_NOT_FOUND},
+      // In a verbatim name a slash is no separator, but a character names may not hold.
+      {u"\\\\?\\" + root_win + u"\\Dir/tool*", ERROR_INVALID_NAME},
   };
   for (const auto& f : failures) {
     SetLastError(0);

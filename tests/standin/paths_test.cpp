@@ -192,21 +192,6 @@ TEST(WindowsPath, UnixPathsReadAsDriveZ) {
   EXPECT_EQ(windows_path("/a b/\xe2\x82\xac"), u"Z:\\a b\\\u20ac");
 }
 
-TEST(ErrorFromErrno, MapsToWindowsCodes) {
-  struct {
-    int error_number;
-    DWORD code;
-  } cases[] = {
-      {ENOENT, ERROR_FILE_NOT_FOUND},    {ENOTDIR, ERROR_PATH_NOT_FOUND},
-      {EACCES, ERROR_ACCESS_DENIED},     {EPERM, ERROR_ACCESS_DENIED},
-      {ENOMEM, ERROR_NOT_ENOUGH_MEMORY}, {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE},
-      {EINVAL, ERROR_INVALID_PARAMETER}, {ENOEXEC, ERROR_BAD_EXE_FORMAT},
-      {EBADF, ERROR_INVALID_HANDLE},     {ENOSYS, ERROR_CALL_NOT_IMPLEMENTED},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(standin_error_from_errno(c.error_number), c.code) << c.error_number;
-}
-
 TEST_F(Paths, AMissingFileAndAMissingDirectoryDiffer) {
   make_directory("d");
   EXPECT_EQ(standin_path_error((root + "/d/none").c_str(), ENOENT), ERROR_FILE_NOT_FOUND);

@@ -313,6 +313,30 @@ TEST(WideVector, VectorsNotInTheirRowsOrder) {
   }
 }
 
+TEST(WideVector, OverlappingStrings) {
+  // Strings that share bytes are no row, wherever the pass finds it out: the last one inside
+  // an earlier one, with the string after that earlier one right behind its terminator; after
+  // an early stop of the pass (a byte above ASCII) as after a run of plain chunks.
+  static char buffer[4096] __attribute__((aligned(4096)));
+  for (const char* head : {"\xc3\xa9", "AA"}) {
+    char* s0 = buffer;
+    memcpy(s0, head, 2);
+    memset(s0 + 2, 'A', 200);
+    s0[202] = 0;
+    char* x = s0 + 203;
+    memset(x, 'B', 100);
+    x[100] = 0;
+    for (size_t suffix : {0, 1, 150, 201, 202}) {
+      char* strings[] = {s0, x, s0 + suffix, nullptr};
+      expect_wide_vector(strings, 3, "the last a suffix at " + std::to_string(suffix));
+    }
+    char* same[] = {s0, s0, x, x, nullptr};
+    expect_wide_vector(same, 4, "each string twice");
+    char* inside[] = {s0, s0 + 100, x, nullptr};
+    expect_wide_vector(inside, 3, "the second inside the first");
+  }
+}
+
 TEST(CodePage, Errors) {
   char small[3];
   SetLastError(0);

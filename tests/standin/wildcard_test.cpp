@@ -33,6 +33,8 @@ std::vector<std::u16string> all_strings(const std::u16string& alphabet, size_t l
 
 TEST(Wildcard, AgreesWithTheReferenceOnEveryShortInput) {
   std::vector<std::u16string> patterns = all_strings(u"aB.*?", 5);
+  // The DOS wildcards as the file systems take them, which FindFirstFileW passes on.
+  for (const auto& pattern : all_strings(u"a.<>\"", 4)) patterns.push_back(pattern);
   std::vector<std::u16string> names = all_strings(u"Ab.", 5);
   size_t mismatches = 0;
   for (const auto& pattern : patterns) {

@@ -15,7 +15,8 @@ namespace wildcard_reference {
 
 // '?' matches one unit, or nothing at a dot or at the end; a dot before '?' or '*' (or
 // ending the pattern) matches a dot or the end; '*' matches any units, but a '*' followed by
-// a dot never takes the name's last dot; other units match themselves, case-blind.
+// a dot never takes the name's last dot; '<', '>' and '"' are those three DOS wildcards as the
+// file systems take them; other units match themselves, case-blind.
 enum kind { literal, star, dos_star, dos_qm, dos_dot };
 
 struct token {
@@ -34,6 +35,12 @@ inline std::vector<token> tokens_of(const std::u16string& pattern) {
     else if (c == u'*')
       out.push_back({!last && next == u'.' ? dos_star : star, 0});
     else if (c == u'.' && (last || next == u'?' || next == u'*'))
+      out.push_back({dos_dot, 0});
+    else if (c == u'<')
+      out.push_back({dos_star, 0});
+    else if (c == u'>')
+      out.push_back({dos_qm, 0});
+    else if (c == u'"')
       out.push_back({dos_dot, 0});
     else
       out.push_back({literal, standin_upper_case(c)});

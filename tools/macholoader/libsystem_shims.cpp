@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The libSystem imports of the image, each served by a shim that translates macOS's values to
 // Linux's and the results back: errno behind __error in macOS's numbering, flags, advice,
-// struct stat, the stack guard and shm_open's variadic mode. Calls on a POSIX shared-memory
-// object keep macOS's rules (shared_memory_model.h), not Linux's.
+// struct stat, the stack guard and shm_open's variadic mode. Mappings and advice keep macOS's
+// rules (memory_model.h), and so do calls on a POSIX shared-memory object
+// (shared_memory_model.h), not Linux's.
 //
 // x18: Apple reserves it, so code built for macOS never reads or writes it, and glibc's use
 // of it inside a shim cannot reach the image. The shims therefore do not preserve it; the
@@ -19,6 +20,7 @@
 
 #include "macho_loader.h"
 #include "macos_values.h"
+#include "memory_model.h"
 #include "shared_memory_model.h"
 
 namespace {
@@ -57,7 +59,6 @@ int fail_with_linux_errno(int, const char* call) {
 
 constexpr int MACOS_EINVAL = 22;
 constexpr int MACOS_O_CREAT = 0x0200;
-constexpr int MACOS_ENOTSUP = 45;
 constexpr int MACOS_EOVERFLOW = 84;
 
 int* shim_error() {
@@ -176,35 +177,20 @@ void* shim_mmap(void* address, size_t length, int protection, int flags, int fd,
     set_macos_errno(MACOS_EINVAL);
     return MAP_FAILED;
   }
-  if (macos_shm::is_object(fd) && macos_shm::check_mmap(fd, linux_flags, length, offset) != 0) {
-    fail_with_linux_errno("mmap");
-    return MAP_FAILED;
-  }
-  void* base = mmap(address, length, linux_protection, linux_flags, fd, (off_t)offset);
+  // Mappings follow macOS's 16 KiB page (memory_model.h); an object's mapping also its rules.
+  void* base = macos_vm::map(address, length, linux_protection, linux_flags, fd, offset,
+                             macos_shm::is_object(fd) ? macos_shm::check_mmap : nullptr);
   if (base == MAP_FAILED) fail_with_linux_errno("mmap");
   return base;
 }
 
 int shim_munmap(void* address, size_t length) {
-  return munmap(address, length) == 0 ? 0 : fail_with_linux_errno("munmap");
+  return macos_vm::unmap(address, length) == 0 ? 0 : fail_with_linux_errno("munmap");
 }
 
+// macOS's advice, answered by the model (memory_model.h): qemu-user gives no host's answer.
 int shim_madvise(void* address, size_t length, int advice) {
-  int linux_advice;
-  switch (macos::advice_to_linux(advice, &linux_advice)) {
-    case macos::advice_translated:
-      break;
-    case macos::advice_lacking_on_linux:
-      // A real macOS would act on it; this host cannot, so the call says so loudly.
-      fprintf(stderr, "macholoader: madvise: macOS advice %d has no Linux counterpart\n", advice);
-      set_macos_errno(MACOS_ENOTSUP);
-      return -1;
-    case macos::advice_unknown:
-      // What macOS itself answers for advice it does not know.
-      set_macos_errno(MACOS_EINVAL);
-      return -1;
-  }
-  return madvise(address, length, linux_advice) == 0 ? 0 : fail_with_linux_errno("madvise");
+  return macos_vm::advise(address, length, advice) == 0 ? 0 : fail_with_linux_errno("madvise");
 }
 
 // shm_open is variadic. On Apple arm64 the variadic arguments go on the stack, so the mode is
@@ -227,10 +213,11 @@ int shim_shm_unlink(const char* name) {
   return macos_shm::unlink(name) == 0 ? 0 : fail_with_linux_errno("shm_unlink");
 }
 
-// This host has no per-thread JIT write protection, as the native library's stand-in says;
-// what the image asks for is kept so that a test can see the values passed.
+// pthread_jit_write_protect_supported_np(3): nonzero on Apple silicon, which has per-thread
+// JIT write protection (the Mach-O build runs on nothing else). What the image asks of the
+// switch is kept, so that a test can see the values passed; this host has no switch to turn.
 int shim_pthread_jit_write_protect_supported_np() {
-  return 0;
+  return 1;
 }
 
 int jit_calls[64];

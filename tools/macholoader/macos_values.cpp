@@ -62,40 +62,6 @@ bool map_flags_to_linux(int macos_flags, int* linux_flags) {
   return translate_bits(macos_flags, pairs, COUNT(pairs), linux_flags);
 }
 
-advice_result advice_to_linux(int macos_advice, int* linux_advice) {
-  switch (macos_advice) {
-    case 0:
-      *linux_advice = MADV_NORMAL;
-      return advice_translated;
-    case 1:
-      *linux_advice = MADV_RANDOM;
-      return advice_translated;
-    case 2:
-      *linux_advice = MADV_SEQUENTIAL;
-      return advice_translated;
-    case 3:
-      *linux_advice = MADV_WILLNEED;
-      return advice_translated;
-    case 4:
-      *linux_advice = MADV_DONTNEED;
-      return advice_translated;
-    case 5:
-      *linux_advice = MADV_FREE;
-      return advice_translated;
-    // MADV_ZERO_WIRED_PAGES, MADV_FREE_REUSABLE, MADV_FREE_REUSE, MADV_CAN_REUSE,
-    // MADV_PAGEOUT, MADV_ZERO: macOS's own, with nothing like them on Linux.
-    case 6:
-    case 7:
-    case 8:
-    case 9:
-    case 10:
-    case 11:
-      return advice_lacking_on_linux;
-    default:
-      return advice_unknown;
-  }
-}
-
 bool errno_from_linux(int linux_errno, int* macos_errno) {
   static const bit_pair table[] = {
       {1, EPERM},   {2, ENOENT},  {3, ESRCH},      {4, EINTR},       {5, EIO},

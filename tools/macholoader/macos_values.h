@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Translation between macOS's values (arm64, as libSystem takes and gives them) and Linux's:
-// open flags, mapping flags and protections, memory advice, error numbers and struct stat.
+// open flags, mapping flags and protections, error numbers and struct stat. (Memory advice is
+// answered by the model itself: memory_model.h.)
 // A value outside what is known here is refused, never passed on.
 #pragma once
 
@@ -15,9 +16,6 @@ namespace macos {
 bool shm_open_flags_to_linux(int macos_flags, int* linux_flags);
 bool protection_to_linux(int macos_protection, int* linux_protection);
 bool map_flags_to_linux(int macos_flags, int* linux_flags);
-
-enum advice_result { advice_translated, advice_unknown, advice_lacking_on_linux };
-advice_result advice_to_linux(int macos_advice, int* linux_advice);
 
 // False for a Linux error number that has no macOS counterpart here.
 bool errno_from_linux(int linux_errno, int* macos_errno);

@@ -27,8 +27,9 @@ int close(int fd);
 
 int fstat(int fd, macos::stat_record* out);
 int ftruncate(int fd, int64_t length);
-// 0 when macOS would map `length` bytes at `offset` of the object with these Linux flags.
-int check_mmap(int fd, int linux_flags, size_t length, int64_t offset);
+// 0 when macOS would map `length` bytes (already rounded to its page) at `offset` of the
+// object with these Linux flags and protection.
+int check_mmap(int fd, int linux_flags, int linux_protection, size_t length, int64_t offset);
 
 // The calls that macOS answers with an error on an object's descriptor.
 int fchmod(int fd);

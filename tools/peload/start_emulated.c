@@ -2,21 +2,24 @@
 /* start-emulated: runs start.exe under qemu-aarch64 through the test loader, with the given
  * arguments. qemu runs the cross C library's dynamic loader, which runs the test loader: qemu
  * needs no sysroot, so the image sees this machine's file system unremapped. LD_PRELOAD names
- * aarch64 layers for the emulated process: it is handed to the guest (-E) and taken out of qemu's
- * own environment. Linked statically, so that no host loader tries to preload those layers into
- * this program either. */
+ * aarch64 layers for the emulated process: it is handed to the guest (-E) and taken out of
+ * qemu's own environment. Linked statically, so that no host loader tries to preload those
+ * layers into this program either. START_EMULATED_IMAGE, when set, names another copy of the
+ * image to run (the mutation audit runs its mutants so). */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
+  const char* image = getenv("START_EMULATED_IMAGE");
+  if (!image || !*image) image = START_EXE;
   const char* loader[] = {AARCH64_LINUX_LOADER,
                           "--inhibit-cache",
                           "--library-path",
                           AARCH64_LINUX_LIBRARIES,
                           PELOAD,
-                          START_EXE};
+                          image};
   size_t loader_count = sizeof loader / sizeof loader[0];
   char** args = calloc(loader_count + 4 + (size_t)argc, sizeof(char*));
   if (!args) return 126;

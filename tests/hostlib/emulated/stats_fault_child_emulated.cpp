@@ -9,6 +9,8 @@
 #include "macos_values.h"
 #include "stats_fault_child.h"
 
+// macOS on arm64.
+const size_t fault_child_host_page = 16384;
 bool foreign_owner = false;
 bool fstat_fails = false;
 

@@ -9,6 +9,7 @@
 
 #include "stats_fault_child.h"
 
+const size_t fault_child_host_page = (size_t)sysconf(_SC_PAGESIZE);
 bool foreign_owner = false;
 bool fstat_fails = false;
 

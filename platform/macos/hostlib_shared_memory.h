@@ -5,12 +5,34 @@
 // ftruncate once in its life; the umask does not apply and fchmod fails on its descriptor.
 #pragma once
 
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 // The namespace holds nothing but objects, and none has a second name: the owner decides.
 static inline bool is_own_shared_memory_object(const struct stat* status, uid_t caller) {
   return status->st_uid == caller;
+}
+
+// An object under `name` whose mode keeps even its owner from opening it read-write. No file
+// system shows an object's owner; a descriptor does. One that opens read-only shows it, and
+// only the caller's own is unlinked. One that does not open at all goes to shm_unlink, which
+// macOS grants the object's creator, whatever the mode, and a user with write permission
+// (bsd/kern/posix_shm.c, shm_unlink); anyone else's fails there and stays. 0 when it went.
+static inline int remove_unopenable_own_object(const char* name) {
+  int fd = shm_open(name, O_RDONLY);
+  if (fd == -1) return errno == EACCES ? shm_unlink(name) : -1;
+  struct stat status;
+  bool own = fstat(fd, &status) == 0 && is_own_shared_memory_object(&status, geteuid());
+  close(fd);
+  if (!own) {
+    errno = EPERM;
+    return -1;
+  }
+  return shm_unlink(name);
 }
 
 // shm_open gives a new object exactly the mode asked for; there is nothing to correct.

@@ -6,14 +6,36 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 // The caller's own object, reached by this name alone: owned by the caller and a regular file
 // with one link. A hard link to another object of the caller's would let an unlink or a
 // resize under this name reach that object; a FIFO or device is no shared-memory object.
 static inline bool is_own_shared_memory_object(const struct stat* status, uid_t caller) {
   return status->st_uid == caller && S_ISREG(status->st_mode) && status->st_nlink == 1;
+}
+
+// An object under `name` whose mode keeps even its owner from opening it read-write. Its file
+// in /dev/shm shows whose it is without opening it; only the caller's own is unlinked (the
+// directory's sticky bit would refuse another user's anyway, but not root's). 0 when it went.
+static inline int remove_unopenable_own_object(const char* name) {
+  char path[64] = "/dev/shm/";
+  if (strlen(name) >= sizeof path - strlen(path)) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  strcat(path, name);
+  struct stat status;
+  if (lstat(path, &status) != 0) return -1;
+  if (!is_own_shared_memory_object(&status, geteuid())) {
+    errno = EPERM;
+    return -1;
+  }
+  return shm_unlink(name);
 }
 
 // shm_open reduces the mode by the umask; the owner's fchmod sets it exactly. 0 on success.

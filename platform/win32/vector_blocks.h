@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: MIT
+// Sixteen-byte vectors for the fast string scans, their loads, and the one rule those keep.
+//
+// It lives here, beside the Win32 types, because the launcher includes nothing below it but
+// platform/win32/ and the stand-in includes that folder already; it holds no platform call,
+// only the compiler's vector extensions (GCC and Clang), so every build compiles it as is.
+//
+// The rule: a read past a unit the code needs stays within that unit's aligned 16-byte block.
+// Such a block never crosses a page nor a memory-tag granule (16 bytes on Arm), so whatever
+// makes the needed unit readable makes the whole block readable: a string may end anywhere,
+// even flush against an unmapped page or a differently tagged neighbour, as the C library's
+// own string functions assume. Every loader below reads exactly one aligned block, and only a
+// loader is excused from AddressSanitizer (which calls a read past a string's end an
+// overflow); a function that stores never is. A block is read only once the code knows it
+// holds a unit it needs: the one a pointer points at, or the next one of a string whose end
+// is not yet found. Strings of UTF-16 units are 2-byte aligned (as char16_t is), so a block
+// holds whole units.
+#pragma once
+
+#include "win32_types.h"
+
+// Eight UTF-16 units; a comparison of them (0 or -1 a lane); sixteen bytes or a comparison of
+// them; eight bytes.
+typedef unsigned short vector_units __attribute__((vector_size(16)));
+typedef short vector_unit_flags __attribute__((vector_size(16)));
+typedef signed char vector_bytes __attribute__((vector_size(16)));
+typedef unsigned char vector_narrow __attribute__((vector_size(8)));
+static const SIZE_T block_bytes = 16;
+static const SIZE_T block_units = 8;
+
+// The aligned block that holds p, and p's lane in it.
+static inline const WCHAR* block_of(const WCHAR* p) {
+  return (const WCHAR*)((ULONG_PTR)p & ~(ULONG_PTR)(block_bytes - 1));
+}
+static inline const char* block_of(const char* p) {
+  return (const char*)((ULONG_PTR)p & ~(ULONG_PTR)(block_bytes - 1));
+}
+static inline unsigned lane_of(const WCHAR* p) {
+  return (unsigned)((ULONG_PTR)p & (block_bytes - 1)) / 2;
+}
+static inline unsigned lane_of(const char* p) {
+  return (unsigned)((ULONG_PTR)p & (block_bytes - 1));
+}
+
+// The loaders: the whole aligned block that holds p (see the rule above).
+__attribute__((no_sanitize("address"))) static inline vector_units load_unit_block(const WCHAR* p) {
+  vector_units v;
+  __builtin_memcpy(&v, block_of(p), sizeof v);
+  return v;
+}
+__attribute__((no_sanitize("address"))) static inline vector_bytes load_byte_block(const char* p) {
+  vector_bytes v;
+  __builtin_memcpy(&v, block_of(p), sizeof v);
+  return v;
+}
+
+static inline vector_units all_units(WCHAR c) {
+  return vector_units{} + (unsigned short)c;
+}
+
+// A comparison of eight units as a word, a byte a lane, the first lane lowest: 0xff where the
+// lane is flagged (one narrowing: packsswb on x86-64, xtn on aarch64).
+static inline unsigned long long unit_flags(vector_unit_flags flags) {
+  typedef signed char narrow_flags __attribute__((vector_size(8)));
+  narrow_flags narrow = __builtin_convertvector(flags, narrow_flags);
+  unsigned long long word;
+  __builtin_memcpy(&word, &narrow, sizeof word);
+  return word;
+}
+
+// The lanes from `lane` up, as a mask of unit_flags' words; the first flagged lane of one.
+static inline unsigned long long lanes_from(unsigned lane) {
+  return ~0ull << (8 * lane);
+}
+static inline unsigned first_lane(unsigned long long flags) {
+  return (unsigned)__builtin_ctzll(flags) / 8;
+}
+
+// The units of v from `lane` on, moved down to the first lanes; the lanes above are zero. (A
+// shift of the block as one 128-bit number: a vector shift by a variable count of bytes is not
+// in SSE2.)
+static inline vector_units units_from(vector_units v, unsigned lane) {
+  unsigned __int128 whole;
+  __builtin_memcpy(&whole, &v, sizeof whole);
+  whole >>= 16 * lane;
+  __builtin_memcpy(&v, &whole, sizeof v);
+  return v;
+}
+
+// The eight units as bytes (each unit's low byte), the first lowest in the word.
+static inline unsigned long long narrowed(vector_units v) {
+  vector_narrow narrow = __builtin_convertvector(v, vector_narrow);
+  unsigned long long word;
+  __builtin_memcpy(&word, &narrow, sizeof word);
+  return word;
+}
+
+// A comparison of sixteen bytes as a word with byte_flag_bits bits a byte, the first byte
+// lowest, the top one of each set where the byte is flagged: SSE2 gathers the bytes' top bits
+// in one instruction; elsewhere a shift and a narrowing keep four bits a byte.
+#if defined(__SSE2__)
+static const unsigned byte_flag_bits = 1;
+static inline unsigned long long byte_flags(vector_bytes flags) {
+  typedef char sse_bytes __attribute__((vector_size(16)));
+  return (unsigned)__builtin_ia32_pmovmskb128((sse_bytes)flags);
+}
+#else
+static const unsigned byte_flag_bits = 4;
+static inline unsigned long long byte_flags(vector_bytes flags) {
+  typedef unsigned short pairs __attribute__((vector_size(16)));
+  vector_narrow nibbles = __builtin_convertvector((pairs)flags >> 4, vector_narrow);
+  unsigned long long word;
+  __builtin_memcpy(&word, &nibbles, sizeof word);
+  return word & 0x8888888888888888ull;
+}
+#endif
+
+// Sixteen bytes below 0x80 as sixteen units at out: each byte interleaved with a zero one is a
+// unit (little-endian; punpcklbw and punpckhbw on x86-64, zip1 and zip2 on aarch64).
+static inline void store_widened(WCHAR* out, vector_bytes bytes) {
+  vector_bytes zero = {};
+  vector_units units[2] = {
+      (vector_units)__builtin_shufflevector(bytes, zero, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21,
+                                            6, 22, 7, 23),
+      (vector_units)__builtin_shufflevector(bytes, zero, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13,
+                                            29, 14, 30, 15, 31)};
+  __builtin_memcpy(out, units, sizeof units);
+}
