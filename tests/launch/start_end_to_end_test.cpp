@@ -683,6 +683,15 @@ TEST_F(StartEndToEnd, KillingStartAtAnyMomentOfTheLaunchLeavesNoChild) {
   EXPECT_EQ(survivors, 0) << "of " << moments << " launches killed within " << launch_us << " us";
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define START_UNDER_SANITIZER
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define START_UNDER_SANITIZER
+#endif
+
 #ifndef START_EMULATED
 // Without room for the job's descriptors start refuses the launch, with the reason, before
 // the child runs: a child without its job would outlive a killed start. (Under emulation the
@@ -695,8 +704,13 @@ TEST_F(StartEndToEnd, NoDescriptorsForTheJobRefuseTheLaunchBeforeTheChildRuns) {
     const char* limit;
     const char* first;
     bool room;
-  } cases[] = {
-      {"4", "", false}, {"3", "exec <&-; ", false}, {"4", "exec <&-; ", true}, {"5", "", true}};
+  } cases[] = {{"4", "", false},
+#ifndef START_UNDER_SANITIZER
+               // The sanitizer's run time spins at start-up without a descriptor to spare.
+               {"3", "exec <&-; ", false},
+#endif
+               {"4", "exec <&-; ", true},
+               {"5", "", true}};
   // The descriptors this test was given besides the standard three stay here.
   DIR* table = opendir("/proc/self/fd");
   ASSERT_NE(table, nullptr);
