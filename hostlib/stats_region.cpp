@@ -173,10 +173,11 @@ NTSTATUS get_shm_stats_vma(GetSHMStatsVMAParams* params) {
   return create_stats_region(params, name);
 }
 
-// Only the name goes; mappings of the region stay. errno is left as shm_unlink set it.
+// Only the name goes, and only from the caller's own object; mappings of the region stay.
+// errno is left as the host's calls set it.
 NTSTATUS delete_shm_stats_file() {
   char name[STATS_NAME_SIZE];
   stats_object_name(name);
-  shm_unlink(name);
+  unlink_own_shared_memory_object(name);
   return STATUS_SUCCESS;
 }

@@ -58,6 +58,9 @@ void output(const WCHAR* text);
 // The parameter string for the arguments after the target: each quoted so that the child's
 // run time splits it back exactly, one blank between them. One allocation; null when it fails.
 WCHAR* build_parameters(WCHAR** following);
+// The same string by the quoting rule's plain steps, a unit at a time: the reference that the
+// fuzz target holds build_parameters' vector path to.
+WCHAR* build_parameters_plain(WCHAR** following);
 
 // Starts lpFile with lpParameters (never null here: wmain ends the process when the parameter
 // string could not be made): CreateProcessW for an executable image, ShellExecuteExW otherwise

@@ -19,6 +19,33 @@ static bool ends_a_component_in_period_or_blank(const WCHAR* name) {
   return false;
 }
 
+// Whether the last component is a DOS device's name: "Naming Files, Paths, and Namespaces"
+// reserves CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9 (the superscript digits 1, 2 and
+// 3 counting as digits), in any case and with any extension, and outside the verbatim form
+// such a name is the device, in any directory. The name ends at its first period, and blanks
+// before that do not count.
+static bool ends_in_a_device_name(const WCHAR* name) {
+  const WCHAR* last = name;
+  for (const WCHAR* p = name; *p; p++)
+    if (*p == u'\\') last = p + 1;
+  SIZE_T base = 0;
+  while (last[base] && last[base] != u'.') base++;
+  while (base > 0 && last[base - 1] == u' ') base--;
+  WCHAR upper[3];
+  if (base != 3 && base != 4) return false;
+  for (SIZE_T i = 0; i < 3; i++)
+    upper[i] = last[i] >= u'a' && last[i] <= u'z' ? (WCHAR)(last[i] - 0x20) : last[i];
+  static const WCHAR names[6][4] = {u"CON", u"PRN", u"AUX", u"NUL", u"COM", u"LPT"};
+  for (SIZE_T n = 0; n < 6; n++) {
+    if (upper[0] != names[n][0] || upper[1] != names[n][1] || upper[2] != names[n][2]) continue;
+    if (n < 4) return base == 3;
+    WCHAR digit = last[3];
+    return base == 4 && ((digit >= u'1' && digit <= u'9') || digit == 0x00B9 || digit == 0x00B2 ||
+                         digit == 0x00B3);
+  }
+  return false;
+}
+
 void translate_unix_name(const WCHAR* target) {
   // One buffer for "\\?\unix" + target, which then receives the DOS name.
   DWORD n = (DWORD)(wide_length(target) + 9);
@@ -39,14 +66,14 @@ void translate_unix_name(const WCHAR* target) {
   }
   CloseHandle(file);
 
-  // "\\?\X:..." loses its four-character prefix, unless a component ends in a period or a
-  // blank: Win32 drops those from every name that is not in the verbatim form, so without the
-  // prefix the name would reach another file ("run." would start "run"). Anything else is used
-  // as it stands.
+  // "\\?\X:..." loses its four-character prefix, unless Win32 would then read the name as
+  // something else: a component that ends in a period or a blank loses them in every name that
+  // is not in the verbatim form ("run." would start "run"), and a device's name is the device
+  // ("nul.txt" would be NUL). Anything else is used as it stands.
   WCHAR* name = buffer;
   bool verbatim = false;
   if (r >= 7 && r <= n && buffer[5] == u':') {
-    verbatim = ends_a_component_in_period_or_blank(buffer + 4);
+    verbatim = ends_a_component_in_period_or_blank(buffer + 4) || ends_in_a_device_name(buffer + 4);
     if (!verbatim) name = buffer + 4;
   }
   launch_settings.shell_execute.lpFile = name;

@@ -38,6 +38,12 @@ static inline int remove_unopenable_own_object(const char* name) {
   return shm_unlink(name);
 }
 
+// Unlinks the object under `name` if it is the caller's own: /dev/shm is sticky (mode 1777),
+// so the host itself refuses another user's (root, who may, is the owner of everything).
+static inline int unlink_own_shared_memory_object(const char* name) {
+  return shm_unlink(name);
+}
+
 // shm_open reduces the mode by the umask; the owner's fchmod sets it exactly. 0 on success.
 static inline int set_shared_memory_mode(int fd, mode_t mode) {
   return fchmod(fd, mode);

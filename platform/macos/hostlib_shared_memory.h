@@ -17,12 +17,14 @@ static inline bool is_own_shared_memory_object(const struct stat* status, uid_t 
   return status->st_uid == caller;
 }
 
-// An object under `name` whose mode keeps even its owner from opening it read-write. No file
-// system shows an object's owner; a descriptor does. One that opens read-only shows it, and
-// only the caller's own is unlinked. One that does not open at all goes to shm_unlink, which
-// macOS grants the object's creator, whatever the mode, and a user with write permission
-// (bsd/kern/posix_shm.c, shm_unlink); anyone else's fails there and stays. 0 when it went.
-static inline int remove_unopenable_own_object(const char* name) {
+// Unlinks the object under `name` if it is the caller's own. bsd/kern/posix_shm.c, shm_unlink
+// grants the unlink to the object's creator, whatever the mode, and to any user with write
+// permission: no sticky directory keeps another user's object. No file system shows an
+// object's owner; a descriptor does. An object that opens read-only shows it, and only the
+// caller's own is unlinked. One that does not open at all goes to shm_unlink, which then
+// succeeds only for its creator or for a user allowed to write but not to read it, whose
+// owner gave that user the object to remove. 0 when it went.
+static inline int unlink_own_shared_memory_object(const char* name) {
   int fd = shm_open(name, O_RDONLY);
   if (fd == -1) return errno == EACCES ? shm_unlink(name) : -1;
   struct stat status;
@@ -33,6 +35,11 @@ static inline int remove_unopenable_own_object(const char* name) {
     return -1;
   }
   return shm_unlink(name);
+}
+
+// An object under `name` whose mode keeps even its owner from opening it read-write.
+static inline int remove_unopenable_own_object(const char* name) {
+  return unlink_own_shared_memory_object(name);
 }
 
 // shm_open gives a new object exactly the mode asked for; there is nothing to correct.

@@ -39,18 +39,6 @@ static bool is_letter(WCHAR c) {
   return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
 
-static bool is_verbatim(const WCHAR* name) {
-  return is_slash(name[0]) && is_slash(name[1]) && name[2] == u'?' && is_slash(name[3]);
-}
-
-// Wildcards name no one file; Windows refuses them outside the verbatim "\\?\" names.
-static bool has_wildcard(const WCHAR* name) {
-  if (is_verbatim(name)) return false;
-  for (; *name; name++)
-    if (*name == u'*' || *name == u'?') return true;
-  return false;
-}
-
 DWORD standin_attributes(const char* unix_path, const struct stat* info) {
   if (S_ISDIR(info->st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
   if (access(unix_path, W_OK) != 0 && (errno == EACCES || errno == EROFS))
@@ -144,6 +132,34 @@ static bool normalise_in(const standin_wide_text* cwd, const WCHAR* rest, size_t
   return built;
 }
 
+// A name whose last component is a reserved device name, not in a verbatim or device form,
+// has the device's name for its full name: "File path formats on Windows systems", legacy
+// devices: "the DOS device path for CON.TXT is \\.\CON" (the name before its extension, in the
+// letters written, its trailing blanks left out). The name as given decides, not its full
+// name: ".." that leads to a directory "nul" is that directory. False when memory ran out.
+static bool device_path(const WCHAR* file_name, standin_wide_text* full) {
+  size_t units = standin_wide_length(file_name);
+  if (starts_with(file_name, units, u"\\\\?\\") || starts_with(file_name, units, u"\\\\.\\"))
+    return true;
+  size_t start = units;
+  while (start > 0 && !is_slash(file_name[start - 1]) && !(start == 2 && file_name[1] == u':'))
+    start--;
+  const WCHAR* last = file_name + start;
+  if (start == units || !standin_reserved_device_name(last, units - start)) return true;
+  size_t base = 0;
+  while (base < units - start && last[base] != u'.' && last[base] != u':') base++;
+  while (base > 0 && last[base - 1] == u' ') base--;
+  standin_wide_text device{};
+  if (!standin_wide_text_append(&device, u"\\\\.\\", 4) ||
+      !standin_wide_text_append(&device, last, base)) {
+    standin_wide_text_free(&device);
+    return false;
+  }
+  standin_wide_text_free(full);
+  *full = device;
+  return true;
+}
+
 // The full name of `file_name` into the empty `full`; false when memory ran out.
 static bool full_path_of(const WCHAR* file_name, standin_wide_text* full) {
   if (!standin_wide_text_append_string(full, file_name)) return false;
@@ -206,7 +222,7 @@ extern "C" DWORD WINAPI GetFullPathNameW(LPCWSTR file_name, DWORD size, LPWSTR b
     return 0;
   }
   standin_wide_text full{};
-  if (!full_path_of(file_name, &full)) {
+  if (!full_path_of(file_name, &full) || !device_path(file_name, &full)) {
     standin_wide_text_free(&full);
     return standin_out_of_memory(DWORD{0});
   }
@@ -231,10 +247,6 @@ extern "C" DWORD WINAPI GetFullPathNameW(LPCWSTR file_name, DWORD size, LPWSTR b
 extern "C" DWORD WINAPI GetFileAttributesW(LPCWSTR file_name) {
   if (!file_name) {
     SetLastError(ERROR_INVALID_PARAMETER);
-    return INVALID_FILE_ATTRIBUTES;
-  }
-  if (has_wildcard(file_name)) {
-    SetLastError(ERROR_INVALID_NAME);
     return INVALID_FILE_ATTRIBUTES;
   }
   DWORD error;
@@ -282,10 +294,6 @@ extern "C" HANDLE WINAPI CreateFileW(LPCWSTR file_name, DWORD access, DWORD shar
   if (disposition != OPEN_EXISTING || (access & ~read_only_access) ||
       (flags_and_attributes & ~accepted_flags)) {
     SetLastError(ERROR_NOT_SUPPORTED);
-    return INVALID_HANDLE_VALUE;
-  }
-  if (has_wildcard(file_name)) {
-    SetLastError(ERROR_INVALID_NAME);
     return INVALID_HANDLE_VALUE;
   }
   DWORD error;
@@ -389,8 +397,9 @@ extern "C" DWORD WINAPI GetFinalPathNameByHandleW(HANDLE file, LPWSTR path, DWOR
     unix_path = record->unix_path;
     bytes = strlen(unix_path);
   }
-  // A backslash in a Unix name has no Windows form: that name would be another file's.
-  if (memchr(unix_path, '\\', bytes)) {
+  // A backslash in a Unix name has no Windows form: that name would be another file's; nor
+  // has a character Windows forbids in names.
+  if (!standin_unix_name_has_windows_form(unix_path, bytes)) {
     SetLastError(ERROR_INVALID_NAME);
     return 0;
   }

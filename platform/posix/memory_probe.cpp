@@ -63,7 +63,7 @@ static BOOL bad_string_by_pipe(LPCWSTR str, ULONG_PTR max_chars) {
   return unreadable ? TRUE : FALSE;
 }
 
-thread_local const char* standin_stack_top;
+thread_local constinit const char* standin_stack_top;
 
 // Set once process_vm_readv has answered ENOSYS: it will not start working later.
 static bool no_process_vm_readv;

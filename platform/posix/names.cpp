@@ -1,8 +1,25 @@
 // SPDX-License-Identifier: MIT
 // Inside the stand-in: the rules of Windows names that hold whatever a name leads to, each
-// from Microsoft's documentation. Implements standin_forbidden_in_names,
-// standin_reserved_device_name and standin_component_rule.
+// from Microsoft's documentation. Implements standin_trimmed_component,
+// standin_forbidden_in_names, standin_reserved_device_name, standin_component_rule and
+// standin_unix_name_has_windows_form.
 #include "standin.h"
+
+size_t standin_trimmed_component(const WCHAR* name, size_t units, bool last) {
+  // "File path formats on Windows systems": a segment of three or more periods is not
+  // normalised and is a valid name; "." and ".." are the relative components.
+  size_t periods = 0;
+  while (periods < units && name[periods] == u'.') periods++;
+  if (periods == units) return units;
+  // If the path does not end in a separator, all trailing periods and spaces of the last
+  // segment are removed; a segment that ends in a single period loses that period.
+  if (last) {
+    while (units > 0 && (name[units - 1] == u'.' || name[units - 1] == u' ')) units--;
+  } else if (name[units - 1] == u'.') {
+    units--;
+  }
+  return units;
+}
 
 bool standin_forbidden_in_names(WCHAR c) {
   // "Naming Files, Paths, and Namespaces": the reserved characters < > : " / \ | ? *, and the
@@ -79,4 +96,12 @@ DWORD standin_component_rule(const WCHAR* name, size_t units, bool last, bool ve
   }
   // A named stream: the host's files have their unnamed one alone.
   return ERROR_FILE_NOT_FOUND;
+}
+
+bool standin_unix_name_has_windows_form(const char* path, size_t bytes) {
+  for (size_t i = 0; i < bytes; i++) {
+    unsigned char c = static_cast<unsigned char>(path[i]);
+    if (c == '\\' || (c < 0x80 && standin_forbidden_in_names(c))) return false;
+  }
+  return true;
 }

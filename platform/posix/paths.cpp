@@ -74,41 +74,31 @@ static bool join_parts(const path_parts* parts, size_t count, standin_text* path
   return true;
 }
 
-size_t standin_trimmed_component(const WCHAR* name, size_t units, bool last) {
-  // "File path formats on Windows systems": a segment of three or more periods is not
-  // normalised and is a valid name; "." and ".." are the relative components.
-  size_t periods = 0;
-  while (periods < units && name[periods] == u'.') periods++;
-  if (periods == units) return units;
-  // If the path does not end in a separator, all trailing periods and spaces of the last
-  // segment are removed; a segment that ends in a single period loses that period.
-  if (last) {
-    while (units > 0 && (name[units - 1] == u'.' || name[units - 1] == u' ')) units--;
-  } else if (name[units - 1] == u'.') {
-    units--;
+// Appends one Windows path component, as Windows reads it (standin_component_rule): a name
+// not in the verbatim form ("\\?\") is normalised first, then "." stays, ".." goes up (never
+// above the root), and a name trimmed to nothing is left out. Whether it exists is settled by
+// look_up_parts. 0, or the error of a name Windows refuses or reads as no file of the tree;
+// ERROR_NOT_ENOUGH_MEMORY when memory ran out.
+static DWORD append_component(path_parts* parts, const WCHAR* name, size_t units, bool last,
+                              bool verbatim) {
+  if (!verbatim) {
+    units = standin_trimmed_component(name, units, last);
+    if (units == 0) return 0;
+    if (units == 1 && name[0] == u'.') return 0;
+    if (units == 2 && name[0] == u'.' && name[1] == u'.') {
+      if (parts->count > 0) drop_last_part(parts);
+      return 0;
+    }
   }
-  return units;
-}
-
-// Appends one Windows path component: normalised as above unless the path is verbatim
-// ("\\?\"), then "." stays, ".." goes up (never above the root), and a name trimmed to
-// nothing is left out. Whether it exists is settled by look_up_parts.
-static bool append_component(path_parts* parts, const WCHAR* name, size_t units, bool last,
-                             bool verbatim) {
-  if (!verbatim) units = standin_trimmed_component(name, units, last);
-  if (units == 0) return true;
-  if (units == 1 && name[0] == u'.') return true;
-  if (units == 2 && name[0] == u'.' && name[1] == u'.') {
-    if (parts->count > 0) drop_last_part(parts);
-    return true;
-  }
+  DWORD refused = standin_component_rule(name, units, last, verbatim, &units);
+  if (refused) return refused;
   // Converted straight into the part's name.
   path_part* part = add_part(parts, false, name, units);
   char* room =
       part ? standin_text_extend(&part->name, standin_utf8_encode(name, units, nullptr)) : nullptr;
-  if (!room) return false;
+  if (!room) return ERROR_NOT_ENOUGH_MEMORY;
   standin_utf8_encode(name, units, room);
-  return true;
+  return 0;
 }
 
 static bool is_resource_error(DWORD error) {
@@ -131,89 +121,97 @@ static bool find_case_blind(int at, const char* path, path_part* part, DWORD* fa
   return false;
 }
 
-// Looks each part up as a walk from the root does: exactly first, then case-blind in its
-// directory, nothing past a missing part. The common cases cost a call or two: the directory
-// of the last part exists as written, and its kept listing (or one lstat) tells the last part.
-// Anything else is walked once from the root, a directory descriptor a part, so a path costs
-// time linear in its length however many parts it has. *last_missing is set when the last
-// part's directory exists and holds nothing of that name; *failure when a directory on the
-// way could not be read or opened for want of memory or descriptors. *status receives the
-// lstat of the whole path when that first lstat found it (*status_known). A name that could
-// not be copied for want of memory sets *failure to ERROR_NOT_ENOUGH_MEMORY.
-static void look_up_parts(path_parts* parts, bool* last_missing, DWORD* failure,
-                          struct stat* status, bool* status_known) {
+// This process's effective user, asked of the kernel once (it does not change while start runs).
+static uid_t effective_user(void) {
+  static uid_t user = static_cast<uid_t>(-1);  // no user has this id
+  if (user == static_cast<uid_t>(-1)) user = geteuid();
+  return user;
+}
+
+// The first strategy of look_up_parts, for the usual case: the name as written. One lstat
+// tells it before anything is walked; true when it found the file (every part exists, and
+// *status is its lstat).
+static bool look_up_as_written(path_parts* parts, size_t known, DWORD* failure,
+                               struct stat* status) {
+  standin_text whole{};
+  bool joined = join_parts(parts, parts->count, &whole);
+  bool found = joined && lstat(whole.data, status) == 0;
+  standin_text_free(&whole);
+  if (!joined) *failure = ERROR_NOT_ENOUGH_MEMORY;
+  if (found)
+    for (size_t i = known; i < parts->count; i++) parts->items[i].exists = true;
+  return found || !joined;
+}
+
+// The second: the last part's directory exists as written, and its kept listing (or one
+// lstat and, failing that, the case-blind lookup in it) tells the last part. False when that
+// directory is not there as written, which leaves the walk.
+static bool look_up_last_in_its_directory(path_parts* parts, size_t known, bool* last_missing,
+                                          DWORD* failure) {
   path_part* p = parts->items;
   size_t count = parts->count;
-  size_t known = 0;  // the current directory's parts exist
-  while (known < count && p[known].exists) known++;
-  if (known == count) return;
   struct stat info;
-  // The name as written is the usual case: one lstat tells it before anything is walked.
-  standin_text whole{};
-  if (!join_parts(parts, count, &whole)) {
-    standin_text_free(&whole);
-    *failure = ERROR_NOT_ENOUGH_MEMORY;
-    return;
-  }
-  bool whole_found = lstat(whole.data, &info) == 0;
-  standin_text_free(&whole);
-  if (whole_found) {
-    for (size_t i = known; i < count; i++) p[i].exists = true;
-    *status = info;
-    *status_known = true;
-    return;
-  }
   standin_text parent{};
   if (!join_parts(parts, count - 1, &parent)) {
     standin_text_free(&parent);
     *failure = ERROR_NOT_ENOUGH_MEMORY;
-    return;
+    return true;
   }
-  if (parent.length < PATH_MAX && stat(parent.data, &info) == 0 && S_ISDIR(info.st_mode)) {
-    for (size_t i = known; i + 1 < count; i++) p[i].exists = true;
-    path_part& last = p[count - 1];
-    // The listing tells what a lookup in the directory would find only where the directory may
-    // be searched; elsewhere a lookup fails with its own error. The kernel takes the owner's
-    // bits for the owner alone, so another user may search only where both the group's and
-    // the others' bits allow it (whichever of the two applies); anything else takes the walk.
-    static const uid_t user = geteuid();
-    bool searchable = info.st_uid == user
-                          ? (info.st_mode & S_IXUSR) != 0
-                          : (info.st_mode & (S_IXGRP | S_IXOTH)) == (S_IXGRP | S_IXOTH);
-    standin_listing* listing = searchable ? standin_kept_listing(&info) : nullptr;
-    if (listing) {
-      const char* found = standin_listing_find(listing, last.name.data, last.written, last.units);
-      if (found && !rename_part(&last, found)) *failure = ERROR_NOT_ENOUGH_MEMORY;
-      last.exists = found != nullptr;
-      *last_missing = !last.exists;
-    } else {
-      standin_text full{};
-      bool root = parent.length == 1;  // "/"
-      if (!standin_text_append(&full, parent.data, root ? 0 : parent.length) ||
-          !standin_text_append(&full, "/", 1) ||
-          !standin_text_append(&full, last.name.data, last.name.length)) {
-        *failure = ERROR_NOT_ENOUGH_MEMORY;
-      } else {
-        bool looked = full.length < PATH_MAX;
-        last.exists = looked && lstat(full.data, &info) == 0;
-        if (!last.exists) {
-          bool absent = looked && errno == ENOENT;
-          last.exists = find_case_blind(AT_FDCWD, parent.data, &last, failure);
-          *last_missing = absent && !last.exists && !*failure;
-        }
-      }
-      standin_text_free(&full);
-    }
+  if (!(parent.length < PATH_MAX && stat(parent.data, &info) == 0 && S_ISDIR(info.st_mode))) {
     standin_text_free(&parent);
-    return;
+    return false;
+  }
+  for (size_t i = known; i + 1 < count; i++) p[i].exists = true;
+  path_part& last = p[count - 1];
+  // The listing tells what a lookup in the directory would find only where the directory may
+  // be searched; elsewhere a lookup fails with its own error. The kernel takes the owner's
+  // bits for the owner alone, so another user may search only where both the group's and
+  // the others' bits allow it (whichever of the two applies); anything else takes the walk.
+  uid_t user = effective_user();
+  bool searchable = info.st_uid == user
+                        ? (info.st_mode & S_IXUSR) != 0
+                        : (info.st_mode & (S_IXGRP | S_IXOTH)) == (S_IXGRP | S_IXOTH);
+  standin_listing* listing = searchable ? standin_kept_listing(&info) : nullptr;
+  if (listing) {
+    const char* found = standin_listing_find(listing, last.name.data, last.written, last.units);
+    if (found && !rename_part(&last, found)) *failure = ERROR_NOT_ENOUGH_MEMORY;
+    last.exists = found != nullptr;
+    *last_missing = !last.exists;
+  } else {
+    standin_text full{};
+    bool root = parent.length == 1;  // "/"
+    if (!standin_text_append(&full, parent.data, root ? 0 : parent.length) ||
+        !standin_text_append(&full, "/", 1) ||
+        !standin_text_append(&full, last.name.data, last.name.length)) {
+      *failure = ERROR_NOT_ENOUGH_MEMORY;
+    } else {
+      bool looked = full.length < PATH_MAX;
+      last.exists = looked && lstat(full.data, &info) == 0;
+      if (!last.exists) {
+        bool absent = looked && errno == ENOENT;
+        last.exists = find_case_blind(AT_FDCWD, parent.data, &last, failure);
+        *last_missing = absent && !last.exists && !*failure;
+      }
+    }
+    standin_text_free(&full);
   }
   standin_text_free(&parent);
+  return true;
+}
+
+// The third, for anything else: one walk from the root, a directory descriptor a part, each
+// part exactly first, then case-blind in its directory, nothing past a missing part. The
+// directories on the way are opened several parts at a time, as many as one call may name,
+// twice as many after each success and one after a failure: a chain the kernel resolves
+// exactly then costs a few calls, and one with parts found case-blind costs at most twice the
+// bytes of the parts it passes, so a path costs time linear in its length however many parts
+// it has.
+static void walk_from_the_root(path_parts* parts, size_t known, DWORD* failure) {
+  path_part* p = parts->items;
+  size_t count = parts->count;
+  struct stat info;
   int dir = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0 && (errno == EMFILE || errno == ENFILE)) *failure = ERROR_TOO_MANY_OPEN_FILES;
-  // The directories on the way are opened several parts at a time, as many as one call may
-  // name, twice as many after each success and one after a failure: a chain the kernel
-  // resolves exactly then costs a few calls, and one with parts found case-blind costs
-  // at most twice the bytes of the parts it passes.
   size_t chunk = 1;
   standin_text joined{};
   size_t i = 0;
@@ -264,6 +262,26 @@ static void look_up_parts(path_parts* parts, bool* last_missing, DWORD* failure,
   if (dir >= 0) close(dir);
 }
 
+// Looks each part up as a walk from the root does, each exactly first, then case-blind in its
+// directory, nothing past a missing part: by the name as written, else by the last part in its
+// directory, else by the walk, the first strategy that can tell. *last_missing is set when the
+// last part's directory exists and holds nothing of that name; *failure when a directory on
+// the way could not be read or opened for want of memory or descriptors, or a name could not
+// be copied (ERROR_NOT_ENOUGH_MEMORY). *status receives the lstat of the whole path when the
+// name as written found it (*status_known).
+static void look_up_parts(path_parts* parts, bool* last_missing, DWORD* failure,
+                          struct stat* status, bool* status_known) {
+  size_t known = 0;  // the current directory's parts exist
+  while (known < parts->count && parts->items[known].exists) known++;
+  if (known == parts->count) return;
+  if (look_up_as_written(parts, known, failure, status)) {
+    *status_known = !*failure;
+    return;
+  }
+  if (look_up_last_in_its_directory(parts, known, last_missing, failure)) return;
+  walk_from_the_root(parts, known, failure);
+}
+
 // The current directory as parts that all exist.
 static bool current_directory_parts(path_parts* parts, DWORD* error) {
   char* cwd = getcwd(nullptr, 0);
@@ -308,11 +326,12 @@ bool standin_directory_too_long(const char* unix_path) {
 
 // The Unix path behind "\\?\unix": the rest, an absolute Unix path, as the bytes it stands
 // for. A backslash there is a byte of a Unix name, and such a name has no Windows form (its
-// Windows name would be another file's), so it names nothing.
+// Windows name would be another file's), so it names nothing; nor does one that holds a
+// character Windows forbids in names, which no Windows name can hold.
 static char* unix_namespace_path(const WCHAR* rest, DWORD* error) {
   size_t units = standin_wide_length(rest);
   for (size_t i = 0; i < units; i++)
-    if (rest[i] == u'\\') {
+    if (rest[i] == u'\\' || standin_forbidden_in_names(rest[i])) {
       *error = ERROR_INVALID_NAME;
       return nullptr;
     }
@@ -437,12 +456,21 @@ static char* map_parts(const WCHAR* windows_path, DWORD* error, bool* missing, b
     *error = ERROR_FILENAME_EXCED_RANGE;
     return nullptr;
   }
+  // "File path formats on Windows systems": a name not in the verbatim form has either slash
+  // as its separator, and repeated separators count once. The verbatim form "turns off all
+  // string parsing": a backslash alone separates, and each component is passed on as written,
+  // "." and ".." and the empty one between two backslashes included.
+  if (verbatim ? *p == u'\\' : is_slash(*p)) p++;
   while (*p) {
-    while (is_slash(*p)) p++;
     const WCHAR* start = p;
-    while (*p && !is_slash(*p)) p++;
-    if (p > start && !append_component(parts, start, p - start, !*p, verbatim)) {
-      *error = ERROR_NOT_ENOUGH_MEMORY;
+    while (*p && !(verbatim ? *p == u'\\' : is_slash(*p))) p++;
+    size_t units = static_cast<size_t>(p - start);
+    bool last = !*p;
+    if (*p) p++;
+    if (units == 0 && !verbatim) continue;
+    DWORD refused = append_component(parts, start, units, last, verbatim);
+    if (refused) {
+      *error = refused;
       return nullptr;
     }
   }

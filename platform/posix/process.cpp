@@ -310,6 +310,10 @@ static LPCWSTR after_quoted_application_name(LPCWSTR line, LPCWSTR application_n
 // too long to be one on Windows in any form (ERROR_FILENAME_EXCED_RANGE).
 static char* directory_path(LPCWSTR directory, DWORD* error) {
   char* path = standin_unix_path(directory, error);
+  // A name that reaches no directory (one Windows refuses, a device, a stream) is no working
+  // directory, as a missing one is not.
+  if (!path && (*error == ERROR_INVALID_NAME || *error == ERROR_FILE_NOT_FOUND))
+    *error = ERROR_DIRECTORY;
   if (!path) return nullptr;
   if (standin_directory_too_long(path)) {
     free(path);

@@ -288,7 +288,8 @@ extern "C" BOOL WINAPI ShellExecuteExW(SHELLEXECUTEINFOW* info) {
       return shell_failure(info, ERROR_FILENAME_EXCED_RANGE, ERROR_FILENAME_EXCED_RANGE);
     }
     struct stat st;
-    if (!directory && error != ERROR_PATH_NOT_FOUND && error != ERROR_FILE_NOT_FOUND)
+    if (!directory && error != ERROR_PATH_NOT_FOUND && error != ERROR_FILE_NOT_FOUND &&
+        error != ERROR_INVALID_NAME)
       return shell_failure(info, shell_result_for(error), error);  // out of memory, say
     if (!directory || stat(directory, &st) != 0 || !S_ISDIR(st.st_mode)) {
       free(directory);

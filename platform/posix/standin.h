@@ -30,16 +30,20 @@
 //   the name's length times the pattern's / 64 words, whatever the pattern holds (the worst
 //   cases: a target of stars and letters). Pinned by tests/standin/wildcard_test.cpp (against
 //   a reference) and wildcard_fuzz.
-// - Vector scans: standin_wide_length and the command-line splitter read eight units a
-//   vector, never reading past the page of the units they need, and the splitter takes a
-//   straight path into UTF-8 for the common argument; the UTF-8 decoder goes eight ASCII
-//   bytes at a time, and the start-up's widening converts argv and the environment, which
-//   the kernel lays out in a row, as one stream of 64 bytes a chunk. So a long command line
-//   costs little per character, and the same at every size (goal 2).
+// - Vector scans (platform/win32/vector_blocks.h, which states the rule their reads keep: a
+//   read past a needed unit stays in that unit's aligned 16-byte block): standin_wide_length
+//   and the command-line splitter read a block of eight units at a time, and the splitter
+//   narrows a block of ASCII into UTF-8 in one store; the UTF-8 decoder goes sixteen ASCII
+//   bytes at a time, and the start-up's widening converts argv and the environment, which the
+//   kernel lays out in a row, as one stream, a block at a time, once it has checked each
+//   string's start against the vector. So a long command line costs little per character,
+//   and the same at every size (goal 2). Each has its plain form beside it, which the
+//   fuzz targets quoting_fuzz and widening_fuzz compare it to.
 //   Pinned by SplitCommandLine.SameAtEveryAlignment and .RunsOfAVectorsLengthBeforeEachKindOfUnit
 //   (tests/launch/quoting_test.cpp), SplitCommandLineBounds.LinesThatEndAtAPageEnd and
 //   .Utf8BlockThatEndsAtAPageEnd, WideVectorBounds.BlockThatEndsAtAPageEnd
-//   (tests/launch/quoting_bounds_test.cpp), CodePage.AsciiRunsOfEveryLengthBeforeOtherBytes
+//   (tests/launch/quoting_bounds_test.cpp, also under AddressSanitizer and, emulated, over a
+//   tagged heap), CodePage.AsciiRunsOfEveryLengthBeforeOtherBytes, WideVector.OverlappingStrings
 //   and WideVector.RowsThatEndAtAPageEndOrCrossOne (tests/standin/text_test.cpp).
 #pragma once
 
@@ -210,10 +214,15 @@ int standin_load_string(HINSTANCE instance, HMODULE module, standin_string_block
 // --- memory (memory_probe.cpp) -------------------------------------------------------
 
 // The highest address of this thread's stack known to be mapped (main's frame, for the main
-// thread), or null: IsBadStringPtrW reads a string below it without a probe.
-extern thread_local const char* standin_stack_top;
+// thread), or null: IsBadStringPtrW reads a string below it without a probe. constinit: no
+// constructor sets it, so its readers in other files call no thread-local initialiser.
+extern thread_local constinit const char* standin_stack_top;
 
 // --- names (names.cpp) ----------------------------------------------------------------
+
+// How many units of a path component Windows keeps (its normalisation of paths that are not
+// verbatim, "\\?\"): `last` is the component that ends the path, with no separator after it.
+size_t standin_trimmed_component(const WCHAR* name, size_t units, bool last);
 
 // Whether Windows forbids the unit in a file's name: < > : " | ? * and the codes 1 to 31
 // (the separators aside). A host file whose name holds one has no Windows name.
@@ -231,6 +240,10 @@ bool standin_reserved_device_name(const WCHAR* name, size_t units);
 // is normalised (standin_trimmed_component) first.
 DWORD standin_component_rule(const WCHAR* name, size_t units, bool last, bool verbatim,
                              size_t* file_units);
+
+// Whether an absolute Unix path has a Windows name: none of its bytes is a backslash (a
+// separator there) or a character Windows forbids in names.
+bool standin_unix_name_has_windows_form(const char* path, size_t bytes);
 
 // --- paths (paths.cpp) ----------------------------------------------------------------
 
@@ -251,10 +264,6 @@ char* standin_unix_path_looked_up(const WCHAR* windows_path, DWORD* error, bool*
 // (*status_known): the caller need not ask again.
 char* standin_unix_path_status(const WCHAR* windows_path, DWORD* error, bool* missing,
                                struct stat* status, bool* status_known);
-
-// How many units of a path component Windows keeps (its normalisation of paths that are not
-// verbatim, "\\?\"): `last` is the component that ends the path, with no separator after it.
-size_t standin_trimmed_component(const WCHAR* name, size_t units, bool last);
 
 // Whether a working directory is too long for CreateProcessW (its Windows name, with the
 // backslash that ends it and the null, longer than MAX_PATH), whatever form it was given in.
@@ -401,6 +410,14 @@ WCHAR** standin_split_command_line(const WCHAR* command_line, size_t units, bool
 // the first argument, verbatim, and the whole command line is split by the argument rule.
 char** standin_split_command_line_utf8(const WCHAR* command_line, size_t units, bool program_name,
                                        const WCHAR* first, size_t first_units, size_t* count);
+
+// The two splits again by the plain path alone, a unit at a time, without the vector scans and
+// the straight path: the reference the fuzz target holds those to.
+WCHAR** standin_split_command_line_plain(const WCHAR* command_line, size_t units, bool program_name,
+                                         size_t* count);
+char** standin_split_command_line_utf8_plain(const WCHAR* command_line, size_t units,
+                                             bool program_name, const WCHAR* first,
+                                             size_t first_units, size_t* count);
 
 // --- images (image.cpp) ---------------------------------------------------------------
 

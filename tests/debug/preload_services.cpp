@@ -8,6 +8,8 @@
 // PRELOAD_OUTPUT  __tovo_dbg_output writes "[output]<text>[/output]"
 // PRELOAD_STRDUP  __tovo_dbg_strdup returns "dup:" and the text
 // PRELOAD_FLAGS   __tovo_dbg_get_channel_flags: start 0x0f, pid trace only, any other 0
+// PRELOAD_MARKED_STRDUP  __tovo_dbg_strdup writes "[strdup]" and returns the text unchanged:
+//                 a test sees each string rendered, even for a message that is dropped
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -56,6 +58,13 @@ EXPORTED const char* __tovo_dbg_strdup(const char* text) {
   char* copy = copies[next_copy++ % 64];
   snprintf(copy, sizeof(copies[0]), "dup:%s", text);
   return copy;
+}
+#endif
+
+#ifdef PRELOAD_MARKED_STRDUP
+EXPORTED const char* __tovo_dbg_strdup(const char* text) {
+  write_all("[strdup]", 8);
+  return strdup(text);
 }
 #endif
 

@@ -14,6 +14,8 @@
 - The call index: each group of platform/win32/win32_api.h and crt.h that names a file of
   platform/posix holds only calls that file defines (and, in win32_api.h, names in its
   `Stand-in for:` line).
+- docs/testing.md's rule of where tests are: a file of platform/posix without its
+  tests/standin/<area>_test.cpp is named in the page's row for standin/.
 
 Usage: check_docs.py ROOT [PAGE...]; without pages, README.md and docs/*.md.
 Prints each problem and exits 1 when there is one.
@@ -192,6 +194,19 @@ def check_call_index(root, header, stand_in_line, problems):
             problems.append(f"{header}: {group_file}'s opening lines do not name {name}")
 
 
+def check_test_places(root, files, problems):
+    """docs/testing.md's rule: a stand-in area without tests/standin/<area>_test.cpp is named,
+    with where it is tested, in the page's row for standin/."""
+    page = open(os.path.join(root, "docs", "testing.md"), encoding="utf-8").read()
+    row = next((line for line in page.split("\n") if line.startswith("| `standin/`")), "")
+    for name in files:
+        area = re.fullmatch(r"platform/posix/(\w+)\.cpp", name)
+        if area and f"tests/standin/{area.group(1)}_test.cpp" not in files and \
+                f"`{area.group(1)}.cpp`" not in row:
+            problems.append(f"docs/testing.md: {name} has no tests/standin/{area.group(1)}"
+                            "_test.cpp, and the standin/ row does not say where it is tested")
+
+
 def main():
     root = os.path.abspath(sys.argv[1])
     pages = sys.argv[2:] or [os.path.join(root, "README.md")] + sorted(
@@ -209,6 +224,7 @@ def main():
     if len(sys.argv) == 2:
         check_call_index(root, "platform/win32/win32_api.h", True, problems)
         check_call_index(root, "platform/win32/crt.h", False, problems)
+        check_test_places(root, files, problems)
     for problem in problems:
         print(problem)
     return 1 if problems else 0

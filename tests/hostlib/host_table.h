@@ -10,6 +10,7 @@
 #pragma once
 
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -54,6 +55,19 @@ bool exported(const char* name);
 // The calling thread's errno as the library sees it, in the host's numbering.
 int host_errno();
 void set_host_errno(int value);
+
+// The file in which the host's POSIX shared memory keeps the object `name` (no leading slash):
+// /dev/shm on Linux, the model's directory under emulation.
+std::string host_object_path(const std::string& name);
+
+// The object `name` opened, or created with `mode`, straight through the file system, as an
+// earlier process would have left it; -1 with errno on failure.
+inline int open_object(const std::string& name, int flags, mode_t mode = 0600) {
+  return open(host_object_path(name).c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+inline int unlink_object(const std::string& name) {
+  return unlink(host_object_path(name).c_str());
+}
 
 // The shell command that runs the statistics test child (stats_fault_child.cpp) over this
 // build's library with `fault` ("none", "foreign-owner" or "fstat-fails").

@@ -48,15 +48,16 @@ static std::string perms_at(uintptr_t address) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    fprintf(stderr, "usage: %s library none|foreign-owner|fstat-fails\n", argv[0]);
+    fprintf(stderr, "usage: %s library none|foreign-owner|fstat-fails|getrlimit-fails\n", argv[0]);
     return 2;
   }
   const std::string fault = argv[2];
   const size_t page = fault_child_host_page;
-  const std::string name = "/ruk-" + std::to_string(getpid()) + "-stats";
+  const std::string path =
+      std::string(fault_child_object_directory) + "/ruk-" + std::to_string(getpid()) + "-stats";
   // An object left under this pid by an earlier run that was killed is not this run's leftover.
-  shm_unlink(name.c_str());
-  int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  unlink(path.c_str());
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   std::string leftover = "leftover data";
   leftover.resize(page, '\0');
   if (fd < 0 || write(fd, leftover.data(), page) != (ssize_t)page) return 3;
@@ -72,12 +73,13 @@ int main(int argc, char** argv) {
 
   foreign_owner = fault == "foreign-owner";
   fstat_fails = fault == "fstat-fails";
+  getrlimit_fails = fault == "getrlimit-fails";
   stats_params created = {0, (uint32_t)page, 4 * (uint32_t)page, 0};
   uint32_t create_status = (uint32_t)table[4](&created);
   stats_params attach = {(uint64_t)(uintptr_t)spot, (uint32_t)page, 0, 0};
   stats_params attach_before = attach;
   uint32_t attach_status = (uint32_t)table[4](&attach);
-  foreign_owner = fstat_fails = false;
+  foreign_owner = fstat_fails = getrlimit_fails = false;
 
   printf("%d create %08x %s attach %08x %s %s %s\n", (int)getpid(), create_status,
          created.Address ? "base" : "zero", attach_status,

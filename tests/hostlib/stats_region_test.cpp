@@ -24,7 +24,7 @@ using namespace host_table;
 static const size_t page = host_page_size();
 
 static std::string object_name(pid_t pid) {
-  return "/ruk-" + std::to_string(pid) + "-stats";
+  return "ruk-" + std::to_string(pid) + "-stats";
 }
 
 static record stats_record(uint64_t address, uint32_t size, uint32_t reservation, uint64_t hint) {
@@ -41,12 +41,12 @@ class StatsRegion : public testing::Test {
   void SetUp() override {
     ASSERT_NE(table(), nullptr);  // loaded before any test looks at the address space
     name = object_name(getpid());
-    path = "/dev/shm" + name;
-    shm_unlink(name.c_str());
+    path = host_object_path(name);
+    unlink_object(name);
     fds_before = open_fd_count();
   }
   void TearDown() override {
-    shm_unlink(name.c_str());
+    unlink_object(name);
     for (auto& m : mapped) munmap(m.first, m.second);
   }
 
@@ -66,7 +66,7 @@ class StatsRegion : public testing::Test {
   }
   // An object of our own made by the test, as an earlier process would leave it.
   void make_object(const std::string& text, mode_t mode = 0600) {
-    int fd = shm_open(name.c_str(), O_RDWR | O_CREAT, mode);
+    int fd = open_object(name, O_RDWR | O_CREAT, mode);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(fchmod(fd, mode), 0);  // whatever the umask
     ASSERT_EQ(write(fd, text.data(), text.size()), (ssize_t)text.size());
@@ -94,7 +94,8 @@ class StatsRegion : public testing::Test {
 
 TEST_F(StatsRegion, CreateMapsZeroFilledObjectAtFrontOfReservation) {
   record r = stats_record(0, 10000, 1 << 20, 0);
-  set_host_errno(0);
+  // An errno left at EEXIST by anything before is no sign of a taken name.
+  set_host_errno(host_eexist);
   ASSERT_EQ(create(r), success);
   EXPECT_EQ(host_errno(), host_enosys);
   uint64_t base = r.get<uint64_t>(0);
@@ -151,7 +152,7 @@ TEST_F(StatsRegion, ObjectIsOwnerOnly) {
   };
   for (const mode_case& c : cases) {
     SCOPED_TRACE(c.what);
-    shm_unlink(name.c_str());
+    unlink_object(name);
     if (c.leftover) make_object("leftover data", c.leftover_mode);
     int kept = c.keep_descriptor ? open(path.c_str(), O_RDWR) : -1;
     if (c.keep_descriptor) ASSERT_GE(kept, 0);
@@ -263,10 +264,13 @@ TEST_F(StatsRegion, LifeOfTheRegion) {
   EXPECT_EQ(open_fd_count(), fds_before);
 }
 
+// The failed open is the last host call: errno is its ENOENT.
 TEST_F(StatsRegion, AttachWithoutObjectFailsAndCreatesNone) {
   record r = stats_record(0x7f0000000000, page, page, 0);
   std::vector<uint8_t> before = r.contents();
+  set_host_errno(0);
   EXPECT_EQ(call(get_shm_stats_vma, r.data()), internal_error);
+  EXPECT_EQ(host_errno(), host_enoent);
   EXPECT_EQ(r.contents(), before);
   EXPECT_FALSE(object_exists());
   EXPECT_EQ(open_fd_count(), fds_before);
@@ -323,7 +327,7 @@ TEST_F(StatsRegion, AttachBeyondFileSizeLimitLeavesObjectAsItWas) {
   };
   for (const limit_case& c : cases) {
     SCOPED_TRACE(c.what);
-    shm_unlink(name.c_str());
+    unlink_object(name);
     record created = stats_record(0, page, 4 * page, 0);
     ASSERT_EQ(create(created), success);
     record r = stats_record(created.get<uint64_t>(0), c.size, 0, 0);
@@ -348,7 +352,7 @@ TEST_F(StatsRegion, SizeAtTheFileSizeLimitIsTaken) {
       {4096, 4096}, {10000, 12288}, {(uint32_t)page, page}, {3 * (uint32_t)page, 3 * page}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.size << " under " << c.limit);
-    shm_unlink(name.c_str());
+    unlink_object(name);
     record r = stats_record(0, c.size, 4 * (uint32_t)page, 0);
     uint32_t created, attached;
     record attach = stats_record(0, c.size, 0, 0);
@@ -364,6 +368,23 @@ TEST_F(StatsRegion, SizeAtTheFileSizeLimitIsTaken) {
     EXPECT_TRUE(all_zero(r.get<uint64_t>(0), c.size));
     EXPECT_EQ(open_fd_count(), fds_before);
   }
+}
+
+// An own object that was never sized (its maker ended between open and ftruncate) is sized by
+// the attach and mapped.
+TEST_F(StatsRegion, AttachSizesAnObjectNeverSized) {
+  make_object("");
+  char* spot = map_host_pages(2, PROT_NONE);
+  ASSERT_NE(spot, nullptr);
+  mapped.push_back({spot, 2 * page});
+  record r = stats_record((uint64_t)(uintptr_t)spot, (uint32_t)page, 0, 0);
+  ASSERT_EQ(call(get_shm_stats_vma, r.data()), success);
+  EXPECT_EQ(object_status().st_size, (off_t)host_shm_size(page));
+  EXPECT_EQ(mapping_at((uint64_t)(uintptr_t)spot).perms, "rw-s");
+  EXPECT_TRUE(all_zero((uint64_t)(uintptr_t)spot, page));
+  memcpy(spot, "seen", 4);
+  EXPECT_EQ(object_text(4), "seen");
+  EXPECT_EQ(open_fd_count(), fds_before);
 }
 
 // An attach at exactly the size the create's object was rounded to maps all of it, as it is;
@@ -496,7 +517,7 @@ static std::string in_small_dev_shm(const char* options, std::string (*checks)()
 // On tmpfs ftruncate is sparse: without reserving its pages a create on a full /dev/shm would
 // report success, and the first write into the region would die with SIGBUS.
 static std::string full_dev_shm_checks() {
-  const std::string path = "/dev/shm" + object_name(getpid());
+  const std::string path = host_object_path(object_name(getpid()));
   size_t fds = open_fd_count();
   size_t maps = handler_visible_mapping_count();
 
@@ -561,11 +582,11 @@ static std::string octal(mode_t mode) {
 // (what builds before the mode was set exactly left under restrictive umasks), and also for an
 // owner without root, whom no permission check passes by default.
 static std::string restrictive_leftover_checks() {
-  const std::string name = object_name(getpid()), path = "/dev/shm" + name;
+  const std::string name = object_name(getpid()), path = host_object_path(name);
   for (mode_t mode : {0000, 0100, 0200, 0300, 0400, 0500, 0600, 0700}) {
     const std::string what = "a leftover of mode " + octal(mode);
-    shm_unlink(name.c_str());
-    int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    unlink_object(name);
+    int fd = open_object(name, O_RDWR | O_CREAT | O_EXCL, 0600);
     if (fd < 0 || write(fd, "leftover", 8) != 8 || fchmod(fd, mode) != 0)
       return what + ": cannot be made: " + strerror(errno);
     close(fd);
@@ -585,7 +606,7 @@ static std::string restrictive_leftover_checks() {
       if (region[i] != 0) return what + ": the region is not empty";
     munmap((void*)(uintptr_t)r.get<uint64_t>(0), 4 * page);
   }
-  shm_unlink(name.c_str());
+  unlink_object(name);
   return "ok";
 }
 
@@ -598,20 +619,21 @@ TEST_F(StatsRegion, OwnLeftoverOfAnyModeIsReplacedWithoutRoot) {
   EXPECT_EQ(report, "ok");
 }
 
-// Another plain user's leftover that the caller may neither open nor write is refused by
-// both modes and stays as it was, on either host's rule for removing it.
-TEST_F(StatsRegion, ForeignUnopenableLeftoverIsRefusedWithoutRoot) {
+// Another plain user's leftover is refused by both modes and kept by the delete, whether the
+// caller may open it or not and whether the host lets any writer unlink (macOS) or the owner
+// alone (Linux's sticky /dev/shm).
+TEST_F(StatsRegion, ForeignLeftoverIsRefusedAndKeptWithoutRoot) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make an object of another user's";
-  for (mode_t mode : {0000, 0600, 0644}) {
+  for (mode_t mode : {0000, 0600, 0644, 0666}) {
     SCOPED_TRACE(octal(mode));
     pid_t child = 0;
     std::string report = in_child(
         [mode] {
           // The child makes the leftover as the other user under its own name, then checks as
           // plain_user.
-          const std::string name = object_name(getpid()), path = "/dev/shm" + name;
-          shm_unlink(name.c_str());
-          int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+          const std::string name = object_name(getpid()), path = host_object_path(name);
+          unlink_object(name);
+          int fd = open_object(name, O_RDWR | O_CREAT | O_EXCL, 0600);
           if (fd < 0 || write(fd, "foreign", 7) != 7 ||
               fchown(fd, other_plain_user, other_plain_user) != 0 || fchmod(fd, mode) != 0)
             return std::string("skip: cannot make the other user's object: ") + strerror(errno);
@@ -623,18 +645,20 @@ TEST_F(StatsRegion, ForeignUnopenableLeftoverIsRefusedWithoutRoot) {
           char* spot = map_host_pages(1, PROT_NONE);
           record attach = stats_record((uint64_t)(uintptr_t)spot, 7, 0, 0);
           uint32_t attached = call(get_shm_stats_vma, attach.data());
+          uint32_t deleted = call(delete_shm_stats_file, nullptr);
           struct stat after {};
           if (stat(path.c_str(), &after) != 0) return std::string("the other user's object went");
           if (created != internal_error || r.get<uint64_t>(0) != 0)
             return "the create gave " + std::to_string(created);
           if (attached != internal_error) return "the attach gave " + std::to_string(attached);
+          if (deleted != success) return "the delete gave " + std::to_string(deleted);
           if (after.st_uid != other_plain_user || (after.st_mode & 07777) != mode ||
               after.st_size != 7)
             return std::string("the other user's object changed");
           return std::string("ok");
         },
         &child);
-    shm_unlink(object_name(child).c_str());
+    unlink_object(object_name(child));
     if (report.rfind("skip: ", 0) == 0) GTEST_SKIP() << report;
     EXPECT_EQ(report, "ok");
   }
@@ -654,7 +678,7 @@ TEST_F(StatsRegion, RefusedCreateTouchesNoLeftover) {
   };
   for (const refused_case& c : cases) {
     SCOPED_TRACE(c.what);
-    shm_unlink(name.c_str());
+    unlink_object(name);
     make_object("leftover");
     ino_t leftover = object_status().st_ino;
     record r = stats_record(0, c.size, c.reservation, 0);
@@ -720,7 +744,7 @@ TEST_F(StatsRegion, LargestSizesAreUnsigned) {
   ASSERT_EQ(create(reserve), success);
   uint64_t base = reserve.get<uint64_t>(0);
   EXPECT_EQ(mapping_at(base + page).end, base + 0x100000000ull);
-  shm_unlink(name.c_str());
+  unlink_object(name);
 
   record both = stats_record(0, 0xFFFFFFFF, 0xFFFFFFFF, 0);
   uint32_t status = create(both);
@@ -757,16 +781,16 @@ TEST_F(StatsRegion, NameFollowsTheCallingProcess) {
   ASSERT_EQ(waitpid(child, &wstatus, 0), child);
   EXPECT_EQ(wstatus, 0);
   std::string child_name = object_name(child);
-  EXPECT_EQ(access(("/dev/shm" + child_name).c_str(), F_OK), 0);
-  EXPECT_EQ(shm_unlink(child_name.c_str()), 0);
+  EXPECT_EQ(access((host_object_path(child_name)).c_str(), F_OK), 0);
+  EXPECT_EQ(unlink_object(child_name), 0);
 }
 
 // What another name may put under the statistics name while owned by the caller: a hard link
 // to another object of ours, or a file that is no shared-memory object at all. Both are refused
 // in both modes like another user's object: nothing is emptied, resized, mapped or unlinked.
 TEST_F(StatsRegion, LinkedOrSpecialObjectIsRefused) {
-  const std::string other_name = "/ruk-test-other-" + std::to_string(getpid());
-  const std::string other_path = "/dev/shm" + other_name;
+  const std::string other_name = "ruk-test-other-" + std::to_string(getpid());
+  const std::string other_path = host_object_path(other_name);
   struct refused_case {
     const char* what;
     bool hard_link;  // else a FIFO
@@ -777,10 +801,10 @@ TEST_F(StatsRegion, LinkedOrSpecialObjectIsRefused) {
   for (const refused_case& c : {refused_case{"hard link to another object", true},
                                 refused_case{"FIFO under the name", false}}) {
     SCOPED_TRACE(c.what);
-    shm_unlink(name.c_str());
-    shm_unlink(other_name.c_str());
+    unlink_object(name);
+    unlink_object(other_name);
     if (c.hard_link) {
-      int fd = shm_open(other_name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+      int fd = open_object(other_name, O_RDWR | O_CREAT | O_EXCL, 0600);
       ASSERT_GE(fd, 0);
       ASSERT_EQ(write(fd, "other object", 12), 12);
       close(fd);
@@ -815,14 +839,14 @@ TEST_F(StatsRegion, LinkedOrSpecialObjectIsRefused) {
     }
     EXPECT_EQ(open_fd_count(), fds_before);
   }
-  shm_unlink(other_name.c_str());
+  unlink_object(other_name);
 }
 
 // The owner check without root: a child whose own fstat reports another owner (the caller's
 // id plus 65536, so an id narrowed to 16 bits anywhere reads as the caller's) sees the
 // test's leftover as foreign, and one whose fstat fails cannot tell whose it is. Either way
-// both modes refuse it and leave it as it was. The child without a fault shows that the same
-// leftover is otherwise replaced.
+// both modes refuse it and leave it as it was; so does a child whose getrlimit fails. The
+// child without a fault shows that the same leftover is otherwise replaced.
 TEST_F(StatsRegion, ForeignOrUnreadableLeftoverIsRefusedWithoutRoot) {
   struct fault_case {
     const char* fault;
@@ -837,6 +861,8 @@ TEST_F(StatsRegion, ForeignOrUnreadableLeftoverIsRefusedWithoutRoot) {
        std::string(host_shm_size(page), '\0')},
       {"foreign-owner", "create c00000e5 zero attach c00000e5 unchanged ---p fds-kept", leftover},
       {"fstat-fails", "create c00000e5 zero attach c00000e5 unchanged ---p fds-kept", leftover},
+      // Without the file-size limit no size is known to be within it: refused before any open.
+      {"getrlimit-fails", "create c00000e5 zero attach c00000e5 unchanged ---p fds-kept", leftover},
   };
   for (const fault_case& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -853,7 +879,7 @@ TEST_F(StatsRegion, ForeignOrUnreadableLeftoverIsRefusedWithoutRoot) {
     if (!outcome.empty() && outcome.back() == '\n') outcome.pop_back();
     EXPECT_EQ(outcome, c.outcome);
 
-    std::string child_path = "/dev/shm" + object_name(child_pid);
+    std::string child_path = host_object_path(object_name(child_pid));
     struct stat s {};
     ASSERT_EQ(stat(child_path.c_str(), &s), 0) << "the child's object is gone";
     EXPECT_EQ(s.st_uid, geteuid());
@@ -864,7 +890,7 @@ TEST_F(StatsRegion, ForeignOrUnreadableLeftoverIsRefusedWithoutRoot) {
     close(fd);
     EXPECT_EQ(s.st_size, (off_t)c.object.size());
     EXPECT_EQ(text, c.object);
-    shm_unlink(object_name(child_pid).c_str());
+    unlink_object(object_name(child_pid));
   }
 }
 
@@ -878,7 +904,7 @@ TEST_F(StatsRegion, ForeignObjectIsRefused) {
   // Above 65535, with the caller's low 16 bits: an id narrowed anywhere reads as the caller's.
   const uid_t foreign = 0x10000 + (geteuid() & 0xFFFF);
   make_object("foreign data");
-  int fd = shm_open(name.c_str(), O_RDWR, 0);
+  int fd = open_object(name, O_RDWR, 0);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(fchown(fd, foreign, foreign), 0);
   close(fd);

@@ -166,7 +166,7 @@ TEST(Threads, SixteenThreadsKeepTheirErrnoAndLeaveNothing) {
             (ssize_t)plan.file_contents.size());
   close(file);
   ASSERT_EQ(call(probe_hardware_tso, plan.probe_alone.data()), success);
-  const std::string object_path = "/dev/shm/ruk-" + std::to_string(plan.pid) + "-stats";
+  const std::string object_path = host_object_path("ruk-" + std::to_string(plan.pid) + "-stats");
 
   // The first run leaves what any run of threads leaves in the process: cached thread stacks
   // and the allocator's state (one arena for all, so none is made on a whim of scheduling).

@@ -194,9 +194,44 @@ TEST_F(StartEndToEnd, ArgumentsArriveExactly) {
   EXPECT_EQ(c.args[0], expected0);
 }
 
-// Unix names may hold double quotes, which Windows names cannot: the child still gets the
-// name as its argv[0] and every argument as it was given, on both roads to a file.
-TEST_F(StartEndToEnd, DoubleQuoteInTheFilesNameKeepsTheArguments) {
+// Unix names may hold double quotes, which Windows names cannot ("Naming Files, Paths, and
+// Namespaces"): such a file has no Windows name, and neither road reaches it. Its Z: name is
+// an invalid name, and /unix finds no DOS name to give it.
+// Which arguments need quotes is noted 64 to a word: counts around a word's end, with the
+// quoted ones at its edges; and runs of backslashes of every length up to two vectors and
+// more, before a quote, at a quoted argument's end and at its start.
+TEST_F(StartEndToEnd, ArgumentCountsAndBackslashRunsArriveExactly) {
+  std::vector<std::vector<std::string>> rows;
+  for (size_t count : {63, 64, 65, 127, 128, 130}) {
+    std::vector<std::string> args;
+    for (size_t k = 0; k < count; k++) {
+      bool edge = k % 64 == 0 || k % 64 == 1 || k % 64 == 62 || k % 64 == 63 || k + 1 == count;
+      args.push_back(edge ? "a " + std::to_string(k) : std::to_string(k));
+    }
+    rows.push_back(args);
+  }
+  std::vector<std::string> runs;
+  for (size_t n = 1; n <= 19; n++) {
+    std::string run(n, '\\');
+    runs.insert(runs.end(), {run + "\"", "a b" + run, run + "a b", run});
+  }
+  rows.push_back(runs);
+  rows.push_back(
+      {std::string(17, '\\') + "\"" + std::string(9, '\\'), "x y" + std::string(16, '\\')});
+  for (const auto& args : rows) {
+    SCOPED_TRACE(std::to_string(args.size()) + " arguments, the last [" + args.back() + "]");
+    std::vector<std::string> command = {"/wait", "child"};
+    command.insert(command.end(), args.begin(), args.end());
+    run_result r = start(command);
+    EXPECT_EQ(exit_code(r), 0) << r.output;
+    child_record c = record();
+    ASSERT_FALSE(c.args.empty());
+    EXPECT_EQ(std::vector<std::string>(c.args.begin() + 1, c.args.end()), args);
+    unlink(record_path.c_str());
+  }
+}
+
+TEST_F(StartEndToEnd, AFileWhoseNameHoldsADoubleQuoteHasNoWindowsName) {
   const struct {
     const char* directory;
     const char* file;
@@ -216,11 +251,16 @@ TEST_F(StartEndToEnd, DoubleQuoteInTheFilesNameKeepsTheArguments) {
       std::vector<std::string> command = {"/wait"};
       if (unix_road) command.push_back("/unix");
       command.push_back(unix_road ? unix_name : windows_name);
-      command.insert(command.end(), {"one", "two three", "q\"uote"});
+      command.insert(command.end(), {"one", "two three"});
       run_result r = start(command);
-      EXPECT_EQ(exit_code(r), 0) << r.output;
-      std::vector<std::string> expected = {windows_name, "one", "two three", "q\"uote"};
-      EXPECT_EQ(record().args, expected);
+      EXPECT_EQ(exit_code(r), 1);
+      EXPECT_EQ(r.output, unix_road
+                              ? "Could not translate the specified Unix filename to a DOS filename."
+                              : launch_failed +
+                                    "The filename, directory name, or volume label syntax is "
+                                    "incorrect.\n\n");
+      child_record c;
+      EXPECT_FALSE(read_record(record_path, &c)) << "a child ran";
     }
     unlink(unix_name.c_str());
   }

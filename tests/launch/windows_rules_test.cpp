@@ -28,6 +28,10 @@ const std::string not_found = launch_failed + "The system cannot find the file s
 const std::string path_not_found = launch_failed + "The system cannot find the path specified.\n\n";
 const std::string too_long = launch_failed + "The filename or extension is too long.\n\n";
 const std::string bad_directory = launch_failed + "The directory name is invalid.\n\n";
+const std::string invalid_name =
+    launch_failed + "The filename, directory name, or volume label syntax is incorrect.\n\n";
+const std::string untranslatable =
+    "Could not translate the specified Unix filename to a DOS filename.";
 // The machine of the start under test, for "/machine": an emulated start is an arm64 program.
 #if defined(START_IS_ARM64) || defined(__aarch64__)
 const char start_machine[] = "arm64";
@@ -170,6 +174,46 @@ TEST_F(WindowsRules, PathComponentsAreNormalised) {
       {"start /wait " + verbatim + "\\tool.exe.", 1, not_found, nullptr},
       {"start /wait \"" + verbatim + "\\tool.exe \"", 1, not_found, nullptr},
       {"start /wait " + verbatim + "\\sub.\\tool.exe", 1, path_not_found, nullptr},
+      // "\\?\" turns off all parsing: "." and ".." are no steps, a slash is no separator, and
+      // two backslashes hold an empty name.
+      {"start /wait " + verbatim + "\\work\\..\\tool.exe", 1, invalid_name, nullptr},
+      {"start /wait " + verbatim + "\\.\\tool.exe", 1, invalid_name, nullptr},
+      {"start /wait " + verbatim + "\\sub/tool.exe", 1, invalid_name, nullptr},
+      {"start /wait " + verbatim + "\\\\tool.exe", 1, invalid_name, nullptr},
+      {"start /wait /d " + verbatim + "\\sub\\..\\work child.exe", 1, bad_directory, nullptr},
+  };
+  for (const typed_case& c : cases) check(c);
+}
+
+// "Naming Files, Paths, and Namespaces": a device's name (CON, PRN, AUX, NUL, COM1-9,
+// LPT1-9, any case, any extension), last in a name, is the device in any directory, and no
+// name holds < > : " | ? * or the codes 1 to 31; NTFS reads "file:stream" as a stream of the
+// file. A Unix file of such a name is no file Windows can name: a device's name is reached
+// through /unix alone (its verbatim form), a name with a character Windows forbids not at all.
+TEST_F(WindowsRules, DeviceNamesAndCharactersWindowsForbids) {
+  program(dir + "/con.exe");
+  program(dir + "/Com1.exe");
+  directory(dir + "/nul");
+  program(dir + "/nul/tool.exe");
+  program(dir + "/tool.exe");
+  program(dir + "/tool:stream");
+  program(dir + "/a|b.exe");
+  const typed_case cases[] = {
+      {"start /wait con.exe", 1, not_found, nullptr},
+      {"start /wait CON", 1, not_found, nullptr},
+      {"start /wait com1", 1, not_found, nullptr},
+      {"start /wait /d nul child.exe", 1, bad_directory, nullptr},
+      {"start /wait /d NUL.txt child.exe", 1, bad_directory, nullptr},
+      {"start /wait /d nul\\ child.exe", 0, "", "nul"},  // a separator after: the directory
+      {"start /wait nul\\tool", 0, "", ""},              // a directory on the way
+      {"start /wait .\\tool:stream", 1, not_found, nullptr},
+      {"start /wait .\\tool.exe::$DATA", 0, "", ""},  // the file's unnamed stream: the file
+      {"start /wait \"a|b\"", 1, invalid_name, nullptr},
+      {"start /wait /d \"a|b\" child.exe", 1, bad_directory, nullptr},
+      {"start /wait /unix " + dir + "/con.exe", 0, "", ""},
+      {"start /wait /unix " + dir + "/Com1.exe", 0, "", ""},
+      {"start /wait /unix " + dir + "/tool:stream", 1, untranslatable, nullptr},
+      {"start /wait /unix " + dir + "/a|b.exe", 1, untranslatable, nullptr},
   };
   for (const typed_case& c : cases) check(c);
 }

@@ -281,6 +281,37 @@ TEST_F(UnixNames, LinksResolveEvenToLongerNames) {
   EXPECT_EQ(std::u16string(launch_settings.shell_execute.lpDirectory), deep_win);
 }
 
+// Without "\\?\" Win32 would read a name as something else where a component ends in a
+// period or a blank (they are dropped) or the last one is a device's name (it is the device,
+// with any extension, in any case): such a name keeps its verbatim form, and so does its
+// directory. Any other name loses the prefix.
+TEST_F(UnixNames, NamesWin32WouldReadAsOthersStayVerbatim) {
+  const struct {
+    const char* file;
+    bool verbatim;
+  } rows[] = {
+      {"d/run.", true},   {"d/run ", true},     {"dot./run", true},    {"d/nul.txt", true},
+      {"d/CON", true},    {"d/Com7.tar", true}, {"d/lpt\u00B9", true}, {"d/aux .x", true},
+      {"nul/run", false}, {"d/nulx", false},    {"d/com0", false},     {"d/COM10", false},
+      {"d/lpt", false},   {"d/run", false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.file);
+    make_file(r.file);
+    store_default_settings();
+    translate_unix_name((wide(root) + u"/" + wide(r.file)).c_str());
+    keep_lookup_copies();
+    std::u16string name = wide(r.file);
+    for (char16_t& c : name)
+      if (c == u'/') c = u'\\';
+    std::u16string directory = name.substr(0, name.rfind(u'\\'));
+    std::u16string prefix = r.verbatim ? u"\\\\?\\" : u"";
+    EXPECT_EQ(narrow(launch_settings.shell_execute.lpFile), narrow(prefix + in_tree(name)));
+    EXPECT_EQ(narrow(launch_settings.shell_execute.lpDirectory),
+              narrow(prefix + in_tree(directory)));
+  }
+}
+
 // The bare drive "Z:" would name the drive's current directory: the root keeps its backslash.
 TEST_F(UnixNames, AFileInTheRootRunsInTheRoot) {
   translate_unix_name(u"/tmp");  // something in the root

@@ -30,6 +30,7 @@ struct trapped_switch {
   int on_result, off_result;
   int calls[8];
   int call_count;
+  uint32_t word2_after_off;  // nonzero: word 2 becomes this while switching off
 } stub;
 
 void on_fault(int, siginfo_t*, void* context) {
@@ -41,6 +42,11 @@ void on_fault(int, siginfo_t*, void* context) {
   int enable = (int)uc->uc_mcontext.regs[0];
   if (stub.call_count < 8) stub.calls[stub.call_count] = enable;
   ++stub.call_count;
+  if (!enable && stub.word2_after_off != 0) {
+    mprotect(stub.code, 4096, PROT_READ | PROT_WRITE);
+    stub.code[2] = stub.word2_after_off;
+    mprotect(stub.code, 4096, PROT_READ);
+  }
   uc->uc_mcontext.regs[0] = (uint64_t)(uint32_t)(enable ? stub.on_result : stub.off_result);
   uc->uc_mcontext.pc = uc->uc_mcontext.regs[30];
 }
@@ -63,6 +69,7 @@ class TrappedSwitch : public testing::Test {
   void SetUp() override {
     set_code(movn_x16_31, svc_80, ret);
     stub.on_result = stub.off_result = stub.call_count = 0;
+    stub.word2_after_off = 0;
     unsetenv("RUK_HARDWARE_TSO");
   }
   void TearDown() override { unsetenv("RUK_HARDWARE_TSO"); }
@@ -113,6 +120,9 @@ TEST_F(TrappedSwitch, FailingSwitchOrForeignShapeIsUnavailable) {
       {"switching on fails", movn_x16_31, svc_80, ret, 1, 0, {1}},
       {"switching off fails", movn_x16_31, svc_80, ret, 0, -1, {1, 0}},
       {"MOVZ, not MOVN", 0xD28003F0, svc_80, ret, 0, 0, {}},
+      {"MOVN X17", 0x928003F1, svc_80, ret, 0, 0, {}},
+      {"MOVN X16 with the immediate shifted by 16", 0x92A003F0, svc_80, ret, 0, 0, {}},
+      {"32-bit MOVN W16", 0x128003F0, svc_80, ret, 0, 0, {}},
       {"SVC #0x81", movn_x16_31, 0xD4001021, ret, 0, 0, {}},
       {"no RET", movn_x16_31, svc_80, 0xD503201F, 0, 0, {}},
   };
@@ -129,6 +139,18 @@ TEST_F(TrappedSwitch, FailingSwitchOrForeignShapeIsUnavailable) {
     EXPECT_EQ(number, 0);
     EXPECT_EQ(calls(), c.calls);
   }
+}
+
+// The number comes from a second reading after the switch: a stub that changed meanwhile gives
+// no number, though the switch worked.
+TEST_F(TrappedSwitch, StubChangedDuringTheSwitchGivesNoNumber) {
+  stub.word2_after_off = 0xD503201F;  // NOP
+  int64_t number;
+  uint32_t status;
+  probe(&number, &status);
+  EXPECT_EQ(status, 0u);
+  EXPECT_EQ(number, 0);
+  EXPECT_EQ(calls(), (std::vector<int>{1, 0}));
 }
 
 TEST_F(TrappedSwitch, UserSettingIsReadBeforeTheSwitch) {

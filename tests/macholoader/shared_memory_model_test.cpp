@@ -3,19 +3,23 @@
 // libSystem shims as the image calls them, with macOS's flags and error numbers, and beside it
 // the same call on an ordinary file, which keeps Linux's answer.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "macho_loader.h"
 #include "macos_values.h"
+#include "shared_memory_model.h"
 #include "shim_calls.h"
 
 namespace {
@@ -51,13 +55,20 @@ void* mmap_macos(size_t length, int protection, int flags, int fd, int64_t offse
   return ((void* (*)(void*, size_t, int, int, int, int64_t))shim("_mmap"))(
       nullptr, length, protection, flags, fd, offset);
 }
+// The file that holds the object `name`.
+std::string file_of(const std::string& name) {
+  char path[macos_shm::path_size];
+  EXPECT_EQ(macos_shm::object_path(name.c_str(), path), 0) << name;
+  return path;
+}
+
 class SharedMemoryModel : public testing::Test {
  protected:
   // A fresh name for each use, unlinked after the test.
   std::string fresh_name() {
     std::string name = "tovo-" + std::to_string(getpid()) + "-" + std::to_string(names.size());
     names.push_back(name);
-    shm_unlink(name.c_str());
+    unlink(file_of(name).c_str());
     return name;
   }
   // A new object of `size` bytes (sized once), open read-write.
@@ -77,7 +88,7 @@ class SharedMemoryModel : public testing::Test {
     return fd;
   }
   void TearDown() override {
-    for (const std::string& name : names) shm_unlink(name.c_str());
+    for (const std::string& name : names) unlink(file_of(name).c_str());
   }
   std::vector<std::string> names;
 };
@@ -130,7 +141,7 @@ TEST_F(SharedMemoryModel, OneFtruncatePerLifetimeRoundedToThePage) {
     ASSERT_EQ(fstat_macos(fd, &s), 0);
     EXPECT_EQ(s.st_size, c.recorded);
     struct stat linux_view;
-    ASSERT_EQ(stat(("/dev/shm/" + name).c_str(), &linux_view), 0);
+    ASSERT_EQ(stat(file_of(name).c_str(), &linux_view), 0);
     EXPECT_EQ(linux_view.st_size, c.recorded);
     for (int64_t again : {c.asked, c.recorded, (int64_t)0, c.recorded + macos_page}) {
       EXPECT_EQ(ftruncate_macos(fd, again), -1) << again;
@@ -173,7 +184,7 @@ TEST_F(SharedMemoryModel, TruncatingOpenFailsOnASizedObject) {
 
   // An object with bytes that another process put there has been sized as well.
   std::string made = fresh_name();
-  int fd = shm_open(made.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  int fd = open(file_of(made).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
   ASSERT_EQ(write(fd, "bytes", 5), 5);
   close(fd);
   EXPECT_EQ(shm_open_macos(made.c_str(), o_rdwr | o_trunc), -1);
@@ -200,7 +211,7 @@ TEST_F(SharedMemoryModel, OnlyTheFiveOpenFlagsAreAccepted) {
     SCOPED_TRACE(c.flags);
     // A name of its own, naming an object not yet sized unless the flags create one.
     std::string name = fresh_name();
-    if (!(c.flags & o_creat)) close(shm_open(name.c_str(), O_RDWR | O_CREAT, 0600));
+    if (!(c.flags & o_creat)) close(open(file_of(name).c_str(), O_RDWR | O_CREAT, 0600));
     int fd = shm_open_macos(name.c_str(), c.flags, 0600);
     if (c.accepted) {
       EXPECT_GE(fd, 0);
@@ -222,7 +233,7 @@ TEST_F(SharedMemoryModel, ModeIsNotReducedByTheUmask) {
   ASSERT_EQ(fstat_macos(fd, &s), 0);
   EXPECT_EQ(s.st_mode, 0666);
   struct stat linux_view;
-  ASSERT_EQ(stat(("/dev/shm/" + name).c_str(), &linux_view), 0);
+  ASSERT_EQ(stat(file_of(name).c_str(), &linux_view), 0);
   EXPECT_EQ(linux_view.st_mode & 07777, 0666u);
   // O_EXCL on the existing name fails; without it the object is opened as it is.
   EXPECT_EQ(shm_open_macos(name.c_str(), o_rdwr | o_creat | o_excl, 0600), -1);
@@ -246,7 +257,8 @@ TEST_F(SharedMemoryModel, NamesLongerThan31CharactersFail) {
   EXPECT_EQ(shm_unlink_macos(longest.c_str()), 0);
   EXPECT_EQ(shm_open_macos(too_long.c_str(), o_rdwr | o_creat, 0600), -1);
   EXPECT_EQ(errno_macos(), e_nametoolong);
-  EXPECT_EQ(access(("/dev/shm/" + too_long).c_str(), F_OK), -1) << "created under a long name";
+  EXPECT_EQ(access((std::string(macos_shm::object_directory) + "/" + too_long).c_str(), F_OK), -1)
+      << "created under a long name";
   // shm_unlink answers every fault of a name with EINVAL.
   EXPECT_EQ(shm_unlink_macos(too_long.c_str()), -1);
   EXPECT_EQ(errno_macos(), e_inval);
@@ -359,6 +371,48 @@ TEST_F(SharedMemoryModel, FileSizeLimitMeetsTheLengthAsked) {
     close_macos(fd);
   }
   sigaction(SIGXFSZ, &saved_action, nullptr);
+}
+
+// Runs `body` as user `uid` in a forked child; its result, or -1000 when the child could not
+// become that user.
+int as_user(uid_t uid, const std::function<int()>& body) {
+  pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0) _exit(255);
+    _exit(body() & 0xFF);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 255) return -1000;
+  return (int8_t)WEXITSTATUS(status);
+}
+
+// Any user with write permission may unlink an object, and its creator may whatever the mode;
+// anyone else gets EACCES. (Linux's sticky /dev/shm lets the owner alone.)
+TEST_F(SharedMemoryModel, UnlinkNeedsWritePermissionOrTheCreator) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  const uid_t creator = 65534, other = 65533;
+  const struct {
+    mode_t mode;
+    bool other_may;
+  } cases[] = {{0666, true}, {0602, true}, {0644, false}, {0600, false}, {0000, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::oct << c.mode);
+    const std::string name = fresh_name();
+    ASSERT_EQ(as_user(creator,
+                      [&] {
+                        int fd = shm_open_macos(name.c_str(), o_rdwr | o_creat | o_excl, c.mode);
+                        return fd >= 0 && close_macos(fd) == 0 ? 0 : 1;
+                      }),
+              0);
+    int by_other =
+        as_user(other, [&] { return shm_unlink_macos(name.c_str()) == 0 ? 0 : errno_macos(); });
+    EXPECT_EQ(by_other, c.other_may ? 0 : 13);  // EACCES
+    if (!c.other_may) {
+      EXPECT_EQ(as_user(creator, [&] { return shm_unlink_macos(name.c_str()) == 0 ? 0 : 1; }), 0);
+    }
+    EXPECT_EQ(access(file_of(name).c_str(), F_OK), -1);
+  }
 }
 
 TEST_F(SharedMemoryModel, EveryDescriptorIsCloseOnExec) {

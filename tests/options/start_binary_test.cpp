@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
+#include <time.h>
 
 #include <regex>
 
@@ -195,6 +196,157 @@ TEST(StartBinary, ServicesOfAPreloadedLayerCarryTheMessages) {
        ""},
   };
   for (const message_case& c : cases) expect_messages(c, START_DYNAMIC);
+}
+
+// What "start /i /x" writes under each value of the control variable: the trace that /i is
+// ignored and the err of the unknown /x, each behind the prefixes that the control channels
+// timestamp and pid switch on. The items apply left to right to a table of named channels
+// (sorted, growing past its first 16 entries) and to the defaults of every other channel.
+TEST(StartBinary, ControlVariableDecidesEachMessageAndItsPrefixes) {
+  std::string many_before, many_after;  // names that sort before "pid" and after "timestamp"
+  for (int k = 0; k < 40; k++) many_before += "+c" + std::to_string(100 + k) + ",";
+  for (int k = 0; k < 10; k++) many_after += ",-zz" + std::to_string(k);
+  struct row {
+    std::string value;
+    bool trace, err, pid, timestamp;
+  } rows[] = {
+      {"", false, true, false, false},
+      {"start", true, true, false, false},
+      {"+start", true, true, false, false},
+      {"-start", false, false, false, false},
+      {"trace+start", true, true, false, false},
+      {"err-start", false, false, false, false},
+      {"warn+start", false, true, false, false},
+      {"fixme-start", false, true, false, false},
+      {"-start,err+start", false, true, false, false},
+      {"-start,trace+start", true, false, false, false},
+      {"+start,-start", false, false, false, false},
+      {"-start,+start", true, true, false, false},
+      {"-all", false, false, false, false},
+      {"+all", true, true, true, true},
+      {"trace+all", true, true, true, true},
+      {"-all,+start", true, true, false, false},
+      {"-all,trace+all", true, false, true, true},
+      {"+all,-pid", true, true, false, true},
+      {"+pid", false, true, true, false},
+      {"+timestamp", false, true, false, true},
+      {"err+pid", false, true, false, false},
+      {"trace+pid,trace+timestamp,trace+start", true, true, true, true},
+      // Items that name no class or no channel, or another channel, change nothing.
+      {"bogus+start", false, true, false, false},
+      {"trac+start", false, true, false, false},
+      {"traces+start", false, true, false, false},
+      {"Trace+start", false, true, false, false},
+      {"+", false, true, false, false},
+      {"-", false, true, false, false},
+      {"trace+", false, true, false, false},
+      {"+star", false, true, false, false},
+      {"+startx", false, true, false, false},
+      {"+Start", false, true, false, false},
+      {"trace+start-x", false, true, false, false},
+      {",+start,", true, true, false, false},
+      {"+pid,,+start", true, true, true, false},
+      // Fifty named channels around the three.
+      {many_before + "-start,+pid" + many_after + ",trace+start", true, false, true, false},
+      {many_before + "-pid,+timestamp" + many_after, false, true, false, true},
+      {many_before + "+start,trace-start,trace+timestamp" + many_after + ",-all", false, true,
+       false, true},
+  };
+  const std::string stamp = "(  [0-9]| [0-9]{2}|[0-9]{3,})\\.[0-9]{3}:";
+  for (const row& r : rows) {
+    SCOPED_TRACE("TOVODEBUG=" + r.value);
+    run_result result =
+        run_program(START_BINARY, {"/i", "/x"}, {"TOVODEBUG=" + r.value, "LD_PRELOAD"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, usage_text);
+    std::string prefix = (r.timestamp ? stamp : "") + (r.pid ? tid : "") + tid;
+    std::string expected;
+    if (r.trace) expected += prefix + "trace:start:parse_command_line /i is ignored\n";
+    if (r.err) expected += prefix + "err:start:parse_command_line " + unknown_x;
+    EXPECT_TRUE(std::regex_match(result.err, std::regex(expected))) << "[" << result.err << "]";
+  }
+}
+
+// A message whose class is off is not made, nor are its arguments evaluated, once a first
+// message has settled the channel's flags byte: with start left to the defaults (err only),
+// "start /i /wait record_child" drops the trace of /i in the header and then renders nothing
+// for the search trace. A channel that the variable names is asked again at each message, so
+// its strings are rendered and the header drops them. The layer marks each rendering.
+TEST(StartBinary, ArgumentsOfAMessageThatIsOffAreNotEvaluated) {
+  const std::string ignored_i = tid + "trace:start:parse_command_line /i is ignored\n";
+  const struct {
+    const char* tovodebug;
+    std::string err;
+  } rows[] = {
+      {"TOVODEBUG", ""},
+      {"TOVODEBUG=+pid", ""},
+      {"TOVODEBUG=-start", literal("[strdup][strdup]")},
+      {"TOVODEBUG=+start",
+       ignored_i + literal("[strdup][strdup]") + tid + "trace:start:search_path " + search_trace()},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.tovodebug);
+    run_result r = run_program(
+        START_DYNAMIC, {"/i", "/wait", "record_child"},
+        {row.tovodebug, "LD_PRELOAD=" PRELOAD_MARKED_STRDUP, "PATH=" + record_child_directory(),
+         "PATHEXT=;", "RECORD_EXIT=7", "RECORD_FILE"});
+    EXPECT_EQ(r.exit_code, 7) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(std::regex_match(r.err, std::regex(row.err))) << "[" << r.err << "]";
+  }
+}
+
+// An unknown option as the err message renders it: control characters, quotes, backslashes
+// and units past ASCII escaped, the rendering cut after 289 characters with "..." after it.
+TEST(StartBinary, UnknownOptionsAreRenderedEscapedAndCut) {
+  std::string e_acute_57, e_acute_58;
+  for (int k = 0; k < 57; k++) e_acute_57 += "\xc3\xa9";
+  e_acute_58 = e_acute_57 + "\xc3\xa9";
+  std::string escaped_57;
+  for (int k = 0; k < 57; k++) escaped_57 += "\\00e9";
+  const struct {
+    std::string option, rendered;
+    bool cut;
+  } rows[] = {
+      {"/ ~", "/ ~", false},
+      {"/\t\n\r\"\\", "/\\t\\n\\r\\\"\\\\", false},
+      {"/\x01\x1f\x7f", "/\\0001\\001f\\007f", false},
+      {"/\xf0\x9f\x98\x80", "/\\d83d\\de00", false},
+      {"/\xef\xbf\xbf\xe4\xb8\x80", "/\\ffff\\4e00", false},
+      {"/" + std::string(288, 'a'), "/" + std::string(288, 'a'), false},
+      {"/" + std::string(289, 'a'), "/" + std::string(288, 'a'), true},
+      {"/" + e_acute_57 + "\xc3\xa9", "/" + escaped_57 + "\\00e9", false},
+      {"/" + e_acute_58 + "\xc3\xa9", "/" + escaped_57 + "\\00e9", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.rendered);
+    run_result r = run_program(START_BINARY, {row.option}, no_debug);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, usage_text);
+    std::string text = "Unknown option 'L\"" + row.rendered + (row.cut ? "\"..." : "\"") + "'\n";
+    EXPECT_TRUE(
+        std::regex_match(r.err, std::regex(tid + "err:start:parse_command_line " + literal(text))))
+        << "[" << r.err << "]";
+  }
+}
+
+// The time stamp is the tick count (milliseconds since boot) as seconds and milliseconds,
+// taken between the start and the end of the run.
+TEST(StartBinary, TimeStampIsTheTickCount) {
+  auto ticks = [] {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (unsigned)((unsigned long long)now.tv_sec * 1000u + now.tv_nsec / 1000000u);
+  };
+  for (int run = 0; run < 3; run++) {
+    unsigned before = ticks();
+    run_result r = run_program(START_BINARY, {"/x"}, {"TOVODEBUG=+timestamp"});
+    unsigned after = ticks();
+    std::smatch stamp;
+    ASSERT_TRUE(std::regex_search(r.err, stamp, std::regex("^ *([0-9]+)\\.([0-9]{3}):"))) << r.err;
+    unsigned seen = (unsigned)(std::stoul(stamp[1]) * 1000u + std::stoul(stamp[2]));
+    EXPECT_LE(seen - before, after - before) << before << " " << r.err << " " << after;
+  }
 }
 
 TEST(Entry, ArgvAndEnvironmentReachWmainWithoutLoss) {

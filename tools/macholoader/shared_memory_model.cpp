@@ -2,8 +2,8 @@
 // The rules of macOS's POSIX shared memory, each with where it comes from: the published
 // source of macOS's kernel, bsd/kern/posix_shm.c (and the descriptor calls of
 // bsd/kern/kern_descrip.c, bsd/kern/kern_mman.c and bsd/vfs/vfs_syscalls.c that meet its
-// objects), and Apple's manual pages shm_open(2), shm_unlink(2) and ftruncate(2). Linux's
-// /dev/shm holds the objects' bytes, one file an object.
+// objects), and Apple's manual pages shm_open(2), shm_unlink(2) and ftruncate(2). A directory
+// of Linux's /dev/shm holds the objects' bytes, one file an object (object_directory).
 //
 // What Linux does not keep is kept here, per process (a forked child inherits it): which
 // descriptors are objects', which of them were opened read-only, and which objects have been
@@ -36,8 +36,6 @@ constexpr int macos_o_accmode = 0x0003, macos_o_rdonly = 0x0000, macos_o_rdwr = 
               macos_o_creat = 0x0200, macos_o_trunc = 0x0400, macos_o_excl = 0x0800;
 // posix_shm.c: PSHMNAMLEN, the longest name.
 constexpr size_t longest_name = 31;
-// "/dev/shm/" and a name of 31 characters, each written in at most three.
-constexpr size_t path_size = 9 + 3 * longest_name + 1;
 
 std::mutex lock;
 bool object_fds[max_fd];
@@ -64,7 +62,17 @@ bool read_only(int fd) {
   return fd >= 0 && fd < max_fd && read_only_fds[fd];
 }
 
-// The file under /dev/shm that holds the object `name`, or the error macOS gives the name.
+// The directory of the objects' files, made on first use: writable by every user and without
+// Linux's sticky bit, so that the model, not the directory, decides who may unlink an object.
+void make_object_directory() {
+  static std::once_flag made;
+  std::call_once(made, [] {
+    if (::mkdir(object_directory, 0777) == 0) ::chmod(object_directory, 0777);  // not the umask's
+  });
+}
+
+}  // namespace
+
 // posix_shm.c, pshm_get_name: the name is copied in with room for PSHMNAMLEN (31) characters,
 // so a longer one fails as copyinstr fails, with ENAMETOOLONG, and an empty one with EINVAL.
 // Nothing else in it is looked at: a '/' is an ordinary character, and "/x" and "x" name two
@@ -74,7 +82,8 @@ int object_path(const char* name, char path[path_size]) {
   size_t length = strlen(name);
   if (length > longest_name) return ENAMETOOLONG;
   if (length == 0) return EINVAL;
-  char* out = stpcpy(path, "/dev/shm/");
+  make_object_directory();
+  char* out = stpcpy(stpcpy(path, object_directory), "/");
   for (size_t i = 0; i < length; ++i) {
     const char c = name[i];
     if (c == '/' || c == '%' || (i == 0 && c == '.'))
@@ -85,6 +94,8 @@ int object_path(const char* name, char path[path_size]) {
   *out = '\0';
   return 0;
 }
+
+namespace {
 
 // Opens without O_CREAT, or creates; a new object gets exactly `mode`.
 int open_or_create(const char* path, int linux_flags, int macos_flags, mode_t mode) {
@@ -207,7 +218,8 @@ int unlink(const char* name) {
   if (::lstat(path, &status) != 0) return -1;
   // posix_shm.c, shm_unlink: "unlink should normally be allowed for users with write
   // permission only. We also allow the creator of a segment to be able to delete, even w/o
-  // write permission": there is no directory whose permission or sticky bit could decide.
+  // write permission": there is no directory whose permission or sticky bit could decide
+  // (nor does the model's, which has none).
   if (!may_write(status) && status.st_uid != geteuid()) return fail(EACCES);
   return ::unlink(path);
 }

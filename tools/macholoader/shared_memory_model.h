@@ -16,6 +16,15 @@ namespace macos_shm {
 // The page of macOS on arm64, to which an object's size is rounded.
 constexpr int64_t page_size = 16384;
 
+// Where the objects' bytes live: one file an object in this directory of Linux's /dev/shm.
+constexpr const char* object_directory = "/dev/shm/tovo-macos-shm";
+// The object directory, "/" and a name of 31 characters, each written in at most three.
+constexpr size_t path_size = 23 + 1 + 3 * 31 + 1;
+
+// The file that holds the object `name` into `path`: 0, or the error number (Linux's) that
+// shm_open gives the name.
+int object_path(const char* name, char path[path_size]);
+
 // shm_open with macOS's flags and mode; the descriptor is remembered as an object's.
 int open(const char* name, int macos_flags, uint32_t mode);
 int unlink(const char* name);

@@ -120,12 +120,19 @@ void* make_image_stack(uint64_t reserve, uint64_t commit);
 void set_image_arguments(int argc, char** argv);
 
 // --- the imports the loader serves itself (image_modules.cpp, image_resources.cpp,
-// runtime.cpp, format.cpp), each with the signature of the export it stands for ---------
+// runtime.cpp, format.cpp, launch_record.cpp), each with the signature of the export it
+// stands for -------------------------------------------------------------------------------
 
 extern "C" {
 HMODULE peload_GetModuleHandleW(LPCWSTR module_name);
 FARPROC peload_GetProcAddress(HMODULE module, LPCSTR proc_name);
 int peload_LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int buffer_max);
+BOOL peload_CreateProcessW(LPCWSTR application, LPWSTR command_line,
+                           LPSECURITY_ATTRIBUTES process_attributes,
+                           LPSECURITY_ATTRIBUTES thread_attributes, BOOL inherit_handles,
+                           DWORD creation_flags, LPVOID environment, LPCWSTR directory,
+                           LPSTARTUPINFOW startup, LPPROCESS_INFORMATION info);
+BOOL peload_ShellExecuteExW(SHELLEXECUTEINFOW* shell);
 void peload_set_app_type(int type);
 int peload_configure_wide_argv(int mode);
 int peload_initialize_wide_environment(void);

@@ -25,7 +25,7 @@ const served_import served_imports[] = {
     STANDIN("kernel32.dll", CompareStringW),
     STANDIN("kernel32.dll", CreateFileW),
     STANDIN("kernel32.dll", CreateJobObjectA),
-    STANDIN("kernel32.dll", CreateProcessW),
+    SERVE("kernel32.dll", "CreateProcessW", peload_CreateProcessW),
     STANDIN("kernel32.dll", ExitProcess),
     STANDIN("kernel32.dll", FindClose),
     STANDIN("kernel32.dll", FindFirstFileW),
@@ -63,7 +63,7 @@ const served_import served_imports[] = {
 
     SERVE("user32.dll", "LoadStringW", peload_LoadStringW),
 
-    STANDIN("shell32.dll", ShellExecuteExW),
+    SERVE("shell32.dll", "ShellExecuteExW", peload_ShellExecuteExW),
 
     STANDIN("ucrtbase.dll", __acrt_iob_func),
     SERVE("ucrtbase.dll", "__p___argc", peload_p_argc),

@@ -10,6 +10,7 @@ constexpr int host_einval = 22;
 constexpr int host_ebadf = 9;
 constexpr int host_eacces = 13;
 constexpr int host_enoent = 2;
+constexpr int host_eexist = 17;
 constexpr int host_advice_normal = 0;    // MADV_NORMAL
 constexpr int host_advice_dontneed = 4;  // MADV_DONTNEED
 constexpr int host_advice_willneed = 3;  // MADV_WILLNEED

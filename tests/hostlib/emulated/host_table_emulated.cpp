@@ -7,6 +7,7 @@
 
 #include "host_table.h"
 #include "macho_loader.h"
+#include "shared_memory_model.h"
 
 namespace host_table {
 
@@ -36,6 +37,13 @@ int host_errno() {
 
 void set_host_errno(int value) {
   *macos_errno_location() = value;
+}
+
+std::string host_object_path(const std::string& name) {
+  char path[macos_shm::path_size];
+  if (macos_shm::object_path(name.c_str(), path) != 0)
+    ADD_FAILURE() << "no object may be named " << name;
+  return path;
 }
 
 // The child is an aarch64 program beside this one, started under the same emulator. (Under it

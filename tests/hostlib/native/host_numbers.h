@@ -13,6 +13,7 @@ constexpr int host_einval = EINVAL;
 constexpr int host_ebadf = EBADF;
 constexpr int host_eacces = EACCES;
 constexpr int host_enoent = ENOENT;
+constexpr int host_eexist = EEXIST;
 constexpr int host_advice_normal = MADV_NORMAL;
 constexpr int host_advice_dontneed = MADV_DONTNEED;
 constexpr int host_advice_willneed = MADV_WILLNEED;

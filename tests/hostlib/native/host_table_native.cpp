@@ -35,6 +35,10 @@ void set_host_errno(int value) {
   errno = value;
 }
 
+std::string host_object_path(const std::string& name) {
+  return "/dev/shm/" + name;
+}
+
 std::string fault_child_command(const std::string& fault) {
   return std::string(STATS_FAULT_CHILD_PATH) + " " + HOSTLIB_PATH + " " + fault;
 }

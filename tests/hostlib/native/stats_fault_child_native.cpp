@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The native child's seam: this executable's own fstat stands in for the C library's (the
-// library resolves it through the global scope).
+// The native child's seam: this executable's own fstat and getrlimit stand in for the C
+// library's (the library resolves them through the global scope).
 #include <dlfcn.h>
 #include <errno.h>
 #include <sys/stat.h>
@@ -9,9 +9,19 @@
 
 #include "stats_fault_child.h"
 
+const char* const fault_child_object_directory = "/dev/shm";
 const size_t fault_child_host_page = (size_t)sysconf(_SC_PAGESIZE);
 bool foreign_owner = false;
 bool fstat_fails = false;
+bool getrlimit_fails = false;
+
+extern "C" int getrlimit(int resource, struct rlimit* limit) {
+  if (getrlimit_fails) {
+    errno = EINVAL;
+    return -1;
+  }
+  return (int)syscall(SYS_getrlimit, resource, limit);
+}
 
 extern "C" int fstat(int fd, struct stat* status) {
   if (fstat_fails) {
