@@ -69,8 +69,13 @@ WCHAR* build_parameters_plain(WCHAR** following);
 // wait then has nothing to wait for).
 void launch_target(void);
 
-// Ignores Ctrl+C, puts hProcess into a kill-on-close job, waits and exits with its code; with
-// no hProcess, exits with 0 at once.
+// Before a launch that is waited for: makes the kill-on-close job and puts start in it, so
+// that the child is in the job from its creation on. Ends the process with string 103 when
+// the job cannot be had, before any child runs.
+void tie_children_to_start(void);
+
+// Ignores Ctrl+C, lets the child's own children break away from the job, makes sure
+// hProcess is in it, waits and exits with its code; with no hProcess, exits with 0 at once.
 [[noreturn]] void wait_for_child(void);
 
 // Opens a Unix path through "\\?\unix" and stores its DOS name in lpFile (and, when no

@@ -442,6 +442,18 @@ standin_image_kind standin_classify_image(const char* unix_path, DWORD* binary_t
 standin_image_kind standin_classify_image_status(const char* unix_path, const struct stat* status,
                                                  DWORD* binary_type, DWORD* error);
 
+// The file a classification read, by its device and inode.
+struct standin_file_identity {
+  dev_t device;
+  ino_t inode;
+};
+
+// The same, telling which file was read: the one to run, which may since have been renamed
+// or replaced.
+standin_image_kind standin_classify_image_file(const char* unix_path, const struct stat* status,
+                                               DWORD* binary_type, DWORD* error,
+                                               standin_file_identity* identity);
+
 // --- attribute lists (attribute_list.cpp) ---------------------------------------------
 
 // The machine `list` asks for, IMAGE_FILE_MACHINE_UNKNOWN when it names none; false when
@@ -461,10 +473,36 @@ static const size_t standin_command_line_limit = 32767;
 HANDLE standin_spawn(const char* unix_path, char* const* argv, const char* directory,
                      DWORD priority_class, bool inherit_handles, HANDLE* thread, DWORD* error);
 
-// Ignores SIGPIPE, so that a write to a closed pipe fails as a Windows write does instead of
-// ending the process; called once at start-up. Children started afterwards get back the
-// action this process was given, so nothing they inherit changes.
-void standin_ignore_broken_pipes(void);
+// The same for the file a classification read: the child fails with ERROR_FILE_INVALID when
+// the file at unix_path is no longer that one (null: no check). A child of a caller in a job
+// (standin_job_for_children) enters it before its exec; where the job cannot take it, it
+// never runs and the job's error is returned.
+HANDLE standin_spawn_file(const char* unix_path, const standin_file_identity* identity,
+                          char* const* argv, const char* directory, DWORD priority_class,
+                          bool inherit_handles, HANDLE* thread, DWORD* error);
+
+// Sets the signal actions start runs with; called once at start-up. SIGPIPE is ignored, so
+// that a write to a closed pipe fails as a Windows write does instead of ending the process;
+// SIGCHLD takes its default, so that no inherited ignore lets the kernel reap a child (and
+// its exit code) unasked. Children started afterwards get back the actions this process was
+// given, so nothing they inherit changes.
+void standin_settle_signals(void);
+
+// The job a process was put in at its creation (standin_spawn_file), or null.
+standin_handle* standin_process_job(HANDLE process);
+
+// --- jobs (job.cpp) -------------------------------------------------------------------
+
+// The job this process's new children enter as they are created: one the caller put itself
+// in, whose limits keep its members' children in it. Null when there is none.
+standin_handle* standin_job_for_children(void);
+
+// The socket to that job's watcher.
+int standin_job_socket(standin_handle* job);
+
+// Hands the calling process (a new child, before its exec) to the job behind job_socket, with
+// direct system calls only: 0, or -errno when the job could not take it.
+long standin_job_take_self(int job_socket);
 
 // The pidfd behind a process handle, or -1 when the handle is not a process's.
 int standin_process_pidfd(HANDLE process);
