@@ -159,6 +159,38 @@ TEST_F(LaunchRecord, ShellExecuteGetsTheMaskAndShowState) {
   }
 }
 
+// A candidate must fit in MAX_PATH (260) with its terminator: t.EXE in a directory whose
+// full name with its backslash takes n characters is found for n up to 254, by the
+// directory's own name and on PATH; past that the name goes to the shell as it was given.
+TEST_F(LaunchRecord, TheLookupFindsOnlyNamesThatFitInMaxPath) {
+  env_changes["PATHEXT"] = ".EXE";
+  for (size_t n = 250; n <= 262; n++) {
+    SCOPED_TRACE(n);
+    std::string sub(n - windows_dir.size() - 2, 'd');
+    std::string unix_dir = dir + "/" + sub, windows_sub = windows_dir + "\\" + sub;
+    ASSERT_EQ(mkdir(unix_dir.c_str(), 0755), 0);
+    copy_file(RECORD_CHILD, unix_dir + "/t.EXE");
+    env_changes["PATH"] = unix_dir;
+    for (const std::string& target : {windows_sub + "\\t", std::string("t")}) {
+      std::vector<std::string> got = calls({"/wait", target});
+      ASSERT_FALSE(got.empty()) << target;
+      std::string file = windows_sub + "\\t.EXE";
+      if (n <= 254)
+        EXPECT_EQ(got[0].find("CreateProcessW flags=0x10 inherit=0 cb=104 startf=0x1 show=1 "
+                              "title=(null) application=[" +
+                              file + "]"),
+                  0u)
+            << got[0];
+      else
+        EXPECT_EQ(got[0].find("ShellExecuteExW cb=112 mask=0x540 show=1 verb=[open] file=[" +
+                              target + "]"),
+                  0u)
+            << got[0];
+    }
+    remove_tree(unix_dir);
+  }
+}
+
 // A name the lookup does not find goes to the shell as it was given, then once more with each
 // PATHEXT extension appended (empty elements skipped), in order.
 TEST_F(LaunchRecord, AShellFailureIsRetriedWithEachExtension) {
