@@ -159,6 +159,39 @@ TEST_F(LaunchRecord, ShellExecuteGetsTheMaskAndShowState) {
   }
 }
 
+// The lookup's elements: a PATH element too long for any candidate is passed over, quotes
+// around one and empty ones are dropped, a relative one is taken from the current directory;
+// a target with a directory part (a slash, or a drive alone) is looked for there only.
+TEST_F(LaunchRecord, PathElementsAndDirectoryPartsOfTheLookup) {
+  mkdir((dir + "/bin2").c_str(), 0755);
+  copy_file(RECORD_CHILD, dir + "/bin2/tool.EXE");
+  env_changes["PATHEXT"] = ".EXE";
+  const std::string bin2 = dir + "/bin2";
+  const struct {
+    std::string path, target;
+  } rows[] = {
+      {std::string(300, 'x') + ":" + bin2, "tool"},
+      {"\"" + bin2 + "\"", "tool"},
+      {"::" + bin2, "tool"},
+      {"bin2", "tool"},
+      {"/nonexistent", "Z:" + bin2 + "/tool.EXE"},
+      {"/nonexistent", "Z:bin2\\tool.EXE"},
+      {"/nonexistent", "bin2/tool"},
+  };
+  const std::string file = windows_dir + "\\bin2\\tool.EXE";
+  for (const auto& row : rows) {
+    SCOPED_TRACE("PATH=" + row.path + " " + row.target);
+    env_changes["PATH"] = row.path;
+    std::vector<std::string> got = calls({"/wait", row.target});
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got[0].find("CreateProcessW flags=0x10 inherit=0 cb=104 startf=0x1 show=1 "
+                          "title=(null) application=[" +
+                          file + "]"),
+              0u)
+        << got[0];
+  }
+}
+
 // A candidate must fit in MAX_PATH (260) with its terminator: t.EXE in a directory whose
 // full name with its backslash takes n characters is found for n up to 254, by the
 // directory's own name and on PATH; past that the name goes to the shell as it was given.
