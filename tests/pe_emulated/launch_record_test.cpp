@@ -192,6 +192,59 @@ TEST_F(LaunchRecord, PathElementsAndDirectoryPartsOfTheLookup) {
   }
 }
 
+// A Unix name goes to the shell as its DOS name, in the verbatim form (\\?\) when Win32 would
+// read the plain form as another file: a component ending in a period or a blank, or a last
+// component that is a device's name (with any extension, blanks before it not counting, the
+// superscript digits counting). Its directory becomes the child's; the shell may show its own
+// messages.
+TEST_F(LaunchRecord, UnixNamesGoToTheShellAsTheirDosNames) {
+  const struct {
+    const char* name;
+    bool verbatim;
+    const char* recorded;  // the DOS name's last part as the record spells it, if not the name
+  } rows[] = {
+      {"con", true, nullptr},
+      {"PRN.txt", true, nullptr},
+      {"aux.tar.gz", true, nullptr},
+      {"nul  .txt", true, nullptr},
+      {"Com1", true, nullptr},
+      {"lpt9.log", true, nullptr},
+      {"com\xc2\xb9", true, "com\\u00b9"},
+      {"lpt\xc2\xb2", true, "lpt\\u00b2"},
+      {"com\xc2\xb3.x", true, "com\\u00b3.x"},
+      {"run.", true, nullptr},
+      {"run ", true, nullptr},
+      {"com0", false, nullptr},
+      {"lpt10", false, nullptr},
+      {"conx", false, nullptr},
+      {"co", false, nullptr},
+      {"com", false, nullptr},
+      {"comA", false, nullptr},
+      {"com\xc2\xb4", false, "com\\u00b4"},
+      {"a. b", false, nullptr},
+      {"x.txt", false, nullptr},
+      {"Aux/x.txt", false, "Aux\\x.txt"},
+      {"nul.d/x.txt", false, "nul.d\\x.txt"},
+  };
+  mkdir((dir + "/Aux").c_str(), 0755);
+  mkdir((dir + "/nul.d").c_str(), 0755);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    write_file(dir + "/" + row.name, "n");
+    std::string recorded = row.recorded ? row.recorded : row.name;
+    std::string directory = windows_dir;
+    size_t cut = recorded.rfind('\\');
+    if (cut != std::string::npos && recorded.compare(cut, 2, "\\u") != 0)
+      directory += "\\" + recorded.substr(0, cut);
+    std::string prefix = row.verbatim ? "\\\\?\\" : "";
+    std::vector<std::string> got = calls({"/unix", dir + "/" + row.name});
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got[0], "ShellExecuteExW cb=112 mask=0x100 show=1 verb=[open] file=[" + prefix +
+                          windows_dir + "\\" + recorded + "] parameters=[] directory=[" + prefix +
+                          directory + "]");
+  }
+}
+
 // A candidate must fit in MAX_PATH (260) with its terminator: t.EXE in a directory whose
 // full name with its backslash takes n characters is found for n up to 254, by the
 // directory's own name and on PATH; past that the name goes to the shell as it was given.
