@@ -397,13 +397,14 @@ add("- TOVODEBUG parse: the fallback reads the variable once per process. Before
     "this a little kinder than a first parse in a new process.")
 add("")
 
-# The section bench/worst_cases wrote stays, at the end.
-worst_section = ""
-if os.path.exists(output):
-    m = re.search(r"^## Worst cases\n.*?(?=^## |\Z)", open(output).read(), flags=re.S | re.M)
-    worst_section = m.group(0).rstrip("\n") if m else ""
-if worst_section:
-    lines += [worst_section, ""]
+# The sections written elsewhere stay, at the end: the fast paths kept plain (by hand, from
+# their own measurements) and what bench/worst_cases wrote.
+for title in ("Fast paths kept plain", "Worst cases"):
+    if not os.path.exists(output):
+        break
+    m = re.search(r"^## " + title + r"\n.*?(?=^## |\Z)", open(output).read(), flags=re.S | re.M)
+    if m:
+        lines += [m.group(0).rstrip("\n"), ""]
 with open(output, "w") as f:
     f.write("\n".join(lines))
 
