@@ -11,3 +11,7 @@ set(TOVO_AARCH64_LOADER ${TOVO_AARCH64_LIBRARIES}/ld-linux-aarch64.so.1)
 find_program(TOVO_TOOL_qemu_aarch64 qemu-aarch64)
 set(TOVO_AARCH64_EMULATOR ${TOVO_TOOL_qemu_aarch64} ${TOVO_AARCH64_LOADER} --inhibit-cache
     --library-path ${TOVO_AARCH64_LIBRARIES})
+# The same with every CPU feature qemu models, memory tagging among them, for the runs over a
+# tagged heap (GLIBC_TUNABLES=glibc.mem.tagging=3 in the test's environment).
+set(TOVO_AARCH64_TAGGED_EMULATOR ${TOVO_TOOL_qemu_aarch64} -cpu max ${TOVO_AARCH64_LOADER}
+    --inhibit-cache --library-path ${TOVO_AARCH64_LIBRARIES})

@@ -58,6 +58,9 @@ void output(const WCHAR* text);
 // The parameter string for the arguments after the target: each quoted so that the child's
 // run time splits it back exactly, one blank between them. One allocation; null when it fails.
 WCHAR* build_parameters(WCHAR** following);
+// The same string by the quoting rule's plain steps, a unit at a time: the reference that the
+// fuzz target holds build_parameters' vector path to.
+WCHAR* build_parameters_plain(WCHAR** following);
 
 // Starts lpFile with lpParameters (never null here: wmain ends the process when the parameter
 // string could not be made): CreateProcessW for an executable image, ShellExecuteExW otherwise
@@ -66,8 +69,13 @@ WCHAR* build_parameters(WCHAR** following);
 // wait then has nothing to wait for).
 void launch_target(void);
 
-// Ignores Ctrl+C, puts hProcess into a kill-on-close job, waits and exits with its code; with
-// no hProcess, exits with 0 at once.
+// Before a launch that is waited for: makes the kill-on-close job and puts start in it, so
+// that the child is in the job from its creation on. Ends the process with string 103 when
+// the job cannot be had, before any child runs.
+void tie_children_to_start(void);
+
+// Ignores Ctrl+C, lets the child's own children break away from the job, makes sure
+// hProcess is in it, waits and exits with its code; with no hProcess, exits with 0 at once.
 [[noreturn]] void wait_for_child(void);
 
 // Opens a Unix path through "\\?\unix" and stores its DOS name in lpFile (and, when no

@@ -14,7 +14,10 @@ extern "C" int wmain(int argc, WCHAR** argv, WCHAR** envp) {
     translate_unix_name(parsed.target);
   else
     search_path(parsed.target);
+  // A child that is waited for is tied to start before it is created.
+  bool wait = launch_settings.shell_execute.fMask & SEE_MASK_NOCLOSEPROCESS;
+  if (wait) tie_children_to_start();
   launch_target();
-  if (launch_settings.shell_execute.fMask & SEE_MASK_NOCLOSEPROCESS) wait_for_child();
+  if (wait) wait_for_child();
   ExitProcess(0);
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The parameter string: the arguments after the target, quoted for the child's run time.
+#include "../platform/win32/vector_blocks.h"
 #include "launch_settings.h"
-#include "wide_string.h"
 
 // The quoting rule, the inverse of the run time's splitting of a command line. An argument is
 // enclosed in double quotes only when it is empty or holds a blank or a tab; a double quote is
@@ -21,150 +21,134 @@
 //
 // No character yields more than two characters of output, so 2L + 2 quotes bounds one form.
 //
-// Each argument is read twice in all, eight units (one 16-byte vector) at a time: the sizing
-// pass for its length and for whether it holds a blank or a tab, an answer it records; the copy
-// then moves it in whole vectors and stops only at a double quote or at its end. The
-// backslashes that precede a quote or the closing quote are counted back from it, a vector at
-// a time too. Stores are whole vectors, except where one would pass the buffer's end (see
-// build_parameters).
-
-// Eight units, and a lane's flag from a comparison of them (all ones or zero).
-typedef unsigned short wide_units __attribute__((vector_size(16)));
-typedef short wide_unit_flags __attribute__((vector_size(16)));
-typedef signed char lane_bytes __attribute__((vector_size(8)));
-static const SIZE_T vector_units = 8;
+// Each argument is read twice in all, a block of eight units (16 bytes) at a time (see
+// vector_blocks.h for the rule its reads keep): the sizing pass for its length and for whether
+// it holds a blank or a tab, an answer it records; the copy then moves it in whole vectors and
+// stops only at a double quote or at its end. Stores are whole vectors, up to seven units past
+// what they keep; the last two arguments, whose stores could pass the buffer's end, take the
+// plain form instead (see build_parameters), which also serves as the reference of the fuzz
+// target that compares the two.
 
 // The answers of the sizing pass, a bit an argument. Arguments past the first
 // `recorded_arguments` (more than any command line Windows takes) are asked again.
 static const SIZE_T recorded_arguments = 65536;
 
-static inline wide_units all_units(WCHAR c) {
-  return wide_units{} + (unsigned short)c;
-}
-
-// The flags as a word, a byte a lane, the first unit lowest: the byte is 0xff where the flag
-// is set, so __builtin_ctzll(word) / 8 is the first such lane.
-static inline unsigned long long lanes_of(wide_unit_flags flags) {
-  lane_bytes narrow = __builtin_convertvector(flags, lane_bytes);
-  unsigned long long word;
-  __builtin_memcpy(&word, &narrow, sizeof word);
-  return word;
-}
-
-static inline unsigned long long lanes_equal(wide_units v, WCHAR c) {
-  return lanes_of((wide_unit_flags)(v == all_units(c)));
-}
-
-// The eight units at p, read whole wherever the read does not reach into the next page (which
-// may be unmapped: the string may end before it); there the units are read one by one up to
-// the terminator and the rest are zero. The units after the terminator are never used, but
-// the sanitizer would call the whole read an overflow, so the readers are not instrumented.
-__attribute__((no_sanitize("address"))) static inline wide_units load_units(const WCHAR* p) {
-  wide_units v;
-  if (__builtin_expect(((ULONG_PTR)p & 4095) <= 4096 - sizeof v, 1)) {
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
-  }
-  v = wide_units{};
-  for (SIZE_T i = 0; i < vector_units && p[i]; i++) v[i] = p[i];
-  return v;
-}
-
-// Stores the eight units at out; with a limit (the buffer's end), only those before it.
-__attribute__((always_inline)) static inline void store_units(WCHAR* out, wide_units v,
-                                                              const WCHAR* limit) {
-  if (!limit || __builtin_expect((SIZE_T)(limit - out) >= vector_units, 1)) {
-    __builtin_memcpy(out, &v, sizeof v);
-    return;
-  }
-  for (SIZE_T i = 0; out + i < limit; i++) out[i] = v[i];
+static inline unsigned long long blanks_in(vector_units v) {
+  return unit_flags((vector_unit_flags)((v == all_units(u' ')) | (v == all_units(u'\t'))));
 }
 
 // Measures arg: stores its length and returns whether it is quoted (empty, or holding a blank
-// or a tab).
+// or a tab). The block that holds arg's first unit, its lanes before arg left out, then each
+// next block while no terminator was found.
 __attribute__((always_inline)) static inline unsigned measure(const WCHAR* arg, SIZE_T* length) {
-  const WCHAR* p = arg;
-  wide_units v = load_units(p);
-  unsigned long long end = lanes_equal(v, 0);
-  // A zero in the first lane of the first vector is an empty argument's: quoted like a blank.
-  unsigned long long blanks = end & 1;
+  const WCHAR* block = block_of(arg);
+  unsigned long long own = lanes_from(lane_of(arg));
+  vector_units v = load_unit_block(block);
+  unsigned long long end = unit_flags((vector_unit_flags)(v == 0)) & own;
+  unsigned long long blanks = 0;
   while (!end) {
-    blanks |= lanes_of((wide_unit_flags)((v == all_units(u' ')) | (v == all_units(u'\t'))));
-    p += vector_units;
-    v = load_units(p);
-    end = lanes_equal(v, 0);
+    blanks |= blanks_in(v) & own;
+    own = ~0ull;
+    block += block_units;
+    v = load_aligned_block(block);
+    end = unit_flags((vector_unit_flags)(v == 0));
   }
   // Only the lanes before the first zero count. No lane is both a zero and a blank, so
   // end - 1 (all ones below the first zero, the other zero lanes above it) keeps just those.
-  blanks |=
-      lanes_of((wide_unit_flags)((v == all_units(u' ')) | (v == all_units(u'\t')))) & (end - 1);
-  *length = (SIZE_T)(p - arg) + (SIZE_T)(__builtin_ctzll(end) / 8);
-  return blanks != 0;
+  blanks |= blanks_in(v) & own & (end - 1);
+  *length = (SIZE_T)(block + first_lane(end) - arg);
+  return blanks != 0 || *length == 0;
 }
 
-// The backslashes in a row that end [start, at). The eight units before `at` are read whole
-// when they lie in at's page: those before `start` may belong to anything, and are not
-// counted. The read may begin before the string, so it is not instrumented.
-__attribute__((no_sanitize("address"))) static SIZE_T backslashes_before(const WCHAR* start,
-                                                                         const WCHAR* at) {
+// The plain form of measure: the rule's test unit by unit.
+static unsigned measure_plain(const WCHAR* arg, SIZE_T* length) {
+  unsigned quoted = *arg == 0;
+  const WCHAR* p = arg;
+  for (; *p; p++) quoted |= *p == u' ' || *p == u'\t';
+  *length = (SIZE_T)(p - arg);
+  return quoted;
+}
+
+static inline void store_units(WCHAR* out, vector_units v) {
+  __builtin_memcpy(out, &v, sizeof v);
+}
+
+// The backslashes in a row that end [start, at), counted back one by one: runs are short, and
+// each backslash is counted once for the quote after it.
+static inline SIZE_T backslashes_before(const WCHAR* start, const WCHAR* at) {
   const WCHAR* p = at;
-  if (__builtin_expect(((ULONG_PTR)at & 4095) >= sizeof(wide_units), 1)) {
-    wide_units before;
-    __builtin_memcpy(&before, at - vector_units, sizeof before);
-    unsigned long long others = ~lanes_equal(before, u'\\');
-    SIZE_T run = others ? (SIZE_T)(__builtin_clzll(others) / 8) : vector_units;
-    SIZE_T most = (SIZE_T)(at - start);
-    if (run < vector_units || most <= vector_units) return run < most ? run : most;
-    p -= vector_units;
-  }
   while (p != start && p[-1] == u'\\') p--;
   return (SIZE_T)(at - p);
 }
 
 // Writes n backslashes at out and returns the end of them; a whole vector is stored first, so
-// up to seven units past them (short of a limit) are written too.
-__attribute__((always_inline)) static inline WCHAR* put_backslashes(WCHAR* out, SIZE_T n,
-                                                                    const WCHAR* limit) {
-  store_units(out, all_units(u'\\'), limit);
-  for (SIZE_T i = vector_units; i < n; i++) out[i] = u'\\';
+// up to seven units past them are written too.
+__attribute__((always_inline)) static inline WCHAR* put_backslashes(WCHAR* out, SIZE_T n) {
+  store_units(out, all_units(u'\\'));
+  for (SIZE_T i = block_units; i < n; i++) out[i] = u'\\';
   return out + n;
 }
 
 // Appends arg's form at out and returns the end of it. Whether an argument is quoted follows
 // no pattern a branch predictor could learn, so the quotes are written either way and kept
-// only when they belong. The copy stores whole vectors, each from where the last stopped: up
-// to seven units past the form are written too, short of a limit.
+// only when they belong. The copy stores eight units at a time from the unit it has reached,
+// so up to seven units past the form are written too.
 __attribute__((always_inline)) static inline WCHAR* append_form(WCHAR* out, const WCHAR* arg,
-                                                                unsigned quoted,
-                                                                const WCHAR* limit) {
+                                                                unsigned quoted) {
   *out = u'"';
   out += quoted;
   const WCHAR* run = arg;
   const WCHAR* p = arg;
   for (;;) {
-    wide_units v = load_units(p);
-    store_units(out, v, limit);
-    unsigned long long stops = lanes_of((wide_unit_flags)((v == 0) | (v == all_units(u'"'))));
-    if (!stops) {
-      p += vector_units;
-      out += vector_units;
-      continue;
+    // Eight units from p a store: read whole when p's block holds no terminator at or after p
+    // (so the next block holds units the argument needs); else the units of p's block from p,
+    // the rest zero, which the terminator before them stops at.
+    vector_units v;
+    unsigned long long stops;
+    for (;;) {
+      unsigned lane = lane_of(p);
+      vector_units head = load_unit_block(p);
+      bool ends_here = unit_flags((vector_unit_flags)(head == 0)) & lanes_from(lane);
+      v = ends_here ? units_from(head, lane) : load_units_across(p);
+      store_units(out, v);
+      stops = unit_flags((vector_unit_flags)((v == 0) | (v == all_units(u'"'))));
+      if (stops) break;
+      p += block_units;
+      out += block_units;
     }
-    SIZE_T kept = (SIZE_T)(__builtin_ctzll(stops) / 8);
+    SIZE_T kept = first_lane(stops);
     p += kept;
     out += kept;
     if (!*p) break;
     // A double quote: the n backslashes before it, already copied, become 2n + 1.
-    out = put_backslashes(out, backslashes_before(run, p) + 1, limit);
+    out = put_backslashes(out, backslashes_before(run, p) + 1);
     *out++ = u'"';
     run = ++p;
   }
   // A closing run of n backslashes becomes 2n before the closing quote. The unit before out
   // is the argument's last one, or for an empty argument its opening quote: only a quoted
   // argument that ends in a backslash has a run to double.
-  if (quoted & (out[-1] == u'\\')) out = put_backslashes(out, backslashes_before(run, p), limit);
+  if (quoted & (out[-1] == u'\\')) out = put_backslashes(out, backslashes_before(run, p));
   *out = u'"';
   return out + quoted;
+}
+
+// The plain form of append_form: the rule's steps, a unit at a time, writing nothing past the
+// form.
+static WCHAR* append_form_plain(WCHAR* out, const WCHAR* arg, unsigned quoted) {
+  SIZE_T n = 0;  // backslashes in a row
+  if (quoted) *out++ = u'"';
+  for (const WCHAR* p = arg; *p; p++) {
+    if (*p == u'"')
+      for (SIZE_T i = 0; i <= n; i++) *out++ = u'\\';
+    n = *p == u'\\' ? n + 1 : 0;
+    *out++ = *p;
+  }
+  if (quoted) {
+    for (SIZE_T i = 0; i < n; i++) *out++ = u'\\';
+    *out++ = u'"';
+  }
+  return out;
 }
 
 WCHAR* build_parameters(WCHAR** following) {
@@ -189,12 +173,10 @@ WCHAR* build_parameters(WCHAR** following) {
   // of the argument's L units, the form so far takes at most 2c units, or 2c + 1 with an
   // opening quote while the blank that asks for it is still ahead, of its 2L + 3), so a whole
   // vector reaches at most five units past that end. The bounds of two more arguments and the
-  // terminator (seven units or more) take that; the last two arguments' stores are cut at the
-  // buffer's end instead.
+  // terminator (seven units or more) take that; the last two arguments take the plain form.
   WCHAR* text = (WCHAR*)malloc(size * sizeof(WCHAR));
   if (!text) return nullptr;
-  const WCHAR* limit = text + size;
-  SIZE_T cut_from = count < 2 ? 0 : count - 2;
+  SIZE_T plain_from = count < 2 ? 0 : count - 2;
   WCHAR* out = text;
   SIZE_T recorded = count < recorded_arguments ? count : recorded_arguments;
   for (SIZE_T k = 0; k < recorded; k += 64) {
@@ -202,18 +184,39 @@ WCHAR* build_parameters(WCHAR** following) {
     SIZE_T group_end = recorded - k < 64 ? recorded : k + 64;
     for (SIZE_T j = k; j < group_end; j++, word >>= 1) {
       unsigned is_quoted = (unsigned)word & 1;
-      out = j < cut_from ? append_form(out, following[j], is_quoted, nullptr)
-                         : append_form(out, following[j], is_quoted, limit);
+      out = j < plain_from ? append_form(out, following[j], is_quoted)
+                           : append_form_plain(out, following[j], is_quoted);
       *out++ = u' ';
     }
   }
   for (SIZE_T k = recorded; k < count; k++) {
     SIZE_T length;
-    out = append_form(out, following[k], measure(following[k], &length),
-                      k < cut_from ? nullptr : limit);
+    unsigned is_quoted = measure(following[k], &length);
+    out = k < plain_from ? append_form(out, following[k], is_quoted)
+                         : append_form_plain(out, following[k], is_quoted);
     *out++ = u' ';
   }
   // Overwrite the last separator; with no arguments the terminator is the only character.
+  if (out != text) out--;
+  *out = 0;
+  return text;
+}
+
+WCHAR* build_parameters_plain(WCHAR** following) {
+  SIZE_T size = 1;
+  for (WCHAR** arg = following; *arg; arg++) {
+    SIZE_T length;
+    measure_plain(*arg, &length);
+    size += 2 * length + 3;
+  }
+  WCHAR* text = (WCHAR*)malloc(size * sizeof(WCHAR));
+  if (!text) return nullptr;
+  WCHAR* out = text;
+  for (WCHAR** arg = following; *arg; arg++) {
+    SIZE_T length;
+    out = append_form_plain(out, *arg, measure_plain(*arg, &length));
+    *out++ = u' ';
+  }
   if (out != text) out--;
   *out = 0;
   return text;

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "../win32/vector_blocks.h"
 #include "standin.h"
 
 static bool is_blank(WCHAR c) {
@@ -18,8 +19,11 @@ static bool is_blank(WCHAR c) {
 // Two kinds of output share the splitting below through the same four operations: put a run
 // of units, put n backslashes, end the current string, and the bound of bytes per unit.
 
+// `plain` sends every run through the plain form (see copy_ordinary): the reference the fuzz
+// target holds the vector paths to.
 struct wide_output {
   WCHAR* out;
+  bool plain;
 };
 
 static void put_units(wide_output* o, const WCHAR* units, size_t n) {
@@ -42,54 +46,21 @@ static void end_string(wide_output* o) {
 struct utf8_output {
   unsigned char* out;
   uint32_t pending_high;
+  bool plain;
 };
 
-static void put_encoded(utf8_output* o, uint32_t v) {
-  unsigned char* b = o->out;
-  if (v < 0x80) {
-    *b++ = (unsigned char)v;
-  } else if (v < 0x800) {
-    *b++ = (unsigned char)(0xC0 | (v >> 6));
-    *b++ = (unsigned char)(0x80 | (v & 0x3F));
-  } else if (v < 0x10000) {
-    *b++ = (unsigned char)(0xE0 | (v >> 12));
-    *b++ = (unsigned char)(0x80 | ((v >> 6) & 0x3F));
-    *b++ = (unsigned char)(0x80 | (v & 0x3F));
-  } else {
-    *b++ = (unsigned char)(0xF0 | (v >> 18));
-    *b++ = (unsigned char)(0x80 | ((v >> 12) & 0x3F));
-    *b++ = (unsigned char)(0x80 | ((v >> 6) & 0x3F));
-    *b++ = (unsigned char)(0x80 | (v & 0x3F));
-  }
-  o->out = b;
-}
-
 static void flush_pending(utf8_output* o) {
-  if (o->pending_high) put_encoded(o, o->pending_high);
+  if (o->pending_high) o->out += standin_utf8_put(o->pending_high, o->out);
   o->pending_high = 0;
 }
 
 static void put_units(utf8_output* o, const WCHAR* units, size_t n) {
-  size_t i = 0;
-  while (i < n) {
-    if (!o->pending_high) {
-      // Most command lines are ASCII: copy it without the general path, four units at a time.
-      unsigned char* b = o->out;
-      while (i + 4 <= n) {
-        uint64_t four;
-        memcpy(&four, units + i, 8);
-        if (four & 0xFF80FF80FF80FF80ull) break;
-        for (int k = 0; k < 4; k++) b[k] = (unsigned char)units[i + k];
-        b += 4, i += 4;
-      }
-      while (i < n && units[i] < 0x80) *b++ = (unsigned char)units[i++];
-      o->out = b;
-      if (i == n) break;
-    }
-    uint32_t v = units[i++];
+  for (size_t i = 0; i < n; i++) {
+    uint32_t v = units[i];
     if (o->pending_high) {
       if (v >= 0xDC00 && v <= 0xDFFF) {
-        put_encoded(o, 0x10000 + ((o->pending_high - 0xD800) << 10) + (v - 0xDC00));
+        o->out +=
+            standin_utf8_put(0x10000 + ((o->pending_high - 0xD800) << 10) + (v - 0xDC00), o->out);
         o->pending_high = 0;
         continue;
       }
@@ -100,15 +71,15 @@ static void put_units(utf8_output* o, const WCHAR* units, size_t n) {
     else if (v >= 0xDC80 && v <= 0xDCFF)
       *o->out++ = (unsigned char)(v & 0xFF);
     else
-      put_encoded(o, v);
+      o->out += standin_utf8_put(v, o->out);
   }
 }
 
-// A run of a few backslashes is one word's store (the block's room for a narrowed vector's
-// store holds it, and it stays in the page the run starts in), not a call.
+// A run of a few backslashes is one word's store, not a call: the block has a word's room
+// behind its bound (see allocate_vector).
 static void put_backslashes(utf8_output* o, size_t n) {
   flush_pending(o);
-  if (n <= 8 && ((uintptr_t)o->out & 4095) <= 4096 - 8) {
+  if (n <= 8) {
     uint64_t eight = 0x5C5C5C5C5C5C5C5Cull;
     memcpy(o->out, &eight, sizeof eight);
   } else {
@@ -128,98 +99,87 @@ static bool ends_run(WCHAR c, bool blanks_end, bool backslashes_end) {
   return c == 0 || c == u'"' || (backslashes_end && c == u'\\') || (blanks_end && is_blank(c));
 }
 
-// Eight units as one vector (the GCC and Clang vector extensions), read from wherever the
-// eight do not reach into the next page, which may be unmapped: the line may end before it.
-// The units after the terminator are never used, but the sanitizer would call the read an
-// overflow, so the functions that read them are not instrumented.
-typedef uint16_t units8 __attribute__((vector_size(16)));
-typedef int16_t unit_lanes8 __attribute__((vector_size(16)));  // a comparison: 0 or -1 a lane
-typedef int8_t byte_lanes8 __attribute__((vector_size(8)));
-typedef uint8_t bytes8 __attribute__((vector_size(8)));
-
-static bool vector_fits_page(const void* p) {
-  return ((uintptr_t)p & 4095) <= 4096 - sizeof(units8);
-}
-
-// A comparison's lanes as the bytes of a word: the first flagged lane is the lowest nonzero
-// byte (one narrowing: packsswb on x86-64, xtn on aarch64).
-static inline uint64_t lane_bytes(unit_lanes8 lanes) {
-  byte_lanes8 narrow = __builtin_convertvector(lanes, byte_lanes8);
-  uint64_t word;
-  memcpy(&word, &narrow, sizeof word);
-  return word;
-}
-
-// The lanes of v that hold a unit ending a run (ends_run's units), as lane_bytes gives them.
-static inline uint64_t run_stops(units8 v, bool blanks_end, bool backslashes_end) {
-  unit_lanes8 stops = (v == 0) | (v == '"');
-  if (backslashes_end) stops |= v == '\\';
-  if (blanks_end) stops |= (v == ' ') | (v == '\t');
-  return lane_bytes(stops);
+// The lanes of v that hold a unit ending a run (ends_run's units), as unit_flags gives them.
+static inline uint64_t run_stops(vector_units v, bool blanks_end, bool backslashes_end) {
+  vector_unit_flags stops = (v == 0) | (v == all_units(u'"'));
+  if (backslashes_end) stops |= v == all_units(u'\\');
+  if (blanks_end) stops |= (v == all_units(u' ')) | (v == all_units(u'\t'));
+  return unit_flags(stops);
 }
 
 // The first unit at or after p that ends a run of ordinary units: the terminator, a quote,
-// and, as asked, a backslash or a blank. Eight units at a time, since a command line may be
-// long; the units short of a page end one by one.
-__attribute__((no_sanitize("address"))) static const WCHAR* skip_ordinary(const WCHAR* p,
-                                                                          bool blanks_end,
-                                                                          bool backslashes_end) {
-  for (;;) {
-    if (!vector_fits_page(p)) {
-      if (ends_run(*p, blanks_end, backslashes_end)) return p;
-      p++;
-      continue;
-    }
-    units8 v;
-    memcpy(&v, p, sizeof v);
-    uint64_t stops = run_stops(v, blanks_end, backslashes_end);
-    if (stops) return p + __builtin_ctzll(stops) / 8;
-    p += 8;
+// and, as asked, a backslash or a blank. A block at a time (see vector_blocks.h), since a
+// command line may be long: p's block with its lanes before p left out, then each next block
+// while no stop was found (the terminator is a stop, so the line goes on into it).
+static const WCHAR* skip_ordinary(const WCHAR* p, bool blanks_end, bool backslashes_end) {
+  const WCHAR* block = block_of(p);
+  uint64_t stops =
+      run_stops(load_unit_block(block), blanks_end, backslashes_end) & lanes_from(lane_of(p));
+  while (!stops) {
+    block += block_units;
+    stops = run_stops(load_aligned_block(block), blanks_end, backslashes_end);
   }
+  return block + first_lane(stops);
+}
+
+// The plain form of skip_ordinary and of the copies below: a unit at a time.
+static const WCHAR* skip_ordinary_plain(const WCHAR* p, bool blanks_end, bool backslashes_end) {
+  while (!ends_run(*p, blanks_end, backslashes_end)) p++;
+  return p;
 }
 
 // A run of ordinary units (see skip_ordinary) put to the output; returns where it stopped.
 static const WCHAR* copy_ordinary(const WCHAR* p, bool blanks_end, bool backslashes_end,
                                   wide_output* o) {
   const WCHAR* run = p;
-  p = skip_ordinary(p, blanks_end, backslashes_end);
+  p = o->plain ? skip_ordinary_plain(p, blanks_end, backslashes_end)
+               : skip_ordinary(p, blanks_end, backslashes_end);
   put_units(o, run, (size_t)(p - run));
   return p;
 }
 
-// The same into UTF-8, where eight ASCII units are tested for a stop and narrowed to bytes
-// from one read. At the vector that holds the stop all eight bytes are stored and only those
-// before it kept: the block has a vector's room behind its bound (see allocate_vector), and
-// the store is made only where its eight bytes lie in the page of the next byte out, which
-// the output reaches anyway (if only with the string's terminator), so it touches no page
-// the output does not. A unit of another kind, or one in the last units of a page, goes
-// through the general path alone, and the vectors resume after it.
-__attribute__((no_sanitize("address"))) static const WCHAR* copy_ordinary(const WCHAR* p,
-                                                                          bool blanks_end,
-                                                                          bool backslashes_end,
-                                                                          utf8_output* o) {
+// A superset of the lanes of v where a UTF-8 copy stops: the units that end a run and those
+// above ASCII, which need the general path; with blanks_end, every unit up to the blank (the
+// end and control units among them) is taken in one comparison, which copy_ordinary sorts out
+// by ends_run.
+static inline uint64_t copy_stops(vector_units v, bool blanks_end, bool backslashes_end) {
+  vector_unit_flags stops = (v == all_units(u'"')) | (v >= all_units(0x80));
+  if (blanks_end)
+    stops |= (vector_unit_flags)v <= (vector_unit_flags)all_units(u' ');
+  else
+    stops |= v == 0;
+  if (backslashes_end) stops |= v == all_units(u'\\');
+  return unit_flags(stops);
+}
+
+// The same into UTF-8, where the units of a block are tested and narrowed to bytes from one
+// read: the narrowed block, moved down to start at p's lane, is stored whole (eight bytes) and
+// only the bytes before the first unit copy_stops flags kept. The block has a word's room
+// behind its bound for what such a store writes past them (see allocate_vector). A flagged
+// unit that does not end the run goes through the general path alone, and the blocks resume
+// after it; that path alone, a unit at a time, is the plain form.
+__attribute__((always_inline)) static inline const WCHAR* copy_ordinary(const WCHAR* p,
+                                                                        bool blanks_end,
+                                                                        bool backslashes_end,
+                                                                        utf8_output* o) {
   for (;;) {
-    if (!o->pending_high && vector_fits_page(p)) {
-      units8 v;
-      memcpy(&v, p, sizeof v);
-      uint64_t stops = run_stops(v, blanks_end, backslashes_end);
-      uint64_t other = lane_bytes((v & 0xFF80) != 0);
-      bytes8 narrow = __builtin_convertvector(v, bytes8);
+    if (!o->pending_high && !o->plain) {
+      unsigned lane = lane_of(p);
+      vector_units v = load_unit_block(p);
+      uint64_t stops = copy_stops(v, blanks_end, backslashes_end) & lanes_from(lane);
       unsigned char* b = o->out;
-      if (!(stops | other)) {
-        memcpy(b, &narrow, sizeof narrow);
-        o->out = b + 8;
-        p += 8;
-        continue;
+      for (;;) {
+        uint64_t bytes = narrowed(v) >> (8 * lane);
+        memcpy(b, &bytes, sizeof bytes);
+        if (stops) break;
+        b += block_units - lane, p += block_units - lane;
+        lane = 0;
+        v = load_aligned_block(p);
+        stops = copy_stops(v, blanks_end, backslashes_end);
       }
-      size_t kept = (size_t)(__builtin_ctzll(stops | other) / 8);
-      if (((uintptr_t)b & 4095) <= 4096 - sizeof narrow)
-        memcpy(b, &narrow, sizeof narrow);
-      else
-        for (size_t i = 0; i < kept; i++) b[i] = (unsigned char)p[i];
+      size_t kept = first_lane(stops) - lane;
       o->out = b + kept;
       p += kept;
-      if ((stops >> (kept * 8)) & 1) return p;
     }
     if (ends_run(*p, blanks_end, backslashes_end)) return p;
     put_units(o, p, 1);
@@ -275,7 +235,8 @@ static const WCHAR* split_argument(const WCHAR* p, output* o, bool in_quotes = f
 }
 
 // The arguments from p on, each by split_argument, their strings after the `count` in
-// `vector`; returns the new count.
+// `vector`; returns the new count. The common argument, ordinary units up to a blank or the
+// end, is one run of copy_ordinary.
 template <typename output>
 static size_t split_arguments(const WCHAR* p, void** vector, size_t count, output* o) {
   for (;;) {
@@ -287,124 +248,20 @@ static size_t split_arguments(const WCHAR* p, void** vector, size_t count, outpu
   }
 }
 
-// Ordinary ASCII units (neither a blank, a control unit, a quote nor a backslash) from *at
-// to *out, narrowed and stored eight a vector; both move past the copy. True when it stopped
-// before a unit that needs more; false when a vector would reach into the next page of the
-// line or of the output, which leaves the rest to the caller's slower path. At the vector that
-// holds the stop all eight bytes are stored and only those before it kept (the stores are
-// copy_ordinary's).
-__attribute__((always_inline, no_sanitize("address"))) static inline bool copy_plain_ascii(
-    const WCHAR** at, unsigned char** out) {
-  const WCHAR* p = *at;
-  unsigned char* b = *out;
-  bool stopped = false;
-  while (vector_fits_page(p)) {
-    units8 v;
-    memcpy(&v, p, sizeof v);
-    unit_lanes8 signed_v = (unit_lanes8)v;
-    uint64_t special =
-        lane_bytes((signed_v <= ' ') | (signed_v >= 0x80) | (v == '"') | (v == '\\'));
-    bytes8 narrow = __builtin_convertvector(v, bytes8);
-    if (!special) {
-      memcpy(b, &narrow, sizeof narrow);
-      b += 8, p += 8;
-      continue;
-    }
-    if (((uintptr_t)b & 4095) <= 4096 - sizeof narrow) {
-      memcpy(b, &narrow, sizeof narrow);
-      size_t kept = (size_t)(__builtin_ctzll(special) / 8);
-      b += kept, p += kept;
-      stopped = true;
-    }
-    break;
-  }
-  *at = p;
-  *out = b;
-  return stopped;
-}
-
-// The rest of an argument into UTF-8 from a unit that needs more than the straight path
-// below gives (a quote, a backslash, a blank in quotes), by split_argument's rules, with
-// ASCII still eight units a vector: ordinary units are narrowed and stored a vector at a time
-// (the stores are copy_ordinary's), the others handled one by one. A control unit, a unit
-// above ASCII, or a vector that would reach into the next page of the line or of the output,
-// leaves the rest to split_argument itself, in the quoting state reached. Out of the straight
-// path's loop, which keeps more in registers without it.
-__attribute__((noinline, no_sanitize("address"))) static const WCHAR* finish_argument(
-    const WCHAR* p, utf8_output* o) {
-  unsigned char* b = o->out;
-  bool in_quotes = false;
+// The same into UTF-8, where the common argument (ordinary units up to a blank or the end)
+// takes a straight path: one run of copy_ordinary, made for arguments outside quotes. Where
+// the run stopped at a quote or a backslash, every unit before it was ordinary, so
+// split_argument goes on from there as if the argument started there.
+static size_t split_arguments(const WCHAR* p, void** vector, size_t count, utf8_output* o) {
+  if (o->plain) return split_arguments<utf8_output>(p, vector, count, o);
   for (;;) {
-    WCHAR c = *p;
-    if (c == u' ' || c == u'\t') {
-      if (!in_quotes) break;
-      *b++ = (unsigned char)c, p++;
-    } else if (c == u'"') {
-      if (in_quotes && p[1] == u'"') {
-        *b++ = '"', p += 2;
-      } else {
-        in_quotes = !in_quotes, p++;
-      }
-    } else if (c == u'\\') {
-      const WCHAR* first = p;
-      while (*p == u'\\') p++;
-      size_t backslashes = (size_t)(p - first);
-      bool quote = *p == u'"';
-      o->out = b;
-      put_backslashes(o, quote ? backslashes / 2 : backslashes);
-      b = o->out;
-      if (quote && backslashes % 2) *b++ = '"', p++;  // a literal quote
-    } else if (!c) {
-      break;
-    } else if (c < u' ' || c >= 0x80) {
-      goto rules;
-    }
-    // Ordinary units up to the next that needs more.
-    if (!copy_plain_ascii(&p, &b)) goto rules;
+    while (is_blank(*p)) p++;
+    if (!*p) return count;
+    vector[count++] = o->out;
+    p = copy_ordinary(p, true, true, o);
+    if (*p == u'"' || *p == u'\\') p = split_argument(p, o);
+    end_string(o);
   }
-  o->out = b;
-  return p;
-rules:
-  o->out = b;
-  p = split_argument(p, o, in_quotes);
-  flush_pending(o);
-  return p;
-}
-
-// The same into UTF-8, where the common argument, ASCII units with neither a quote nor a
-// backslash up to a blank or the line's end, takes a straight path: eight units a vector,
-// one test of each against the units that need more. Units up to the blank (a control unit
-// among them, and a tab, which the rules then end the argument at) and those above ASCII
-// are among them, so the test is two ranges and two units. Where the path meets a unit that
-// needs more, every unit before it was ordinary, so finish_argument goes on from there as if
-// the argument started there; so it does for the rest of an argument whose vector would
-// reach into the next page of the line or of the output. The stores are copy_ordinary's.
-__attribute__((no_sanitize("address"))) static size_t split_arguments(const WCHAR* p, void** vector,
-                                                                      size_t count,
-                                                                      utf8_output* o) {
-  unsigned char* b = o->out;
-  for (;;) {
-    WCHAR c = *p;
-    if (c <= u' ') {  // a blank, the end, or a control unit that starts an argument
-      if (is_blank(c)) {
-        p++;
-        continue;
-      }
-      if (!c) break;
-    }
-    vector[count++] = b;
-    copy_plain_ascii(&p, &b);
-    if (*p != u' ' && *p != 0) {
-      o->out = b;
-      p = finish_argument(p, o);
-      b = o->out;
-    }
-    *b++ = 0;
-    if (!*p) break;
-    p++;
-  }
-  o->out = b;
-  return count;
 }
 
 // The whole line into `vector` (room for every pointer and the null entry) and the strings
@@ -447,27 +304,48 @@ static void** allocate_vector(size_t line_units, size_t first_units, size_t byte
   return (void**)malloc(bytes);
 }
 
-WCHAR** standin_split_command_line(const WCHAR* command_line, size_t units, bool program_name,
-                                   size_t* count) {
+static WCHAR** split_wide(const WCHAR* command_line, size_t units, bool program_name, size_t* count,
+                          bool plain) {
   size_t pointers = 0;
   void** vector = allocate_vector(units, 0, sizeof(WCHAR), 0, &pointers);
   if (!vector) return nullptr;
-  wide_output o = {(WCHAR*)(vector + pointers)};
+  wide_output o = {(WCHAR*)(vector + pointers), plain};
   size_t n = split_into(command_line, program_name, nullptr, 0, vector, &o);
   if (count) *count = n;
   return (WCHAR**)vector;
 }
 
-char** standin_split_command_line_utf8(const WCHAR* command_line, size_t units, bool program_name,
-                                       const WCHAR* first, size_t first_units, size_t* count) {
+static char** split_utf8(const WCHAR* command_line, size_t units, bool program_name,
+                         const WCHAR* first, size_t first_units, size_t* count, bool plain) {
   size_t pointers = 0;
   if (!first) first_units = 0;
   // No unit yields more than three bytes: a pair's two units yield four. The slack takes the
-  // bytes a narrowed vector stores past its stop (see copy_ordinary).
-  void** vector = allocate_vector(units, first_units, 3, sizeof(bytes8), &pointers);
+  // bytes a narrowed block or a run of backslashes stores past what it keeps.
+  void** vector = allocate_vector(units, first_units, 3, sizeof(uint64_t), &pointers);
   if (!vector) return nullptr;
-  utf8_output o = {(unsigned char*)(vector + pointers), 0};
+  utf8_output o = {(unsigned char*)(vector + pointers), 0, plain};
   size_t n = split_into(command_line, program_name, first, first_units, vector, &o);
   if (count) *count = n;
   return (char**)vector;
+}
+
+WCHAR** standin_split_command_line(const WCHAR* command_line, size_t units, bool program_name,
+                                   size_t* count) {
+  return split_wide(command_line, units, program_name, count, false);
+}
+
+char** standin_split_command_line_utf8(const WCHAR* command_line, size_t units, bool program_name,
+                                       const WCHAR* first, size_t first_units, size_t* count) {
+  return split_utf8(command_line, units, program_name, first, first_units, count, false);
+}
+
+WCHAR** standin_split_command_line_plain(const WCHAR* command_line, size_t units, bool program_name,
+                                         size_t* count) {
+  return split_wide(command_line, units, program_name, count, true);
+}
+
+char** standin_split_command_line_utf8_plain(const WCHAR* command_line, size_t units,
+                                             bool program_name, const WCHAR* first,
+                                             size_t first_units, size_t* count) {
+  return split_utf8(command_line, units, program_name, first, first_units, count, true);
 }

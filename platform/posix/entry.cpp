@@ -15,8 +15,9 @@ extern char** environ;
 int main(int argc, char** argv) {
   standin_stack_top = static_cast<const char*>(__builtin_frame_address(0));
   // A closed pipe on standard output or error must not end start (or keep its child from
-  // running): the write fails instead, as on Windows.
-  standin_ignore_broken_pipes();
+  // running): the write fails instead, as on Windows. An inherited ignored SIGCHLD must not
+  // take the child's exit code away.
+  standin_settle_signals();
   size_t env_count = 0;
   while (environ && environ[env_count]) env_count++;
   WCHAR** wide_argv =

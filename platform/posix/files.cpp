@@ -132,23 +132,26 @@ static bool normalise_in(const standin_wide_text* cwd, const WCHAR* rest, size_t
   return built;
 }
 
-// A full name whose last component is a reserved device name, in a name not in a verbatim or
-// device form, becomes the device's: "File path formats on Windows systems", legacy devices:
-// "the DOS device path for CON.TXT is \\.\CON" (the name before its extension, in the letters
-// written, its trailing blanks left out). False when memory ran out.
-static bool device_path(standin_wide_text* full) {
-  const WCHAR* name = full->data;
-  size_t units = full->length;
-  if (starts_with(name, units, u"\\\\?\\") || starts_with(name, units, u"\\\\.\\")) return true;
+// A name whose last component is a reserved device name, not in a verbatim or device form,
+// has the device's name for its full name: "File path formats on Windows systems", legacy
+// devices: "the DOS device path for CON.TXT is \\.\CON" (the name before its extension, in the
+// letters written, its trailing blanks left out). The name as given decides, not its full
+// name: ".." that leads to a directory "nul" is that directory. False when memory ran out.
+static bool device_path(const WCHAR* file_name, standin_wide_text* full) {
+  size_t units = standin_wide_length(file_name);
+  if (starts_with(file_name, units, u"\\\\?\\") || starts_with(file_name, units, u"\\\\.\\"))
+    return true;
   size_t start = units;
-  while (start > 0 && name[start - 1] != u'\\') start--;
-  if (start == units || !standin_reserved_device_name(name + start, units - start)) return true;
-  size_t base = start;
-  while (base < units && name[base] != u'.' && name[base] != u':') base++;
-  while (base > start && name[base - 1] == u' ') base--;
+  while (start > 0 && !is_slash(file_name[start - 1]) && !(start == 2 && file_name[1] == u':'))
+    start--;
+  const WCHAR* last = file_name + start;
+  if (start == units || !standin_reserved_device_name(last, units - start)) return true;
+  size_t base = 0;
+  while (base < units - start && last[base] != u'.' && last[base] != u':') base++;
+  while (base > 0 && last[base - 1] == u' ') base--;
   standin_wide_text device{};
   if (!standin_wide_text_append(&device, u"\\\\.\\", 4) ||
-      !standin_wide_text_append(&device, name + start, base - start)) {
+      !standin_wide_text_append(&device, last, base)) {
     standin_wide_text_free(&device);
     return false;
   }
@@ -219,7 +222,7 @@ extern "C" DWORD WINAPI GetFullPathNameW(LPCWSTR file_name, DWORD size, LPWSTR b
     return 0;
   }
   standin_wide_text full{};
-  if (!full_path_of(file_name, &full) || !device_path(&full)) {
+  if (!full_path_of(file_name, &full) || !device_path(file_name, &full)) {
     standin_wide_text_free(&full);
     return standin_out_of_memory(DWORD{0});
   }

@@ -46,12 +46,14 @@ static standin_image_kind classify_mz(int fd, const unsigned char* head, size_t 
   return standin_image_pe;
 }
 
-// Reads the file's header and tells what it is. A file the kernel lets this user execute is a
-// program even when its header cannot be read (mode 0711 for another user, say).
-static standin_image_kind classify_contents(const char* unix_path, DWORD* binary_type,
-                                            DWORD* error) {
+// Reads the file's header and tells what it is; *identity is the file read. A file the kernel
+// lets this user execute is a program even when its header cannot be read (mode 0711 for
+// another user, say). The open never blocks: a FIFO or device put in the file's place since
+// its stat is no program.
+static standin_image_kind classify_contents(const char* unix_path, DWORD* binary_type, DWORD* error,
+                                            standin_file_identity* identity) {
   *error = ERROR_BAD_EXE_FORMAT;
-  int fd = open(unix_path, O_RDONLY | O_CLOEXEC);
+  int fd = open(unix_path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     int e = errno;
     *error = standin_error_from_errno(e);
@@ -63,6 +65,14 @@ static standin_image_kind classify_contents(const char* unix_path, DWORD* binary
     }
     return standin_image_other;
   }
+  struct stat opened;
+  if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    if (S_ISDIR(opened.st_mode)) *error = ERROR_ACCESS_DENIED;
+    close(fd);
+    return standin_image_other;
+  }
+  identity->device = opened.st_dev;
+  identity->inode = opened.st_ino;
   unsigned char head[64];
   ssize_t got = pread(fd, head, sizeof(head), 0);
   standin_image_kind kind = standin_image_other;
@@ -121,6 +131,13 @@ standin_image_kind standin_classify_image(const char* unix_path, DWORD* binary_t
 
 standin_image_kind standin_classify_image_status(const char* unix_path, const struct stat* status,
                                                  DWORD* binary_type, DWORD* error) {
+  standin_file_identity identity;
+  return standin_classify_image_file(unix_path, status, binary_type, error, &identity);
+}
+
+standin_image_kind standin_classify_image_file(const char* unix_path, const struct stat* status,
+                                               DWORD* binary_type, DWORD* error,
+                                               standin_file_identity* identity) {
   // The times are taken before the contents are read: a change after the stat given shows in
   // the times the next call sees.
   struct timespec began;
@@ -141,13 +158,19 @@ standin_image_kind standin_classify_image_status(const char* unix_path, const st
   if (is_last(unix_path, st)) {
     *binary_type = last.binary_type;
     *error = last.error;
+    identity->device = last.device;
+    identity->inode = last.inode;
     return last.kind;
   }
   DWORD type = 0;
-  standin_image_kind kind = classify_contents(unix_path, &type, error);
+  identity->device = st.st_dev;
+  identity->inode = st.st_ino;
+  standin_image_kind kind = classify_contents(unix_path, &type, error, identity);
   if (kind == standin_image_host || kind == standin_image_pe) *binary_type = type;
-  // A failure for want of resources is not an answer about the file.
-  if (kind != standin_image_missing) {
+  // A failure for want of resources is not an answer about the file, and a file replaced
+  // between the stat and the open is not the one the stat describes.
+  if (kind != standin_image_missing && identity->device == st.st_dev &&
+      identity->inode == st.st_ino) {
     size_t length = strlen(unix_path) + 1;
     char* copy = static_cast<char*>(realloc(last.path, length));
     if (copy) {

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Stand-in for: CreateJobObjectA, SetInformationJobObject, AssignProcessToJobObject. A job is
-// a small watcher holding the members' pidfds, made with the first member that is still
-// running; it learns of the job's end from the end of its socket, which comes however the
-// owner ends (SIGKILL included), and then kills the members when kill-on-close is set.
+// a small watcher holding the members' pidfds, made with the first member (the caller
+// itself included); it learns of the job's end from the end of its socket, which comes
+// however the owner ends (SIGKILL included), and then kills the members when kill-on-close
+// is set. A caller that puts itself in a job without silent breakaway has its new children
+// enter it as they are created, before they run (process.cpp holds them until then).
 #include <errno.h>
 #include <poll.h>
 #include <sched.h>
@@ -16,37 +18,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "direct_calls.h"
 #include "standin.h"
 
 // The watcher shares the owner's memory (a fork would copy the whole process's page tables
 // for a loop of a few system calls) but runs on a stack of its own with its own descriptor
 // table. It therefore never enters the C library: errno, the heap and the rest of the
-// library's state are the owner's, which goes on running beside it. Its system calls are made
-// here directly, returning -errno on failure.
-#if defined(__x86_64__)
-static long watcher_call(long number, long a = 0, long b = 0, long c = 0, long d = 0) {
-  long result;
-  register long r10 __asm__("r10") = d;
-  __asm__ volatile("syscall"
-                   : "=a"(result)
-                   : "a"(number), "D"(a), "S"(b), "d"(c), "r"(r10)
-                   : "rcx", "r11", "memory");
-  return result;
-}
-#elif defined(__aarch64__)
-static long watcher_call(long number, long a = 0, long b = 0, long c = 0, long d = 0) {
-  register long x8 __asm__("x8") = number;
-  register long x0 __asm__("x0") = a;
-  register long x1 __asm__("x1") = b;
-  register long x2 __asm__("x2") = c;
-  register long x3 __asm__("x3") = d;
-  __asm__ volatile("svc #0" : "+r"(x0) : "r"(x8), "r"(x1), "r"(x2), "r"(x3) : "memory");
-  return x0;
-}
-#else
-#error "no system-call convention for this machine"
-#endif
-
+// library's state are the owner's, which goes on running beside it. Its system calls are
+// made directly (direct_calls.h).
 // The watcher's stack, which also holds its table of members. A member beyond the table is
 // killed at once (when kill-on-close is set) rather than left to outlive the job.
 #define WATCHER_STACK_BYTES (64 * 1024)
@@ -69,53 +48,66 @@ struct job_message {
 
 enum { job_message_member = 1, job_message_limits = 2 };
 
-#define WATCHER_CODE __attribute__((no_sanitize("address", "undefined")))
+// A message with room for one descriptor beside it, for sendmsg and recvmsg.
+struct job_envelope {
+  job_message message;
+  struct iovec io;
+  struct msghdr header;
+  union {
+    struct cmsghdr align;
+    char bytes[CMSG_SPACE(sizeof(int))];
+  } control;
+};
 
-WATCHER_CODE static void kill_member(int pidfd) {
-  watcher_call(SYS_pidfd_send_signal, pidfd, SIGKILL, 0, 0);
+// Readies the envelope around `message`: with `fd` (>= 0) riding along, or with no descriptor
+// (-1) unless `receiving`, which leaves room for one.
+DIRECT_CODE static void prepare_envelope(job_envelope* envelope, job_message message, int fd,
+                                         bool receiving) {
+  envelope->message = message;
+  envelope->io.iov_base = &envelope->message;
+  envelope->io.iov_len = sizeof(envelope->message);
+  struct msghdr* header = &envelope->header;
+  header->msg_name = nullptr;
+  header->msg_namelen = 0;
+  header->msg_iov = &envelope->io;
+  header->msg_iovlen = 1;
+  header->msg_control = fd >= 0 || receiving ? envelope->control.bytes : nullptr;
+  header->msg_controllen = fd >= 0 || receiving ? sizeof(envelope->control.bytes) : 0;
+  header->msg_flags = 0;
+  if (fd < 0) return;
+  struct cmsghdr* c = CMSG_FIRSTHDR(header);
+  c->cmsg_level = SOL_SOCKET;
+  c->cmsg_type = SCM_RIGHTS;
+  c->cmsg_len = CMSG_LEN(sizeof(int));
+  *(int*)CMSG_DATA(c) = fd;
 }
 
-// Closes every descriptor but `keep`: the watcher must not hold the owner's output or pipes
-// open, or readers of the owner would wait for its end in vain.
-WATCHER_CODE static void close_all_but(int keep) {
-  if ((keep == 0 || watcher_call(SYS_close_range, 0, keep - 1, 0) == 0) &&
-      watcher_call(SYS_close_range, keep + 1, ~0u, 0) == 0)
-    return;
-  struct rlimit limit;
-  long top =
-      watcher_call(SYS_prlimit64, 0, RLIMIT_NOFILE, 0, (long)&limit) == 0 && limit.rlim_cur < 65536
-          ? (long)limit.rlim_cur
-          : 65536;
-  for (long fd = 0; fd < top; fd++)
-    if (fd != keep) watcher_call(SYS_close, fd);
+DIRECT_CODE static void kill_member(int pidfd) {
+  direct_call(SYS_pidfd_send_signal, pidfd, SIGKILL, 0, 0);
 }
 
-WATCHER_CODE static int run_watcher(void* argument) {
+DIRECT_CODE static int run_watcher(void* argument) {
   int sock = (int)(long)argument;
-  close_all_but(sock);
+  // The watcher must not hold the owner's output or pipes open, or readers of the owner
+  // would wait for its end in vain.
+  direct_close_from_but(0, sock);
+  // Made before any child in a new pid namespace, the watcher is that namespace's init:
+  // orphans come to it, and an ignored SIGCHLD lets the kernel reap them.
+  struct direct_signal_action reap = {SIG_IGN, 0, nullptr, 0};
+  direct_call(SYS_rt_sigaction, SIGCHLD, (long)&reap, 0, sizeof(reap.mask));
   // A session of its own: the terminal's Ctrl+C and hang-up reach the owner, not the watcher.
   // It comes after the close, so that a watcher in its own session holds only the pidfds it
   // was sent (the tests wait for that before they kill the owner).
-  watcher_call(SYS_setsid);
+  direct_call(SYS_setsid);
   int members[WATCHER_MEMBERS];
   size_t count = 0;
   DWORD limit_flags = 0;
   for (;;) {
-    job_message message = {0, 0};
-    struct iovec io = {&message, sizeof(message)};
-    union {
-      struct cmsghdr align;
-      char bytes[CMSG_SPACE(sizeof(int))];
-    } control;
-    struct msghdr header;
-    header.msg_name = nullptr;
-    header.msg_namelen = 0;
-    header.msg_iov = &io;
-    header.msg_iovlen = 1;
-    header.msg_control = control.bytes;
-    header.msg_controllen = sizeof(control.bytes);
-    header.msg_flags = 0;
-    long got = watcher_call(SYS_recvmsg, sock, (long)&header, MSG_CMSG_CLOEXEC);
+    job_envelope envelope;
+    prepare_envelope(&envelope, job_message{0, 0}, -1, true);
+    const job_message& message = envelope.message;
+    struct msghdr& header = envelope.header;
+    long got = direct_call(SYS_recvmsg, sock, (long)&header, MSG_CMSG_CLOEXEC);
     if (got == -EINTR) continue;
     if (got <= 0) break;  // the job's last handle is gone
     if (got != (long)sizeof(message)) continue;
@@ -128,7 +120,7 @@ WATCHER_CODE static int run_watcher(void* argument) {
     int fd = *(const int*)CMSG_DATA(c);
     if (count == WATCHER_MEMBERS) {
       if (limit_flags & JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE) kill_member(fd);
-      watcher_call(SYS_close, fd);
+      direct_call(SYS_close, fd);
       continue;
     }
     members[count++] = fd;
@@ -142,29 +134,11 @@ WATCHER_CODE static int run_watcher(void* argument) {
 }
 
 static bool send_to_watcher(job_record* job, const job_message* message, int fd) {
-  job_message copy = *message;
-  struct iovec io = {&copy, sizeof(copy)};
-  union {
-    struct cmsghdr align;
-    char bytes[CMSG_SPACE(sizeof(int))];
-  } control;
-  struct msghdr header;
-  memset(&header, 0, sizeof(header));
-  header.msg_iov = &io;
-  header.msg_iovlen = 1;
-  if (fd >= 0) {
-    memset(&control, 0, sizeof(control));
-    header.msg_control = control.bytes;
-    header.msg_controllen = sizeof(control.bytes);
-    struct cmsghdr* c = CMSG_FIRSTHDR(&header);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    memcpy(CMSG_DATA(c), &fd, sizeof(fd));
-  }
+  job_envelope envelope;
+  prepare_envelope(&envelope, *message, fd, false);
   for (;;) {
-    ssize_t sent = sendmsg(job->socket, &header, MSG_NOSIGNAL);
-    if (sent == (ssize_t)sizeof(copy)) return true;
+    ssize_t sent = sendmsg(job->socket, &envelope.header, MSG_NOSIGNAL);
+    if (sent == (ssize_t)sizeof(envelope.message)) return true;
     if (sent < 0 && errno == EINTR) continue;
     SetLastError(sent < 0 ? standin_error_from_errno(errno) : ERROR_GEN_FAILURE);
     return false;
@@ -209,7 +183,7 @@ static bool start_watcher(job_record* job) {
     // then runs in a copy of the process, where the same direct system calls do the same.
     if (watcher < 0 && errno == EINVAL) {
       watcher = fork();
-      if (watcher == 0) watcher_call(SYS_exit_group, run_watcher((void*)(long)ends[1]));
+      if (watcher == 0) direct_call(SYS_exit_group, run_watcher((void*)(long)ends[1]));
     }
   }
   int error_number = errno;
@@ -244,12 +218,10 @@ extern "C" BOOL WINAPI SetInformationJobObject(HANDLE job, JOBOBJECTINFOCLASS in
     return FALSE;
   }
   DWORD flags = ((JOBOBJECT_EXTENDED_LIMIT_INFORMATION*)info)->BasicLimitInformation.LimitFlags;
-  // Without silent breakaway the members' children would join the job, and the watcher
-  // can't follow them; every other limit has no stand-in.
-  bool kill = flags & JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  bool breakaway = flags & JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;
-  if ((flags & ~(JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK)) ||
-      (kill && !breakaway)) {
+  // Every other limit has no stand-in. Without silent breakaway the members' children join
+  // the job: those of the caller do (it hands them over as it creates them), those of other
+  // members are not followed.
+  if (flags & ~(JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK)) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return FALSE;
   }
@@ -260,13 +232,29 @@ extern "C" BOOL WINAPI SetInformationJobObject(HANDLE job, JOBOBJECTINFOCLASS in
   return send_to_watcher(record, &message, -1) ? TRUE : FALSE;
 }
 
+// The job the caller put itself in, which its new children enter while its limits keep them.
+static job_record* callers_job;
+
 extern "C" BOOL WINAPI AssignProcessToJobObject(HANDLE job, HANDLE process) {
   auto record = (job_record*)standin_handle_of(job, standin_handle_job);
-  int pidfd = standin_process_pidfd(process);
-  if (!record || pidfd < 0) {
+  if (!record) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
+  // The caller itself: the watcher is made now, so that a job that cannot be had is known
+  // before any child runs. The caller is never killed by it (the job ends with the caller).
+  if (process == GetCurrentProcess()) {
+    if (record->watcher < 0 && !start_watcher(record)) return FALSE;
+    callers_job = record;
+    return TRUE;
+  }
+  int pidfd = standin_process_pidfd(process);
+  if (pidfd < 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  // A child that entered the job at its creation is in it already.
+  if (standin_process_job(process) == &record->header) return TRUE;
   // A process that has already ended can't outlive the job: there is nothing to hand over.
   struct pollfd ended = {pidfd, POLLIN, 0};
   if (poll(&ended, 1, 0) == 1) return TRUE;
@@ -275,8 +263,32 @@ extern "C" BOOL WINAPI AssignProcessToJobObject(HANDLE job, HANDLE process) {
   return send_to_watcher(record, &message, pidfd) ? TRUE : FALSE;
 }
 
+standin_handle* standin_job_for_children(void) {
+  if (!callers_job || (callers_job->limit_flags & JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK))
+    return nullptr;
+  return &callers_job->header;
+}
+
+int standin_job_socket(standin_handle* job) {
+  return ((job_record*)job)->socket;
+}
+
+DIRECT_CODE long standin_job_take_self(int job_socket) {
+  long pidfd = direct_call(SYS_pidfd_open, direct_call(SYS_getpid), 0);
+  if (pidfd < 0) return pidfd;
+  job_envelope envelope;
+  prepare_envelope(&envelope, job_message{job_message_member, 0}, (int)pidfd, false);
+  long sent;
+  do sent = direct_call(SYS_sendmsg, job_socket, (long)&envelope.header, MSG_NOSIGNAL);
+  while (sent == -EINTR);
+  direct_call(SYS_close, pidfd);
+  if (sent < 0) return sent;
+  return sent == (long)sizeof(envelope.message) ? 0 : -EIO;
+}
+
 BOOL standin_close_job(standin_handle* handle) {
   auto record = (job_record*)handle;
+  if (callers_job == record) callers_job = nullptr;
   if (record->watcher < 0) {
     free(record);
     return TRUE;

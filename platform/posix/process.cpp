@@ -1,16 +1,17 @@
 // SPDX-License-Identifier: MIT
-// Stand-in for: CreateProcessW, WaitForSingleObject, GetExitCodeProcess, and the process and
-// thread records behind their handles. Children are started with posix_spawn; a process
-// handle is a pidfd.
+// Stand-in for: CreateProcessW, GetCurrentProcess, WaitForSingleObject, GetExitCodeProcess, and
+// the process and thread records behind their handles. A child is cloned and runs direct system
+// calls up to its exec, so that it enters the job it is meant for before it runs and checks that
+// the file it runs is the one classified; a process handle is a pidfd.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -18,6 +19,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "direct_calls.h"
 #include "standin.h"
 
 extern char** environ;
@@ -32,6 +34,7 @@ struct process_record {
   pid_t pid;
   bool reaped;
   DWORD exit_code;
+  standin_handle* job;  // the job it entered at its creation, or null
 };
 
 struct thread_record {
@@ -60,115 +63,216 @@ static bool nice_for_class(DWORD flags, int* nice_value) {
   return false;
 }
 
-// Whether children get SIGPIPE's default action back: true once this process has ignored it
-// in place of the default it had been given.
-static bool children_default_sigpipe = false;
+// The actions this process was given for the signals whose action it changes at start-up,
+// which its children get back: a handler dies with the exec, an ignored signal stays ignored.
+static direct_signal_handler inherited_sigpipe = SIG_DFL;
+static direct_signal_handler inherited_sigchld = SIG_DFL;
 
-void standin_ignore_broken_pipes(void) {
-  struct sigaction ignore, inherited;
-  memset(&ignore, 0, sizeof(ignore));
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  if (sigaction(SIGPIPE, &ignore, &inherited) == 0)
-    children_default_sigpipe = inherited.sa_handler != SIG_IGN;
+void standin_settle_signals(void) {
+  struct sigaction wanted, inherited;
+  memset(&wanted, 0, sizeof(wanted));
+  sigemptyset(&wanted.sa_mask);
+  // A closed pipe makes a write fail, as on Windows, rather than end the process.
+  wanted.sa_handler = SIG_IGN;
+  if (sigaction(SIGPIPE, &wanted, &inherited) == 0)
+    inherited_sigpipe = inherited.sa_handler == SIG_IGN ? SIG_IGN : SIG_DFL;
+  // An ignored SIGCHLD would have the kernel reap the children unasked, and their exit codes
+  // with them: the wait would fail.
+  wanted.sa_handler = SIG_DFL;
+  if (sigaction(SIGCHLD, &wanted, &inherited) == 0)
+    inherited_sigchld = inherited.sa_handler == SIG_IGN ? SIG_IGN : SIG_DFL;
 }
 
-struct spawn_request {
+// What a child does between its creation and its exec, read from the creator's memory.
+struct spawn_plan {
   const char* path;
   char* const* argv;
-  const posix_spawn_file_actions_t* actions;
-  const posix_spawnattr_t* attributes;
+  char* const* environment;
+  const char* directory;  // null: the creator's
+  bool close_inherited;   // keep only standard input, output and error
   bool set_nice;
   int nice_value;
-  pid_t pid;
-  int result;
+  int job_socket;       // the job the child hands itself to before its exec, or -1
+  bool check_identity;  // the file at `path` must still be this one
+  dev_t device;
+  ino_t inode;
+  unsigned long signal_mask;  // the creator's, restored before the exec
+  int report;                 // where a copy of the creator hears of a failure, or -1
+  int failure;                // what failed: an errno value, or one of the codes below
 };
 
-static void spawn_now(spawn_request* request) {
-  request->result = posix_spawn(&request->pid, request->path, request->actions, request->attributes,
-                                request->argv, environ);
+// The failure a child reports besides an errno value: the file classified was renamed or
+// replaced since.
+#define SPAWN_REPLACED (-1)
+
+// Reports the failure to the creator, which waits for the child's exec or end, and ends the
+// child: it never reaches the program.
+[[noreturn]] DIRECT_CODE static void fail_before_exec(spawn_plan* plan, int failure) {
+  if (plan->report >= 0)
+    direct_call(SYS_write, plan->report, (long)&failure, sizeof(failure));
+  else
+    plan->failure = failure;
+  for (;;) direct_call(SYS_exit_group, 127);
 }
 
-// Linux keeps the nice value per thread and a child takes its creator's: a short-lived
-// thread at the wanted value starts the child, so the caller's own value never changes
-// (an unprivileged caller could not lower it back). A value the host refuses leaves the
-// caller's.
-static void* spawn_at_nice(void* argument) {
-  auto request = (spawn_request*)argument;
-  setpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid), request->nice_value);
-  spawn_now(request);
-  return nullptr;
+// The child, on a stack of its own in the creator's memory (or in a copy of it), while the
+// creator waits: direct system calls only, until the exec leaves that memory.
+DIRECT_CODE static int spawn_child(void* argument) {
+  auto plan = (spawn_plan*)argument;
+  // First of all the child enters the job it is meant for, before it can run anything.
+  if (plan->job_socket >= 0) {
+    long result = standin_job_take_self(plan->job_socket);
+    if (result < 0) fail_before_exec(plan, (int)-result);
+  }
+  // Handlers die with the exec; until then a signal must not run one in the creator's
+  // memory. The signals the start-up changed go back to what this process was given.
+  for (int number = 1; number < 65; number++) {
+    if (number == SIGKILL || number == SIGSTOP) continue;
+    struct direct_signal_action action = {nullptr, 0, nullptr, 0};
+    if (direct_call(SYS_rt_sigaction, number, 0, (long)&action, sizeof(action.mask)) != 0) continue;
+    direct_signal_handler wanted = action.handler == SIG_IGN ? SIG_IGN : SIG_DFL;
+    if (number == SIGPIPE) wanted = inherited_sigpipe;
+    if (number == SIGCHLD) wanted = inherited_sigchld;
+    if (wanted == action.handler) continue;
+    struct direct_signal_action reset = {wanted, 0, nullptr, 0};
+    direct_call(SYS_rt_sigaction, number, (long)&reset, 0, sizeof(reset.mask));
+  }
+  direct_call(SYS_rt_sigprocmask, SIG_SETMASK, (long)&plan->signal_mask, 0,
+              sizeof(plan->signal_mask));
+  // A nice value the host refuses leaves the creator's.
+  if (plan->set_nice) direct_call(SYS_setpriority, PRIO_PROCESS, 0, plan->nice_value);
+  if (plan->directory) {
+    long result = direct_call(SYS_chdir, (long)plan->directory);
+    if (result < 0) fail_before_exec(plan, (int)-result);
+  }
+  if (plan->close_inherited) direct_close_from_but(3, plan->report);
+  if (plan->check_identity) {
+    struct stat now;
+    long result = direct_call(SYS_newfstatat, AT_FDCWD, (long)plan->path, (long)&now, 0);
+    if (result < 0) fail_before_exec(plan, (int)-result);
+    if (now.st_dev != plan->device || now.st_ino != plan->inode)
+      fail_before_exec(plan, SPAWN_REPLACED);
+  }
+  long result =
+      direct_call(SYS_execve, (long)plan->path, (long)plan->argv, (long)plan->environment);
+  fail_before_exec(plan, (int)-result);
+}
+
+// The child's stack: what it runs before its exec needs little.
+#define SPAWN_STACK_BYTES (64 * 1024)
+
+// Creates the child of the plan and waits for its exec or its end; the pid, with the pidfd in
+// *pidfd, or -1 with errno set. plan->failure tells whether the child got to its program.
+static pid_t create_child(spawn_plan* plan, int* pidfd) {
+  void* stack = mmap(nullptr, SPAWN_STACK_BYTES, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) return -1;
+  // Every signal is blocked while the child shares this memory with no handler of its own.
+  unsigned long all = ~0ul;
+  direct_call(SYS_rt_sigprocmask, SIG_SETMASK, (long)&all, (long)&plan->signal_mask, sizeof(all));
+  plan->report = -1;
+  // The creator sleeps until the child has left its memory by the exec or by its end.
+  pid_t pid = clone(spawn_child, (char*)stack + SPAWN_STACK_BYTES,
+                    CLONE_VM | CLONE_VFORK | CLONE_PIDFD | SIGCHLD, plan, pidfd);
+  int error_number = errno;
+  // User-mode emulators refuse a shared address space outside a thread group: the child then
+  // runs in a copy of the process, where the same direct system calls do the same, and says
+  // through a pipe what failed (which the exec closes).
+  int report[2];
+  if (pid < 0 && error_number == EINVAL && pipe2(report, O_CLOEXEC) == 0) {
+    plan->report = report[1];
+    pid = fork();
+    error_number = errno;
+    if (pid == 0) spawn_child(plan);
+    close(report[1]);
+    if (pid > 0) {
+      int failure;
+      ssize_t got;
+      do got = read(report[0], &failure, sizeof(failure));
+      while (got < 0 && errno == EINTR);
+      if (got == (ssize_t)sizeof(failure)) plan->failure = failure;
+      *pidfd = (int)syscall(SYS_pidfd_open, pid, 0u);
+      if (*pidfd < 0) {
+        error_number = errno;
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+      }
+    }
+    close(report[0]);
+  }
+  direct_call(SYS_rt_sigprocmask, SIG_SETMASK, (long)&plan->signal_mask, 0, sizeof(all));
+  munmap(stack, SPAWN_STACK_BYTES);
+  errno = error_number;
+  return pid;
+}
+
+// The Windows code for what the child reported before its exec.
+static DWORD child_failure(int failure) {
+  // The file classified is gone from its name: the file asked for is no longer there to run.
+  if (failure == SPAWN_REPLACED) return ERROR_FILE_INVALID;
+  return standin_error_from_errno(failure);
 }
 
 HANDLE standin_spawn(const char* unix_path, char* const* argv, const char* directory,
                      DWORD priority_class, bool inherit_handles, HANDLE* thread, DWORD* error) {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  if (posix_spawn_file_actions_init(&actions) != 0) {
-    *error = ERROR_NOT_ENOUGH_MEMORY;
-    return nullptr;
+  return standin_spawn_file(unix_path, nullptr, argv, directory, priority_class, inherit_handles,
+                            thread, error);
+}
+
+HANDLE standin_spawn_file(const char* unix_path, const standin_file_identity* identity,
+                          char* const* argv, const char* directory, DWORD priority_class,
+                          bool inherit_handles, HANDLE* thread, DWORD* error) {
+  spawn_plan plan;
+  memset(&plan, 0, sizeof(plan));
+  plan.path = unix_path;
+  plan.argv = argv;
+  plan.environment = environ;
+  plan.directory = directory;
+  plan.close_inherited = !inherit_handles;
+  plan.set_nice = nice_for_class(priority_class, &plan.nice_value);
+  if (identity) {
+    plan.check_identity = true;
+    plan.device = identity->device;
+    plan.inode = identity->inode;
   }
-  if (posix_spawnattr_init(&attributes) != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    *error = ERROR_NOT_ENOUGH_MEMORY;
-    return nullptr;
-  }
-  spawn_request request = {unix_path, argv, &actions, &attributes, false, 0, 0, 0};
-  request.set_nice = nice_for_class(priority_class, &request.nice_value);
+  // A job the caller is in takes the child before it runs.
+  standin_handle* job = standin_job_for_children();
+  plan.job_socket = job ? standin_job_socket(job) : -1;
+
   // The records are had before the child starts: one that runs and is then killed for want of
   // memory would have done part of its work.
   auto process = (process_record*)calloc(1, sizeof(process_record));
   auto thread_rec = thread ? (thread_record*)calloc(1, sizeof(thread_record)) : nullptr;
-  int status = !process || (thread && !thread_rec) ? ENOMEM : 0;
-  // The child starts with the SIGPIPE action this process was given, not with our own.
-  if (status == 0 && children_default_sigpipe) {
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    status = posix_spawnattr_setsigdefault(&attributes, &defaults);
-    if (status == 0) status = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  if (!process || (thread && !thread_rec)) {
+    free(process);
+    free(thread_rec);
+    *error = ERROR_NOT_ENOUGH_MEMORY;
+    return nullptr;
   }
-  // Without inheritance the child keeps only standard input, output and error.
-  if (status == 0 && !inherit_handles)
-    status = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  if (status == 0 && directory) status = posix_spawn_file_actions_addchdir_np(&actions, directory);
-  if (status == 0) {
-    pthread_t helper;
-    if (!request.set_nice) {
-      spawn_now(&request);
-    } else if (pthread_create(&helper, nullptr, spawn_at_nice, &request) == 0) {
-      pthread_join(helper, nullptr);
-    } else {
-      request.result = EAGAIN;
+  int pidfd = -1;
+  pid_t pid = create_child(&plan, &pidfd);
+  if (pid < 0 || plan.failure != 0) {
+    *error = pid < 0 ? standin_error_from_errno(errno) : child_failure(plan.failure);
+    if (pid >= 0) {
+      siginfo_t info;
+      while (waitid((idtype_t)P_PIDFD, (id_t)pidfd, &info, WEXITED) != 0 && errno == EINTR) {
+      }
+      close(pidfd);
     }
-    status = request.result;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (status != 0) {
-    *error = standin_error_from_errno(status);
     free(process);
     free(thread_rec);
     return nullptr;
   }
 
-  // The child stays a zombie until it is reaped here, so its pid can't be reused meanwhile.
-  int pidfd = (int)syscall(SYS_pidfd_open, request.pid, 0u);
-  if (pidfd < 0) {
-    *error = standin_error_from_errno(errno);
-    kill(request.pid, SIGKILL);
-    waitpid(request.pid, nullptr, 0);
-    free(process);
-    free(thread_rec);
-    return nullptr;
-  }
   process->header.kind = standin_handle_process;
   process->pidfd = pidfd;
-  process->pid = request.pid;
+  process->pid = pid;
+  process->job = job;
   standin_register_handle(&process->header);
   if (thread) {
     thread_rec->header.kind = standin_handle_thread;
-    thread_rec->tid = request.pid;  // the main thread's id is the process id
+    thread_rec->tid = pid;  // the main thread's id is the process id
     standin_register_handle(&thread_rec->header);
     *thread = thread_rec;
   }
@@ -277,10 +381,11 @@ extern "C" BOOL WINAPI CreateProcessW(LPCWSTR application_name, LPWSTR command_l
 
   bool missing, known = false;
   struct stat status;
+  standin_file_identity identity = {0, 0};
   if (!error) path = standin_unix_path_status(application_name, &error, &missing, &status, &known);
   if (!error) {
     standin_image_kind kind =
-        standin_classify_image_status(path, known ? &status : nullptr, &type, &error);
+        standin_classify_image_file(path, known ? &status : nullptr, &type, &error, &identity);
     if (kind == standin_image_host)
       error = 0;
     else if (kind == standin_image_pe)
@@ -302,8 +407,8 @@ extern "C" BOOL WINAPI CreateProcessW(LPCWSTR application_name, LPWSTR command_l
     if (!argv) error = ERROR_NOT_ENOUGH_MEMORY;
   }
   if (!error) {
-    process = standin_spawn(path, argv, directory, creation_flags, inherit_handles != FALSE,
-                            &thread, &error);
+    process = standin_spawn_file(path, &identity, argv, directory, creation_flags,
+                                 inherit_handles != FALSE, &thread, &error);
   }
 
   free(path);
@@ -321,6 +426,15 @@ extern "C" BOOL WINAPI CreateProcessW(LPCWSTR application_name, LPWSTR command_l
 }
 
 // --- waiting and exit codes -----------------------------------------------------------
+
+extern "C" HANDLE WINAPI GetCurrentProcess(void) {
+  return (HANDLE)(LONG_PTR)-1;
+}
+
+standin_handle* standin_process_job(HANDLE process) {
+  auto record = (process_record*)standin_handle_of(process, standin_handle_process);
+  return record ? record->job : nullptr;
+}
 
 int standin_process_pidfd(HANDLE process) {
   auto record = (process_record*)standin_handle_of(process, standin_handle_process);

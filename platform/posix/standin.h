@@ -30,16 +30,20 @@
 //   the name's length times the pattern's / 64 words, whatever the pattern holds (the worst
 //   cases: a target of stars and letters). Pinned by tests/standin/wildcard_test.cpp (against
 //   a reference) and wildcard_fuzz.
-// - Vector scans: standin_wide_length and the command-line splitter read eight units a
-//   vector, never reading past the page of the units they need, and the splitter takes a
-//   straight path into UTF-8 for the common argument; the UTF-8 decoder goes eight ASCII
-//   bytes at a time, and the start-up's widening converts argv and the environment, which
-//   the kernel lays out in a row, as one stream of 64 bytes a chunk. So a long command line
-//   costs little per character, and the same at every size (goal 2).
+// - Vector scans (platform/win32/vector_blocks.h, which states the rule their reads keep: a
+//   read past a needed unit stays in that unit's aligned 16-byte block): standin_wide_length
+//   and the command-line splitter read a block of eight units at a time, and the splitter
+//   narrows a block of ASCII into UTF-8 in one store; the UTF-8 decoder goes sixteen ASCII
+//   bytes at a time, and the start-up's widening converts argv and the environment, which the
+//   kernel lays out in a row, as one stream, a block at a time, once it has checked each
+//   string's start against the vector. So a long command line costs little per character,
+//   and the same at every size (goal 2). Each has its plain form beside it, which the
+//   fuzz targets quoting_fuzz and widening_fuzz compare it to.
 //   Pinned by SplitCommandLine.SameAtEveryAlignment and .RunsOfAVectorsLengthBeforeEachKindOfUnit
 //   (tests/launch/quoting_test.cpp), SplitCommandLineBounds.LinesThatEndAtAPageEnd and
 //   .Utf8BlockThatEndsAtAPageEnd, WideVectorBounds.BlockThatEndsAtAPageEnd
-//   (tests/launch/quoting_bounds_test.cpp), CodePage.AsciiRunsOfEveryLengthBeforeOtherBytes
+//   (tests/launch/quoting_bounds_test.cpp, also under AddressSanitizer and, emulated, over a
+//   tagged heap), CodePage.AsciiRunsOfEveryLengthBeforeOtherBytes, WideVector.OverlappingStrings
 //   and WideVector.RowsThatEndAtAPageEndOrCrossOne (tests/standin/text_test.cpp).
 #pragma once
 
@@ -407,6 +411,14 @@ WCHAR** standin_split_command_line(const WCHAR* command_line, size_t units, bool
 char** standin_split_command_line_utf8(const WCHAR* command_line, size_t units, bool program_name,
                                        const WCHAR* first, size_t first_units, size_t* count);
 
+// The two splits again by the plain path alone, a unit at a time, without the vector scans and
+// the straight path: the reference the fuzz target holds those to.
+WCHAR** standin_split_command_line_plain(const WCHAR* command_line, size_t units, bool program_name,
+                                         size_t* count);
+char** standin_split_command_line_utf8_plain(const WCHAR* command_line, size_t units,
+                                             bool program_name, const WCHAR* first,
+                                             size_t first_units, size_t* count);
+
 // --- images (image.cpp) ---------------------------------------------------------------
 
 // The machine of this host's own images.
@@ -430,6 +442,18 @@ standin_image_kind standin_classify_image(const char* unix_path, DWORD* binary_t
 standin_image_kind standin_classify_image_status(const char* unix_path, const struct stat* status,
                                                  DWORD* binary_type, DWORD* error);
 
+// The file a classification read, by its device and inode.
+struct standin_file_identity {
+  dev_t device;
+  ino_t inode;
+};
+
+// The same, telling which file was read: the one to run, which may since have been renamed
+// or replaced.
+standin_image_kind standin_classify_image_file(const char* unix_path, const struct stat* status,
+                                               DWORD* binary_type, DWORD* error,
+                                               standin_file_identity* identity);
+
 // --- attribute lists (attribute_list.cpp) ---------------------------------------------
 
 // The machine `list` asks for, IMAGE_FILE_MACHINE_UNKNOWN when it names none; false when
@@ -449,10 +473,36 @@ static const size_t standin_command_line_limit = 32767;
 HANDLE standin_spawn(const char* unix_path, char* const* argv, const char* directory,
                      DWORD priority_class, bool inherit_handles, HANDLE* thread, DWORD* error);
 
-// Ignores SIGPIPE, so that a write to a closed pipe fails as a Windows write does instead of
-// ending the process; called once at start-up. Children started afterwards get back the
-// action this process was given, so nothing they inherit changes.
-void standin_ignore_broken_pipes(void);
+// The same for the file a classification read: the child fails with ERROR_FILE_INVALID when
+// the file at unix_path is no longer that one (null: no check). A child of a caller in a job
+// (standin_job_for_children) enters it before its exec; where the job cannot take it, it
+// never runs and the job's error is returned.
+HANDLE standin_spawn_file(const char* unix_path, const standin_file_identity* identity,
+                          char* const* argv, const char* directory, DWORD priority_class,
+                          bool inherit_handles, HANDLE* thread, DWORD* error);
+
+// Sets the signal actions start runs with; called once at start-up. SIGPIPE is ignored, so
+// that a write to a closed pipe fails as a Windows write does instead of ending the process;
+// SIGCHLD takes its default, so that no inherited ignore lets the kernel reap a child (and
+// its exit code) unasked. Children started afterwards get back the actions this process was
+// given, so nothing they inherit changes.
+void standin_settle_signals(void);
+
+// The job a process was put in at its creation (standin_spawn_file), or null.
+standin_handle* standin_process_job(HANDLE process);
+
+// --- jobs (job.cpp) -------------------------------------------------------------------
+
+// The job this process's new children enter as they are created: one the caller put itself
+// in, whose limits keep its members' children in it. Null when there is none.
+standin_handle* standin_job_for_children(void);
+
+// The socket to that job's watcher.
+int standin_job_socket(standin_handle* job);
+
+// Hands the calling process (a new child, before its exec) to the job behind job_socket, with
+// direct system calls only: 0, or -errno when the job could not take it.
+long standin_job_take_self(int job_socket);
 
 // The pidfd behind a process handle, or -1 when the handle is not a process's.
 int standin_process_pidfd(HANDLE process);

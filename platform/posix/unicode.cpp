@@ -8,18 +8,8 @@
 #include "../win32/vector_blocks.h"
 #include "standin.h"
 
-// A block at a time (see vector_blocks.h): the block that holds the first unit, its lanes
-// before the string masked off, then each next block while no terminator was found, which
-// makes its first unit one the string needs. The plain form: count units up to the zero.
 size_t standin_wide_length(const WCHAR* text) {
-  const WCHAR* block = block_of(text);
-  unsigned long long zeros =
-      unit_flags((vector_unit_flags)(load_unit_block(block) == 0)) & lanes_from(lane_of(text));
-  while (!zeros) {
-    block += block_units;
-    zeros = unit_flags((vector_unit_flags)(load_unit_block(block) == 0));
-  }
-  return (size_t)(block + first_lane(zeros) - text);
+  return wide_length_by_blocks(text);
 }
 
 // Length of the well-formed UTF-8 sequence at s (at most `left` bytes), or 0 when the byte at

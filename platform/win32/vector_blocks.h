@@ -54,6 +54,23 @@ __attribute__((no_sanitize("address"))) static inline vector_bytes load_byte_blo
   return v;
 }
 
+// The same for a pointer known to be a block's start, which saves the rounding down.
+__attribute__((no_sanitize("address"))) static inline vector_units load_aligned_block(
+    const WCHAR* block) {
+  vector_units v;
+  __builtin_memcpy(&v, __builtin_assume_aligned(block, block_bytes), sizeof v);
+  return v;
+}
+
+// The eight units at p, which reach into the next block: only for a caller that knows both
+// blocks hold units it needs (a string that goes on past p's block).
+__attribute__((no_sanitize("address"))) static inline vector_units load_units_across(
+    const WCHAR* p) {
+  vector_units v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+
 static inline vector_units all_units(WCHAR c) {
   return vector_units{} + (unsigned short)c;
 }
@@ -125,4 +142,19 @@ static inline void store_widened(WCHAR* out, vector_bytes bytes) {
       (vector_units)__builtin_shufflevector(bytes, zero, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13,
                                             29, 14, 30, 15, 31)};
   __builtin_memcpy(out, units, sizeof units);
+}
+
+// Number of units before a string's terminating null, a block at a time: the block that holds
+// the first unit, its lanes before the string left out, then each next block while no
+// terminator was found (so it holds a unit the string needs). The launcher's wide_length and
+// the stand-in's are this. Its plain form is the loop that counts units up to the zero.
+static inline SIZE_T wide_length_by_blocks(const WCHAR* text) {
+  const WCHAR* block = block_of(text);
+  unsigned long long zeros =
+      unit_flags((vector_unit_flags)(load_unit_block(block) == 0)) & lanes_from(lane_of(text));
+  while (!zeros) {
+    block += block_units;
+    zeros = unit_flags((vector_unit_flags)(load_aligned_block(block) == 0));
+  }
+  return (SIZE_T)(block + first_lane(zeros) - text);
 }

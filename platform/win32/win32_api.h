@@ -65,6 +65,7 @@ DWORD WINAPI GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size);
 BOOL WINAPI GetBinaryTypeW(LPCWSTR application_name, LPDWORD binary_type);
 
 // kernel32: processes (platform/posix/process.cpp)
+HANDLE WINAPI GetCurrentProcess(void);
 BOOL WINAPI CreateProcessW(LPCWSTR application_name, LPWSTR command_line,
                            LPSECURITY_ATTRIBUTES process_attributes,
                            LPSECURITY_ATTRIBUTES thread_attributes, BOOL inherit_handles,

@@ -46,6 +46,11 @@ struct fake_platform {
   BOOL exit_code_result = TRUE;
   DWORD child_exit_code = 0;
   DWORD job_flags = 0, job_length = 0;
+  std::vector<DWORD> job_flag_history;
+  std::vector<HANDLE> assigned_history;
+  // The job call that fails (its name), with this error.
+  std::string failing_job_call;
+  DWORD job_error = 0;
   HANDLE assigned = nullptr, waited = nullptr;
   DWORD wait_ms = 0;
 };
@@ -63,6 +68,7 @@ void keep_launch_copy(const void* buffer) {
 
 const HANDLE fake_process = (HANDLE)0x1234;
 const HANDLE fake_job = (HANDLE)0x4321;
+const HANDLE fake_self = (HANDLE)(LONG_PTR)-1;
 
 }  // namespace
 
@@ -162,11 +168,22 @@ BOOL WINAPI SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) {
   return TRUE;
 }
 
+// Whether the named job call is the one a test makes fail; it then sets the error.
+bool job_call_fails(const char* name) {
+  if (fake->failing_job_call != name) return false;
+  fake->last_error = fake->job_error;
+  return true;
+}
+
 HANDLE WINAPI CreateJobObjectA(LPSECURITY_ATTRIBUTES attributes, LPCSTR name) {
   fake->calls.push_back("CreateJobObjectA");
   EXPECT_EQ(attributes, nullptr);
   EXPECT_EQ(name, nullptr);
-  return fake_job;
+  return job_call_fails("CreateJobObjectA") ? nullptr : fake_job;
+}
+
+HANDLE WINAPI GetCurrentProcess(void) {
+  return fake_self;
 }
 
 BOOL WINAPI SetInformationJobObject(HANDLE job, JOBOBJECTINFOCLASS info_class, LPVOID info,
@@ -176,15 +193,17 @@ BOOL WINAPI SetInformationJobObject(HANDLE job, JOBOBJECTINFOCLASS info_class, L
   EXPECT_EQ(info_class, JobObjectExtendedLimitInformation);
   auto limits = (JOBOBJECT_EXTENDED_LIMIT_INFORMATION*)info;
   fake->job_flags = limits->BasicLimitInformation.LimitFlags;
+  fake->job_flag_history.push_back(fake->job_flags);
   fake->job_length = length;
-  return TRUE;
+  return !job_call_fails("SetInformationJobObject");
 }
 
 BOOL WINAPI AssignProcessToJobObject(HANDLE job, HANDLE process) {
   fake->calls.push_back("AssignProcessToJobObject");
   EXPECT_EQ(job, fake_job);
   fake->assigned = process;
-  return TRUE;
+  fake->assigned_history.push_back(process);
+  return !job_call_fails("AssignProcessToJobObject");
 }
 
 DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD ms) {
@@ -363,19 +382,55 @@ unsigned wait_exit_code() {
   return 9999;
 }
 
-TEST_F(LaunchRoad, WaitTiesTheChildToAKillOnCloseJobAndExitsWithItsCode) {
+// Before the launch start enters a kill-on-close job without breakaway, so that the child is
+// created in it; the wait then lets the child's own children break away, assigns the child
+// (a no-op for one created in the job) and exits with its code.
+TEST_F(LaunchRoad, WaitTiesTheChildToAKillOnCloseJobBeforeItsCreationAndExitsWithItsCode) {
+  launch_settings.shell_execute.lpFile = u"C:\\w\\p.exe";
+  tie_children_to_start();
+  EXPECT_EQ(platform.calls, (std::vector<std::string>{"CreateJobObjectA", "SetInformationJobObject",
+                                                      "AssignProcessToJobObject"}));
+  EXPECT_EQ(platform.job_flags, 0x2000u);
+  EXPECT_EQ(platform.assigned, fake_self);
+  platform.calls.clear();
+
   launch_settings.shell_execute.hProcess = fake_process;
   platform.child_exit_code = 3;
   EXPECT_EQ(wait_exit_code(), 3u);
   EXPECT_EQ(platform.calls,
-            (std::vector<std::string>{"SetConsoleCtrlHandler", "CreateJobObjectA",
-                                      "SetInformationJobObject", "AssignProcessToJobObject",
-                                      "WaitForSingleObject", "GetExitCodeProcess"}));
-  EXPECT_EQ(platform.job_flags, 0x3000u);
+            (std::vector<std::string>{"SetConsoleCtrlHandler", "SetInformationJobObject",
+                                      "AssignProcessToJobObject", "WaitForSingleObject",
+                                      "GetExitCodeProcess"}));
+  EXPECT_EQ(platform.job_flag_history, (std::vector<DWORD>{0x2000u, 0x3000u}));
   EXPECT_EQ(platform.job_length, 144u);
-  EXPECT_EQ(platform.assigned, fake_process);
+  EXPECT_EQ(platform.assigned_history, (std::vector<HANDLE>{fake_self, fake_process}));
   EXPECT_EQ(platform.waited, fake_process);
   EXPECT_EQ(platform.wait_ms, INFINITE);
+}
+
+// A job that cannot be had ends the launch with string 103, its error and the file, before
+// any child is created; each of the three calls is checked.
+TEST_F(LaunchRoad, JobThatCannotBeHadEndsBeforeTheLaunch) {
+  for (const char* call :
+       {"CreateJobObjectA", "SetInformationJobObject", "AssignProcessToJobObject"}) {
+    SCOPED_TRACE(call);
+    platform.calls.clear();
+    platform.failing_job_call = call;
+    platform.job_error = ERROR_TOO_MANY_OPEN_FILES;
+    launch_settings.shell_execute.lpFile = u"C:\\w\\p.exe";
+    std::optional<fatal_ended> ended;
+    try {
+      tie_children_to_start();
+    } catch (const fatal_ended& e) {
+      ended = e;
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->id, 103u);
+    EXPECT_EQ(ended->error, (DWORD)ERROR_TOO_MANY_OPEN_FILES);
+    EXPECT_EQ(ended->name, u"C:\\w\\p.exe");
+    EXPECT_EQ(platform.calls.back(), call);
+    EXPECT_TRUE(platform.creates.empty());
+  }
 }
 
 TEST_F(LaunchRoad, WaitWithoutAProcessExitsWithZeroAndAFailedCodeWithOne) {
@@ -383,6 +438,7 @@ TEST_F(LaunchRoad, WaitWithoutAProcessExitsWithZeroAndAFailedCodeWithOne) {
   EXPECT_EQ(wait_exit_code(), 0u);
   EXPECT_TRUE(platform.calls.empty());
 
+  tie_children_to_start();
   launch_settings.shell_execute.hProcess = fake_process;
   platform.exit_code_result = FALSE;
   EXPECT_EQ(wait_exit_code(), 1u);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // wmain's order of steps against fakes of each step: the parameter string is checked once,
 // before either road; the Unix road is taken only for a Unix target that begins with a
-// slash; and the wait happens exactly when the mask asks for it.
+// slash; and the job and the wait come exactly when the mask asks for them, the job before
+// the launch.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -53,6 +54,10 @@ void search_path(const WCHAR* target) {
   fake->steps.push_back("search " + ascii(target));
 }
 
+void tie_children_to_start(void) {
+  fake->steps.push_back("tie");
+}
+
 void launch_target(void) {
   fake->steps.push_back("launch");
 }
@@ -99,7 +104,8 @@ TEST_F(MainFlow, RoadChoiceAndWait) {
       {u"prog.exe", true, 0x500, {"parse", "parameters", "search prog.exe", "launch"}, 0},
       // A slash without /unix is an ordinary name.
       {u"/x/prog", false, 0x500, {"parse", "parameters", "search /x/prog", "launch"}, 0},
-      {u"prog", false, 0x540, {"parse", "parameters", "search prog", "launch", "wait"}, 7},
+      // A child that is waited for is tied to start before it is created.
+      {u"prog", false, 0x540, {"parse", "parameters", "search prog", "tie", "launch", "wait"}, 7},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(ascii(c.target) + (c.unix_target ? " unix" : ""));

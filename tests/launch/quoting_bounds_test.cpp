@@ -330,4 +330,78 @@ TEST(WideVectorBounds, BlockThatEndsAtAPageEnd) {
   }
 }
 
+TEST(HeapStrings, RandomLinesAndArgumentsInBlocksOfTheirSize) {
+  // Lines, arguments and rows of strings each in a heap block of exactly its size, as the fast
+  // paths meet them. Over a tagged heap (the emulated leg runs this binary so) a read past a
+  // block's last 16-byte granule faults; here the results are held to the plain forms.
+  if (getenv("TOVO_EXPECT_TAGGED_HEAP")) {
+    void* a = malloc(16);
+    EXPECT_NE((uintptr_t)a >> 56, 0u) << "the heap should be tagged in this run";
+    free(a);
+  }
+  std::mt19937 random(20270104);
+  const char16_t alphabet[] = {u'a',  u'b',      u' ',      u'\t',    u'"',
+                               u'\\', u'\u00e9', u'\xd83d', u'\xde00'};
+  for (int round = 0; round < 300; round++) {
+    size_t length = random() % 70;
+    auto line = (WCHAR*)malloc((length + 1) * sizeof(WCHAR));
+    ASSERT_NE(line, nullptr);
+    for (size_t i = 0; i < length; i++) line[i] = alphabet[random() % std::size(alphabet)];
+    line[length] = 0;
+    bool program_name = round % 2;
+    size_t count = 0, plain_count = 0;
+    WCHAR** wide = standin_split_command_line(line, length, program_name, &count);
+    WCHAR** wide_plain = standin_split_command_line_plain(line, length, program_name, &plain_count);
+    ASSERT_TRUE(wide && wide_plain);
+    ASSERT_EQ(count, plain_count) << "round " << round;
+    for (size_t i = 0; i < count; i++) EXPECT_EQ(std::u16string(wide[i]), wide_plain[i]);
+    char** utf8 = standin_split_command_line_utf8(line, length, program_name, nullptr, 0, &count);
+    char** utf8_plain =
+        standin_split_command_line_utf8_plain(line, length, program_name, nullptr, 0, &plain_count);
+    ASSERT_TRUE(utf8 && utf8_plain);
+    ASSERT_EQ(count, plain_count) << "round " << round;
+    for (size_t i = 0; i < count; i++) EXPECT_STREQ(utf8[i], utf8_plain[i]);
+    EXPECT_EQ(standin_wide_length(line), length);
+    free(wide), free(wide_plain), free(utf8), free(utf8_plain), free(line);
+
+    std::vector<WCHAR*> arguments;
+    for (size_t k = random() % 6; k > 0; k--) {
+      size_t units = random() % 30;
+      auto a = (WCHAR*)malloc((units + 1) * sizeof(WCHAR));
+      for (size_t i = 0; i < units; i++) a[i] = alphabet[random() % std::size(alphabet)];
+      a[units] = 0;
+      arguments.push_back(a);
+    }
+    arguments.push_back(nullptr);
+    WCHAR* parameters = build_parameters(arguments.data());
+    WCHAR* parameters_plain = build_parameters_plain(arguments.data());
+    ASSERT_TRUE(parameters && parameters_plain);
+    EXPECT_EQ(std::u16string(parameters), parameters_plain) << "round " << round;
+    free(parameters), free(parameters_plain);
+    for (WCHAR* a : arguments) free(a);
+
+    // A row of UTF-8 strings in one block of its size, and the same strings apart.
+    std::string row;
+    std::vector<size_t> at;
+    for (size_t k = 1 + random() % 6; k > 0; k--) {
+      at.push_back(row.size());
+      for (size_t i = random() % 40; i > 0; i--) row += "ab \xc3\xa9\xff"[random() % 6];
+      row += '\0';
+    }
+    auto block = (char*)malloc(row.size());
+    memcpy(block, row.data(), row.size());
+    std::vector<char*> strings;
+    for (size_t a : at) strings.push_back(block + a);
+    WCHAR** widened = standin_utf16_vector_from_utf8(strings.data(), strings.size());
+    ASSERT_NE(widened, nullptr);
+    for (size_t i = 0; i < strings.size(); i++) {
+      size_t units = 0;
+      WCHAR* expected = standin_utf16_from_utf8(strings[i], strlen(strings[i]), &units);
+      EXPECT_EQ(std::u16string(widened[i]), std::u16string(expected, units)) << "round " << round;
+      free(expected);
+    }
+    free(widened), free(block);
+  }
+}
+
 }  // namespace

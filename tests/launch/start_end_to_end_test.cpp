@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The built start program run as a user would run it, in a temporary directory tree, with
 // record_child as the program it starts.
+#include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -10,6 +12,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,8 +60,12 @@ class StartEndToEnd : public ::testing::Test {
   // The last start run to its end: a child it waited for has written its record by then.
   pid_t finished_start = 0;
   run_result start(const std::vector<std::string>& args) {
+    return start_process_result(argv(args));
+  }
+  // The same for a whole command line, start somewhere in it.
+  run_result start_process_result(const std::vector<std::string>& command) {
     int output;
-    finished_start = start_process(argv(args), environment_with(env_changes), dir, &output);
+    finished_start = start_process(command, environment_with(env_changes), dir, &output);
     return finish_process(finished_start, output);
   }
   // The child's record; the wait ends when `start_pid` ends (by default the last start run
@@ -78,6 +85,19 @@ class StartEndToEnd : public ::testing::Test {
     EXPECT_EQ(c.args.size(), 2u);
     if (c.args.size() == 2) EXPECT_EQ(c.args[1], "arg one");
     unlink(record_path.c_str());
+  }
+  // "start /wait child args...": the child gets exactly `args` after its own name. Its record,
+  // which is removed for the next run.
+  child_record expect_arguments_arrive(const std::vector<std::string>& args) {
+    std::vector<std::string> command = {"/wait", "child"};
+    command.insert(command.end(), args.begin(), args.end());
+    run_result r = start(command);
+    EXPECT_EQ(exit_code(r), 0) << r.output;
+    child_record c = record();
+    if (!c.args.empty())
+      EXPECT_EQ(std::vector<std::string>(c.args.begin() + 1, c.args.end()), args);
+    unlink(record_path.c_str());
+    return c;
   }
   void fake_opener() {
     write_file(bin + "/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > \"$OPENER_RECORD\"\n", 0755);
@@ -173,13 +193,8 @@ TEST_F(StartEndToEnd, ArgumentsArriveExactly) {
                                          "sixteen letters!",
                                          "eight is\xc3\xa9 after a whole chunk",
                                          "/min"};
-  std::vector<std::string> command = {"/wait", "child"};
-  command.insert(command.end(), args.begin(), args.end());
-  run_result r = start(command);
-  EXPECT_EQ(exit_code(r), 0) << r.output;
-  child_record c = record();
+  child_record c = expect_arguments_arrive(args);
   ASSERT_FALSE(c.args.empty());
-  EXPECT_EQ(std::vector<std::string>(c.args.begin() + 1, c.args.end()), args);
   // argv[0] is the file the lookup found, as a Windows name, its extension spelt as PATHEXT
   // spells it.
   std::string expected0 = "Z:" + dir + "/child.EXE";
@@ -190,6 +205,33 @@ TEST_F(StartEndToEnd, ArgumentsArriveExactly) {
 // Unix names may hold double quotes, which Windows names cannot ("Naming Files, Paths, and
 // Namespaces"): such a file has no Windows name, and neither road reaches it. Its Z: name is
 // an invalid name, and /unix finds no DOS name to give it.
+// Which arguments need quotes is noted 64 to a word: counts around a word's end, with the
+// quoted ones at its edges; and runs of backslashes of every length up to two vectors and
+// more, before a quote, at a quoted argument's end and at its start.
+TEST_F(StartEndToEnd, ArgumentCountsAndBackslashRunsArriveExactly) {
+  std::vector<std::vector<std::string>> rows;
+  for (size_t count : {63, 64, 65, 127, 128, 130}) {
+    std::vector<std::string> args;
+    for (size_t k = 0; k < count; k++) {
+      bool edge = k % 64 == 0 || k % 64 == 1 || k % 64 == 62 || k % 64 == 63 || k + 1 == count;
+      args.push_back(edge ? "a " + std::to_string(k) : std::to_string(k));
+    }
+    rows.push_back(args);
+  }
+  std::vector<std::string> runs;
+  for (size_t n = 1; n <= 19; n++) {
+    std::string run(n, '\\');
+    runs.insert(runs.end(), {run + "\"", "a b" + run, run + "a b", run});
+  }
+  rows.push_back(runs);
+  rows.push_back(
+      {std::string(17, '\\') + "\"" + std::string(9, '\\'), "x y" + std::string(16, '\\')});
+  for (const auto& args : rows) {
+    SCOPED_TRACE(std::to_string(args.size()) + " arguments, the last [" + args.back() + "]");
+    expect_arguments_arrive(args);
+  }
+}
+
 TEST_F(StartEndToEnd, AFileWhoseNameHoldsADoubleQuoteHasNoWindowsName) {
   const struct {
     const char* directory;
@@ -563,5 +605,175 @@ TEST_F(StartEndToEnd, KillingStartWhileItWaitsKillsTheChildButNotItsChild) {
   while (waitpid(-1, nullptr, 0) > 0) {
   }
 }
+
+// Reaps every process that has come to this test (a subreaper) until none is left; false when
+// some are still running after `seconds`, which are then killed.
+bool all_orphans_end_within(int seconds) {
+  for (int i = 0; i < seconds * 100; i++) {
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    if (waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD) return true;
+    usleep(10000);
+  }
+  std::string list = read_file("/proc/self/task/" + std::to_string(getpid()) + "/children");
+  for (size_t at = 0; at < list.size();) {
+    size_t end = list.find(' ', at);
+    if (end == std::string::npos) end = list.size();
+    if (end > at) kill((pid_t)std::stol(list.substr(at, end - at)), SIGKILL);
+    at = end + 1;
+  }
+  while (waitpid(-1, nullptr, 0) > 0) {
+  }
+  return false;
+}
+
+// Whether this host lets the test make a pid namespace.
+bool can_make_pid_namespaces() {
+  if (access("/usr/bin/unshare", X_OK) != 0) return false;
+  run_result r = run_process({"/usr/bin/unshare", "-p", "/bin/true"}, environment_with({}), "");
+  return WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0;
+}
+
+// In a new pid namespace start's first child is the namespace's init, which ignores signals
+// from inside it: the job must still end the child with start, and the wait must still
+// return (the namespace's end waits for every process in it to be reaped). With --fork start
+// is the init itself. (An emulator cannot start at all in the first case: no thread can be
+// made there.)
+TEST_F(StartEndToEnd, NewPidNamespaceWaitReturnsAndTheChildDiesWithStart) {
+  if (!can_make_pid_namespaces()) GTEST_SKIP() << "no pid namespaces here";
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  // With --fork, unshare hands its SIGKILL on to start.
+  std::vector<std::vector<std::string>> namespaces = {
+      {"/usr/bin/unshare", "-p", "--fork", "--kill-child"}};
+#ifndef START_EMULATED
+  namespaces.push_back({"/usr/bin/unshare", "-p"});
+#endif
+  for (const auto& unshare : namespaces) {
+    SCOPED_TRACE(unshare.size() > 2 ? "start is the init" : "start's child is the init");
+    std::vector<std::string> command = {"/usr/bin/timeout", "20"};
+    command.insert(command.end(), unshare.begin(), unshare.end());
+    for (const char* arg : {START_EXE, "/wait", "child"}) command.push_back(arg);
+    unlink(record_path.c_str());
+    env_changes["RECORD_EXIT"] = "3";
+    env_changes["RECORD_SLEEP"] = "";
+    run_result r = start_process_result(command);
+    EXPECT_EQ(exit_code(r), 3) << r.output;
+    child_record c;
+    EXPECT_TRUE(read_record(record_path, &c));
+
+    unlink(record_path.c_str());
+    env_changes["RECORD_EXIT"] = "";
+    env_changes["RECORD_SLEEP"] = "60";
+    int output;
+    pid_t start_pid = start_process(std::vector<std::string>(command.begin() + 2, command.end()),
+                                    environment_with(env_changes), dir, &output);
+    ASSERT_TRUE(wait_for_record(record_path, &c, start_pid));
+    kill(start_pid, SIGKILL);
+    ASSERT_EQ(waitpid(start_pid, nullptr, 0), start_pid);
+    close(output);
+    EXPECT_TRUE(all_orphans_end_within(10)) << "the child outlived start";
+  }
+}
+
+// An ignored SIGCHLD survives the exec into start: start sets it back, so the kernel does not
+// reap the child unasked and its exit code reaches start; the child gets the ignore back.
+TEST_F(StartEndToEnd, InheritedIgnoredSigchldKeepsTheChildsCode) {
+  env_changes["RECORD_EXIT"] = "7";
+  env_changes["RECORD_SLEEP"] = "1";
+  int output;
+  pid_t start_pid = start_process(
+      {"/usr/bin/perl", "-e", "$SIG{CHLD} = 'IGNORE'; exec @ARGV", START_EXE, "/wait", "child"},
+      environment_with(env_changes), dir, &output);
+  child_record c = record(start_pid);
+  EXPECT_TRUE(ignores_signal(c.pid, SIGCHLD)) << "the child lost the ignore it inherited";
+  run_result r = finish_process(start_pid, output);
+  EXPECT_EQ(exit_code(r), 7) << r.output;
+}
+
+// Killed at any moment after the launch, start leaves no child running: the child is in the
+// job from its creation on. The moments spread over the time a launch takes to reach the
+// child's record.
+TEST_F(StartEndToEnd, KillingStartAtAnyMomentOfTheLaunchLeavesNoChild) {
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  env_changes["RECORD_SLEEP"] = "60";
+  struct timespec before, after;
+  clock_gettime(CLOCK_MONOTONIC, &before);
+  int output;
+  pid_t start_pid =
+      start_process(argv({"/wait", "child"}), environment_with(env_changes), dir, &output);
+  child_record c = record(start_pid);
+  clock_gettime(CLOCK_MONOTONIC, &after);
+  kill(start_pid, SIGKILL);
+  waitpid(start_pid, nullptr, 0);
+  close(output);
+  ASSERT_TRUE(all_orphans_end_within(10));
+  long launch_us =
+      (after.tv_sec - before.tv_sec) * 1000000L + (after.tv_nsec - before.tv_nsec) / 1000;
+  const int moments = 60;
+  int survivors = 0;
+  for (int i = 0; i < moments; i++) {
+    unlink(record_path.c_str());
+    start_pid =
+        start_process(argv({"/wait", "child"}), environment_with(env_changes), dir, &output);
+    usleep((useconds_t)(launch_us * i / moments));
+    kill(start_pid, i % 2 ? SIGKILL : SIGTERM);
+    waitpid(start_pid, nullptr, 0);
+    close(output);
+    if (!all_orphans_end_within(5)) survivors++;
+  }
+  EXPECT_EQ(survivors, 0) << "of " << moments << " launches killed within " << launch_us << " us";
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define START_UNDER_SANITIZER
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define START_UNDER_SANITIZER
+#endif
+
+#ifndef START_EMULATED
+// Without room for the job's descriptors start refuses the launch, with the reason, before
+// the child runs: a child without its job would outlive a killed start. (Under emulation the
+// emulator needs descriptors of its own first.)
+TEST_F(StartEndToEnd, NoDescriptorsForTheJobRefuseTheLaunchBeforeTheChildRuns) {
+  // The limit, what the shell does first (with standard input closed, its descriptor is one
+  // start can use), and whether the launch has room: the job's socket pair and the child's
+  // pidfd need two descriptors beyond the standard three.
+  const struct {
+    const char* limit;
+    const char* first;
+    bool room;
+  } cases[] = {{"4", "", false},
+#ifndef START_UNDER_SANITIZER
+               // The sanitizer's run time spins at start-up without a descriptor to spare.
+               {"3", "exec <&-; ", false},
+#endif
+               {"4", "exec <&-; ", true},
+               {"5", "", true}};
+  // The descriptors this test was given besides the standard three stay here.
+  DIR* table = opendir("/proc/self/fd");
+  ASSERT_NE(table, nullptr);
+  while (dirent* entry = readdir(table))
+    if (atoi(entry->d_name) > 2) fcntl(atoi(entry->d_name), F_SETFD, FD_CLOEXEC);
+  closedir(table);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + "ulimit -n " + c.limit);
+    unlink(record_path.c_str());
+    std::string script = std::string(c.first) + "ulimit -n " + c.limit + "; exec \"$0\" \"$@\"";
+    run_result r = start_process_result({"/bin/sh", "-c", script, START_EXE, "/wait", "child"});
+    child_record record;
+    if (c.room) {
+      EXPECT_EQ(exit_code(r), 0) << r.output;
+      EXPECT_TRUE(read_record(record_path, &record));
+    } else {
+      EXPECT_EQ(exit_code(r), 1);
+      EXPECT_EQ(r.output, launch_failed + "The system cannot open the file.\n\n");
+      EXPECT_FALSE(read_record(record_path, &record)) << "the child ran without its job";
+    }
+  }
+}
+#endif
 
 }  // namespace

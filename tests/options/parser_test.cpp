@@ -263,11 +263,6 @@ TEST(WideString, Helpers) {
   EXPECT_EQ(end, buffer + 2);
   wide_copy(end, u"cd");
   EXPECT_EQ(std::u16string(buffer), u"abcd");
-  EXPECT_EQ(wide_compare(u"abc", u"abc"), 0);
-  EXPECT_LT(wide_compare(u"ab", u"abc"), 0);
-  EXPECT_GT(wide_compare(u"b", u"abc"), 0);
-  EXPECT_LT(wide_compare(u"A", u"a"), 0);
-  EXPECT_GT(wide_compare(u"\xdcff", u"a"), 0);
 }
 
 }  // namespace

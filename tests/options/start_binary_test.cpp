@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
+#include <time.h>
 
 #include <regex>
 
@@ -233,6 +234,7 @@ TEST(StartBinary, ControlVariableDecidesEachMessageAndItsPrefixes) {
       {"trace+pid,trace+timestamp,trace+start", true, true, true, true},
       // Items that name no class or no channel, or another channel, change nothing.
       {"bogus+start", false, true, false, false},
+      {"bogus+start,+start", true, true, false, false},
       {"trac+start", false, true, false, false},
       {"traces+start", false, true, false, false},
       {"Trace+start", false, true, false, false},
@@ -279,7 +281,9 @@ TEST(StartBinary, ArgumentsOfAMessageThatIsOffAreNotEvaluated) {
   } rows[] = {
       {"TOVODEBUG", ""},
       {"TOVODEBUG=+pid", ""},
+      {"TOVODEBUG=bogus+start", ""},  // an item of no class names no channel
       {"TOVODEBUG=-start", literal("[strdup][strdup]")},
+      {"TOVODEBUG=fixme+start", literal("[strdup][strdup]")},
       {"TOVODEBUG=+start",
        ignored_i + literal("[strdup][strdup]") + tid + "trace:start:search_path " + search_trace()},
   };
@@ -292,6 +296,59 @@ TEST(StartBinary, ArgumentsOfAMessageThatIsOffAreNotEvaluated) {
     EXPECT_EQ(r.exit_code, 7) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(std::regex_match(r.err, std::regex(row.err))) << "[" << r.err << "]";
+  }
+}
+
+// An unknown option as the err message renders it: control characters, quotes, backslashes
+// and units past ASCII escaped, the rendering cut after 289 characters with "..." after it.
+TEST(StartBinary, UnknownOptionsAreRenderedEscapedAndCut) {
+  std::string e_acute_57, e_acute_58;
+  for (int k = 0; k < 57; k++) e_acute_57 += "\xc3\xa9";
+  e_acute_58 = e_acute_57 + "\xc3\xa9";
+  std::string escaped_57;
+  for (int k = 0; k < 57; k++) escaped_57 += "\\00e9";
+  const struct {
+    std::string option, rendered;
+    bool cut;
+  } rows[] = {
+      {"/ ~", "/ ~", false},
+      {"/\t\n\r\"\\", "/\\t\\n\\r\\\"\\\\", false},
+      {"/\x01\x1f\x7f", "/\\0001\\001f\\007f", false},
+      {"/\xf0\x9f\x98\x80", "/\\d83d\\de00", false},
+      {"/\xef\xbf\xbf\xe4\xb8\x80", "/\\ffff\\4e00", false},
+      {"/" + std::string(288, 'a'), "/" + std::string(288, 'a'), false},
+      {"/" + std::string(289, 'a'), "/" + std::string(288, 'a'), true},
+      {"/" + e_acute_57 + "\xc3\xa9", "/" + escaped_57 + "\\00e9", false},
+      {"/" + e_acute_58 + "\xc3\xa9", "/" + escaped_57 + "\\00e9", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.rendered);
+    run_result r = run_program(START_BINARY, {row.option}, no_debug);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, usage_text);
+    std::string text = "Unknown option 'L\"" + row.rendered + (row.cut ? "\"..." : "\"") + "'\n";
+    EXPECT_TRUE(
+        std::regex_match(r.err, std::regex(tid + "err:start:parse_command_line " + literal(text))))
+        << "[" << r.err << "]";
+  }
+}
+
+// The time stamp is the tick count (milliseconds since boot) as seconds and milliseconds,
+// taken between the start and the end of the run.
+TEST(StartBinary, TimeStampIsTheTickCount) {
+  auto ticks = [] {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (unsigned)((unsigned long long)now.tv_sec * 1000u + now.tv_nsec / 1000000u);
+  };
+  for (int run = 0; run < 3; run++) {
+    unsigned before = ticks();
+    run_result r = run_program(START_BINARY, {"/x"}, {"TOVODEBUG=+timestamp"});
+    unsigned after = ticks();
+    std::smatch stamp;
+    ASSERT_TRUE(std::regex_search(r.err, stamp, std::regex("^ *([0-9]+)\\.([0-9]{3}):"))) << r.err;
+    unsigned seen = (unsigned)(std::stoul(stamp[1]) * 1000u + std::stoul(stamp[2]));
+    EXPECT_LE(seen - before, after - before) << before << " " << r.err << " " << after;
   }
 }
 

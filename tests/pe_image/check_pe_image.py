@@ -38,6 +38,7 @@ EXPECTED_IMPORTS = {
         "FindFirstFileW",
         "FormatMessageW",
         "GetBinaryTypeW",
+        "GetCurrentProcess",
         "GetCurrentProcessId",
         "GetCurrentThreadId",
         "GetEnvironmentVariableW",

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Job objects: kill-on-close members end with the job's last handle, limits the stand-in
-// cannot keep are refused, and the watcher holds none of the caller's descriptors.
+// cannot keep are refused, the watcher holds none of the caller's descriptors, and a caller in
+// a job has its children enter it as they are created.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include "process_fixture.h"
 
@@ -86,8 +89,7 @@ TEST_F(StandinProcess, JobRefusesLimitsItCannotKeep) {
   HANDLE job = CreateJobObjectA(nullptr, nullptr);
   ASSERT_NE(job, nullptr);
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-  const DWORD refused[] = {JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE,  // children would join the job
-                           0x8 /* active process limit */,
+  const DWORD refused[] = {0x8 /* active process limit */,
                            0x100 | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK /* memory */};
   for (DWORD flags : refused) {
     limits.BasicLimitInformation.LimitFlags = flags;
@@ -105,27 +107,118 @@ TEST_F(StandinProcess, JobRefusesLimitsItCannotKeep) {
   CloseHandle(job);
 }
 
+// The pids of this process's children (its main thread's, which is every thread here that
+// creates them).
+std::vector<pid_t> children_of_this_process() {
+  std::string list = read_file("/proc/self/task/" + std::to_string(getpid()) + "/children");
+  std::vector<pid_t> pids;
+  for (size_t at = 0; at < list.size();) {
+    size_t end = list.find(' ', at);
+    if (end == std::string::npos) end = list.size();
+    if (end > at) pids.push_back((pid_t)std::stol(list.substr(at, end - at)));
+    at = end + 1;
+  }
+  return pids;
+}
+
+// The descriptors the caller had when the watcher was made, below its socket pair and above
+// it: the watcher must hold none of them (only its socket and the members' pidfds), or a
+// reader would never see its pipe's end. Its descriptor table is read from /proc.
 TEST_F(StandinProcess, JobWatcherHoldsNoneOfTheCallersDescriptors) {
-  int ends[2];
-  ASSERT_EQ(pipe(ends), 0);  // inheritable on purpose, and open when the watcher is made
   setenv("RECORD_SLEEP", "60", 1);
   PROCESS_INFORMATION info{};
   ASSERT_TRUE(create(u"rc", &info));
+  // Inheritable on purpose. The hole's two descriptors are freed for the watcher's socket
+  // pair, which then lies between the other two pipes.
+  int below[2], hole[2], above[2];
+  ASSERT_EQ(pipe(below), 0);
+  ASSERT_EQ(pipe(hole), 0);
+  ASSERT_EQ(pipe(above), 0);
+  close(hole[0]);
+  close(hole[1]);
   HANDLE job = CreateJobObjectA(nullptr, nullptr);
   ASSERT_NE(job, nullptr);
   // The watcher is made with the first running member; wait until it holds the member.
   ASSERT_TRUE(AssignProcessToJobObject(job, info.hProcess));
   ASSERT_TRUE(wait_for_job_watcher(getpid(), (pid_t)info.dwProcessId));
-  close(ends[1]);
-  // With the watcher holding the write end, the read would never see the end.
-  struct pollfd p = {ends[0], POLLIN, 0};
-  EXPECT_EQ(poll(&p, 1, 5000), 1);
-  char byte;
-  EXPECT_EQ(read(ends[0], &byte, 1), 0);
-  close(ends[0]);
+  auto link_of = [](const std::string& entry) {
+    char link[128] = {};
+    return readlink(entry.c_str(), link, sizeof link - 1) > 0 ? std::string(link) : "";
+  };
+  ASSERT_EQ(link_of("/proc/self/fd/" + std::to_string(hole[0])).rfind("socket:", 0), 0u)
+      << "the socket pair did not take the hole";
+  pid_t watcher = 0;
+  for (pid_t pid : children_of_this_process())
+    if (pid != (pid_t)info.dwProcessId) watcher = pid;
+  ASSERT_GT(watcher, 0);
+  std::string fds = "/proc/" + std::to_string(watcher) + "/fd";
+  for (int fd : {below[0], below[1], above[0], above[1]}) {
+    SCOPED_TRACE(fd);
+    EXPECT_EQ(link_of(fds + "/" + std::to_string(fd)), "");
+  }
+  DIR* table = opendir(fds.c_str());
+  ASSERT_NE(table, nullptr);
+  size_t sockets = 0;
+  while (dirent* entry = readdir(table)) {
+    if (entry->d_name[0] == '.') continue;
+    std::string link = link_of(fds + "/" + entry->d_name);
+    sockets += link.rfind("socket:", 0) == 0;
+    EXPECT_TRUE(link.rfind("socket:", 0) == 0 || link == "anon_inode:[pidfd]")
+        << entry->d_name << " -> " << link;
+  }
+  closedir(table);
+  EXPECT_EQ(sockets, 1u);
+  for (int fd : {below[0], below[1], above[0], above[1]}) close(fd);
   kill((pid_t)info.dwProcessId, SIGKILL);
   EXPECT_EQ(finish(info.hProcess), 137u);
   CloseHandle(job);
+}
+
+// A caller in a kill-on-close job without breakaway: the child it creates is a member from its
+// creation on (it is ended with the job, never assigned); once breakaway is allowed, a later
+// child is not.
+TEST_F(StandinProcess, CallerInAJobHasItsNewChildrenEnterIt) {
+  HANDLE job = job_with_limits(JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE);
+  ASSERT_NE(job, nullptr);
+  ASSERT_TRUE(AssignProcessToJobObject(job, GetCurrentProcess()));
+  setenv("RECORD_SLEEP", "60", 1);
+  PROCESS_INFORMATION member{};
+  ASSERT_TRUE(create(u"rc", &member));
+  // Assigning it again changes nothing: it is in the job already.
+  EXPECT_TRUE(AssignProcessToJobObject(job, member.hProcess));
+
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = kill_on_close;
+  ASSERT_TRUE(
+      SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits)));
+  PROCESS_INFORMATION outside{};
+  ASSERT_TRUE(create(u"rc", &outside));
+
+  EXPECT_TRUE(CloseHandle(job));
+  EXPECT_EQ(finish(member.hProcess), 137u);
+  EXPECT_EQ(WaitForSingleObject(outside.hProcess, 200), WAIT_TIMEOUT);
+  kill((pid_t)outside.dwProcessId, SIGKILL);
+  EXPECT_EQ(finish(outside.hProcess), 137u);
+}
+
+// A job that can no longer take a child (its watcher is gone) refuses it: CreateProcessW
+// fails and the child never runs.
+TEST_F(StandinProcess, ChildTheJobCannotTakeNeverRuns) {
+  ASSERT_TRUE(children_of_this_process().empty());
+  HANDLE job = job_with_limits(JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE);
+  ASSERT_NE(job, nullptr);
+  ASSERT_TRUE(AssignProcessToJobObject(job, GetCurrentProcess()));
+  std::vector<pid_t> watchers = children_of_this_process();
+  ASSERT_EQ(watchers.size(), 1u);
+  kill(watchers[0], SIGKILL);
+  siginfo_t info;
+  ASSERT_EQ(waitid(P_PID, (id_t)watchers[0], &info, WEXITED | WNOWAIT), 0);
+
+  PROCESS_INFORMATION refused{};
+  EXPECT_FALSE(create(u"rc", &refused));
+  EXPECT_NE(GetLastError(), 0u);
+  child_record record;
+  EXPECT_FALSE(read_record(record_path, &record)) << "the refused child ran";
 }
 
 }  // namespace

@@ -69,6 +69,8 @@ TEST_F(Names, WhatEachCallAnswers) {
       {u"lpt9.x", u"\\\\.\\lpt9", INVALID_FILE_ATTRIBUTES, ERROR_FILE_NOT_FOUND},
       {u"com\u00B9", u"\\\\.\\com\u00B9", INVALID_FILE_ATTRIBUTES, ERROR_FILE_NOT_FOUND},
       {u"nul:", u"\\\\.\\nul", INVALID_FILE_ATTRIBUTES, ERROR_FILE_NOT_FOUND},
+      {u"Z:nul", u"\\\\.\\nul", INVALID_FILE_ATTRIBUTES, ERROR_FILE_NOT_FOUND},
+      {u"Dir/prn.", u"\\\\.\\prn", INVALID_FILE_ATTRIBUTES, ERROR_FILE_NOT_FOUND},
       // No device's names: ordinary files.
       {u"com0", u"", FILE_ATTRIBUTE_NORMAL, 0},
       {u"COM10", u"", FILE_ATTRIBUTE_NORMAL, 0},
@@ -78,6 +80,7 @@ TEST_F(Names, WhatEachCallAnswers) {
       // one named with a separator after it; a verbatim name is the file.
       {u"nul\\inside", u"", FILE_ATTRIBUTE_NORMAL, 0},
       {u"nul\\", u"", FILE_ATTRIBUTE_DIRECTORY, 0},
+      {u"nul\\inside\\..", here + u"nul", FILE_ATTRIBUTE_DIRECTORY, 0},
       {verbatim + u"\\Dir\\nul.txt", verbatim + u"\\Dir\\nul.txt", FILE_ATTRIBUTE_NORMAL, 0},
       // The characters names may not hold, in every form; GetFullPathNameW checks nothing.
       {u"Dir\\a|b", u"", INVALID_FILE_ATTRIBUTES, ERROR_INVALID_NAME},

@@ -80,10 +80,14 @@ void* map(void* address, size_t length, int protection, int flags, int fd, int64
   if (flags & MAP_FIXED) return ::mmap(address, (size_t)rounded, protection, flags, fd, offset);
 
   // A placement left to the host: a hint is rounded up to the page (kern_mman.c, mmap), and
-  // the mapping starts on a page. Linux's 4 KiB placement is made to fit by taking a page
-  // more of room than needed and keeping the aligned part.
+  // the mapping starts on a page. Linux's placement is kept where it starts on one (a free
+  // hint on the page is taken as it is); otherwise it is made to fit by taking a page more of
+  // room than needed and keeping the aligned part.
   uint64_t hint = 0;
   if (address != nullptr && !round_up((uint64_t)(uintptr_t)address, &hint)) hint = 0;
+  void* first = ::mmap((void*)(uintptr_t)hint, (size_t)rounded, protection, flags, fd, offset);
+  if (first == MAP_FAILED || ((uint64_t)(uintptr_t)first & page_mask) == 0) return first;
+  ::munmap(first, (size_t)rounded);
   const size_t span = (size_t)(rounded + page_size);
   void* room = ::mmap((void*)(uintptr_t)hint, span, PROT_NONE,
                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -117,22 +121,23 @@ int advise(void* address, size_t length, int macos_advice) {
   // kern_mman.c, madvise: the advice is looked at first. Advice it does not know fails with
   // EINVAL; MADV_PAGEOUT (10) acts only on kernels built with MACH_ASSERT and answers ENOTSUP
   // on every other. madvise(2) lists the others, all of which macOS takes.
+  // madvise(2)'s values on macOS.
   enum {
-    normal,
-    random,
-    sequential,
-    willneed,
-    dontneed,
-    free_pages,
-    zero_wired_pages,
-    free_reusable,
-    free_reuse,
-    can_reuse,
-    pageout,
-    zero
+    madv_normal,
+    madv_random,
+    madv_sequential,
+    madv_willneed,
+    madv_dontneed,
+    madv_free,
+    madv_zero_wired_pages,
+    madv_free_reusable,
+    madv_free_reuse,
+    madv_can_reuse,
+    madv_pageout,
+    madv_zero
   };
-  if (macos_advice == pageout) return fail_call(EOPNOTSUPP);
-  if (macos_advice < normal || macos_advice > zero) return fail_call(EINVAL);
+  if (macos_advice == madv_pageout) return fail_call(EOPNOTSUPP);
+  if (macos_advice < madv_normal || macos_advice > madv_zero) return fail_call(EINVAL);
   // vm_user.c, mach_vm_behavior_set: a length of 0 succeeds, a range that wraps fails, and the
   // start is truncated to the page and the end rounded up: an unaligned start is no error.
   uint64_t start = (uint64_t)(uintptr_t)address;
@@ -145,7 +150,7 @@ int advise(void* address, size_t length, int macos_advice) {
   bool writable;
   if (!range_mapped(start, end, &writable)) return fail_call(EINVAL);
   switch (macos_advice) {
-    case zero:
+    case madv_zero:
       // vm_map.c, vm_map_zero: the range is zero-filled; a page that may not be written is
       // KERN_PROTECTION_FAILURE, EPERM.
       if (!writable) return fail_call(EPERM);

@@ -35,8 +35,8 @@ int main(int argc, char** argv) {
   unsetenv("LD_PRELOAD");
 
   // As the native start-up does: a closed pipe on standard output or error makes the write
-  // fail, as on Windows, instead of ending the process.
-  standin_ignore_broken_pipes();
+  // fail, as on Windows, instead of ending the process, and SIGCHLD takes its default.
+  standin_settle_signals();
 
   load_image(argv[1], rebase);
   if (rebase && loaded_image.relocations_applied == 0) {

@@ -31,6 +31,7 @@ const served_import served_imports[] = {
     STANDIN("kernel32.dll", FindFirstFileW),
     STANDIN("kernel32.dll", FormatMessageW),
     STANDIN("kernel32.dll", GetBinaryTypeW),
+    STANDIN("kernel32.dll", GetCurrentProcess),
     STANDIN("kernel32.dll", GetCurrentProcessId),
     STANDIN("kernel32.dll", GetCurrentThreadId),
     STANDIN("kernel32.dll", GetEnvironmentVariableW),
