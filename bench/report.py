@@ -153,16 +153,18 @@ def paired(name):
 
 
 def ratios(name):
-    """Min and median of A and B over all runs, the ratio of the mins, and the rounds'
-    ratios of medians with their median."""
+    """Min and median of A and B over all runs, the ratio of the mins, the median of the
+    pairs' ratios (a pair's two runs follow each other, so a change of the load falls on both),
+    and the rounds' ratios of medians."""
     runs, rss = paired(name)
     all_a = [t for r in runs.values() for t in r["A"]]
     all_b = [t for r in runs.values() for t in r["B"]]
+    per_pair = [a / b for r in runs.values() for a, b in zip(r["A"], r["B"])]
     per_round = [statistics.median(r["A"]) / statistics.median(r["B"]) for r in runs.values()]
     return {
         "a_min": min(all_a), "b_min": min(all_b), "a_median": statistics.median(all_a),
         "b_median": statistics.median(all_b), "min": min(all_a) / min(all_b),
-        "median": statistics.median(per_round), "rounds": per_round, "pairs": len(all_a),
+        "median": statistics.median(per_pair), "rounds": per_round, "pairs": len(all_a),
         "round_count": len(runs), "a_rss": statistics.median(rss["A"]),
         "b_rss": statistics.median(rss["B"]),
     }
@@ -174,7 +176,7 @@ def ms(seconds):
 
 def ratio_cell(r):
     rounds_ = ", ".join(f"{x:.3f}" for x in r["rounds"])
-    return f"min {r['min']:.3f}, median {r['median']:.3f} (rounds {rounds_})"
+    return f"median {r['median']:.3f} (rounds {rounds_}; fastest runs {r['min']:.3f})"
 
 
 def times_cell(r, side):
@@ -218,8 +220,9 @@ bp_ok = gbps >= 1.5 and bp["allocations"] == 1
 add("## The shipped start's goals")
 add("")
 add("Each ratio is the shipped start's time over its floor's, the two run in turn (see How). "
-    "The verdict is on the median of the rounds' ratios of medians; the ratio of the fastest "
-    "runs stands beside it.")
+    "The verdict is on the median of the pairs' ratios (each run of start over the floor's run "
+    "beside it); the rounds' ratios of their medians and the ratio of the fastest runs stand "
+    "beside it.")
 add("")
 add("| Goal | the shipped start | the floor | ratio | goal | verdict |")
 add("|---|---|---|---|---|---|")
@@ -366,13 +369,18 @@ add("")
 
 add("## How")
 add("")
+realtime = open(os.path.join(results, "scheduling.txt")).read().startswith("chrt")
 add(f"- Whole process: bench/paired.c, a static program, runs the two commands of a ratio in "
     f"turn, A B then B A (ABBA), so that a change of the machine's load falls on both alike: "
-    f"{warmup_asked} warm-up runs of each, then {rounds_asked} rounds of {pairs_asked} pairs. "
-    "Each run is timed from its posix_spawn to the end of its wait4, which also gives its peak "
-    "RSS. A round's ratio is the ratio of its two medians; the figure judged is the median of "
-    "the rounds' ratios, and the ratio of the fastest runs of all rounds (min) stands beside "
-    "it. Every run must end as the first run of its command did, or the bench stops.")
+    f"{warmup_asked} warm-up runs of each, then {rounds_asked} rounds of {pairs_asked} pairs, "
+    + ("under the real-time scheduling class (`chrt -f 10`: this run), so that the other work "
+       "of a shared machine delays neither side. " if realtime else
+       "under normal scheduling (this machine refused the real-time class). ")
+    + "Each run is timed from its "
+    "posix_spawn to the end of its wait4, which also gives its peak RSS. The figure judged is "
+    "the median of the pairs' ratios; a round's ratio is the ratio of its two medians, and the "
+    "ratio of the fastest runs of all rounds stands beside them. Every run must end as the "
+    "first run of its command did, or the bench stops.")
 add("- The floors: bench/spawn_floor.c posix_spawns its arguments and waits; "
     "bench/lookup_floor.c reads the current directory and each PATH directory once with "
     "getdents64 up to the first that holds the name, then spawns and waits. Each is built "
