@@ -186,6 +186,7 @@ floor = ratios("floor")
 floor_static_shipped = ratios("floor_static_shipped")
 floor_static = ratios("floor_static")
 floor_linkage = ratios("floor_linkage")
+floor_static_pie = ratios("floor_static_pie")
 timeout_peer = ratios("timeout")
 sizes = [int(x) for x in open(os.path.join(results, "command_line_sizes.txt")).read().split()]
 lines_ = {n: ratios(f"command_line_{n}") for n in sizes}
@@ -246,6 +247,9 @@ add(f"| the static start, {goal2_size:,} characters of varied arguments | "
 add(f"| the static start, the lookup of goal 3 | {times_cell(lookup_static, 'a')} | "
     f"`lookup_floor prog`, static: {times_cell(lookup_static, 'b')} | "
     f"{ratio_cell(lookup_static)} |")
+add(f"| start linked as a static PIE (not shipped: see launcher/CMakeLists.txt): `start /wait "
+    f"bare.exe` | {times_cell(floor_static_pie, 'a')} | the static floor: "
+    f"{times_cell(floor_static_pie, 'b')} | {ratio_cell(floor_static_pie)} |")
 add(f"| the dynamic floor itself | {times_cell(floor_linkage, 'a')} | the static floor: "
     f"{times_cell(floor_linkage, 'b')} | {ratio_cell(floor_linkage)} |")
 add("")
