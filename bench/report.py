@@ -370,7 +370,7 @@ add("")
 
 add("## How")
 add("")
-realtime = open(os.path.join(results, "scheduling.txt")).read().startswith("chrt")
+realtime = "chrt" in open(os.path.join(results, "scheduling.txt")).read()
 add(f"- Whole process: bench/paired.c, a static program, runs the two commands of a ratio in "
     f"turn, A B then B A (ABBA), so that a change of the machine's load falls on both alike: "
     f"{warmup_asked} warm-up runs of each, then {rounds_asked} rounds of {pairs_asked} pairs, "
