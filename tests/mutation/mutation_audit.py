@@ -309,10 +309,13 @@ def main():
     if args.only:
         mutations = [m for m in mutations if re.search(args.only, m["id"])]
     if args.rerun:
+        # By place and text, so that an edit elsewhere in the line's file keeps them.
+        def place(m):
+            return (m["file"], m["line"], m["operator"], m["original"], m["replacement"])
         with open(args.rerun) as f:
-            wanted = {json.loads(line)["id"] for line in f
-                      if json.loads(line)["status"] == "survived"}
-        mutations = [m for m in mutations if m["id"] in wanted]
+            survived = [json.loads(line) for line in f]
+        wanted = {place(m) for m in survived if m["status"] == "survived"}
+        mutations = [m for m in mutations if place(m) in wanted]
     if args.sample is not None and args.sample < len(mutations):
         mutations = random.Random(args.seed).sample(mutations, args.sample)
     if args.list:

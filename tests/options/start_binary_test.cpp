@@ -235,6 +235,7 @@ TEST(StartBinary, ControlVariableDecidesEachMessageAndItsPrefixes) {
       // Items that name no class or no channel, or another channel, change nothing.
       {"bogus+start", false, true, false, false},
       {"bogus+start,+start", true, true, false, false},
+      {"+a-name-of-15-ch,+start", true, true, false, false},  // a name too long is dropped alone
       {"trac+start", false, true, false, false},
       {"traces+start", false, true, false, false},
       {"Trace+start", false, true, false, false},
@@ -320,6 +321,8 @@ TEST(StartBinary, UnknownOptionsAreRenderedEscapedAndCut) {
       {"/" + std::string(289, 'a'), "/" + std::string(288, 'a'), true},
       {"/" + e_acute_57 + "\xc3\xa9", "/" + escaped_57 + "\\00e9", false},
       {"/" + e_acute_58 + "\xc3\xa9", "/" + escaped_57 + "\\00e9", true},
+      // The longest rendering: an escape taken at the bound, then the cut.
+      {"/" + std::string(287, 'a') + "\xc3\xa9x", "/" + std::string(287, 'a') + "\\00e9", true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.rendered);
@@ -331,6 +334,15 @@ TEST(StartBinary, UnknownOptionsAreRenderedEscapedAndCut) {
         std::regex_match(r.err, std::regex(tid + "err:start:parse_command_line " + literal(text))))
         << "[" << r.err << "]";
   }
+}
+
+// An empty target is looked for as an empty name, and rendered so.
+TEST(StartBinary, AnEmptyTargetIsSearchedForByItsEmptyName) {
+  run_result r = run_program(START_BINARY, {"/wait", ""},
+                             {"TOVODEBUG=+start", "PATH=" + record_child_directory(), "PATHEXT=;"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find(":trace:start:search_path Searching in 'L\".;"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("' for 'L\"\"'\n"), std::string::npos) << r.err;
 }
 
 // The time stamp is the tick count (milliseconds since boot) as seconds and milliseconds,
