@@ -2,8 +2,12 @@
 // The built start program and the entry, run as subprocesses: what a user sees.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <regex>
 
@@ -343,6 +347,39 @@ TEST(StartBinary, AnEmptyTargetIsSearchedForByItsEmptyName) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find(":trace:start:search_path Searching in 'L\".;"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("' for 'L\"\"'\n"), std::string::npos) << r.err;
+}
+
+// On a console the usage goes through WriteConsoleW, once, as UTF-8 (the terminal turns each
+// line feed into a carriage return and a line feed).
+TEST(StartBinary, OnAConsoleTheUsageIsWrittenOnce) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  std::string slave_name = ptsname(master);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int slave = open(slave_name.c_str(), O_RDWR);
+    if (slave < 0 || dup2(slave, 1) < 0) _exit(126);
+    unsetenv("TOVODEBUG");
+    execl(START_BINARY, START_BINARY, "/?", (char*)nullptr);
+    _exit(127);
+  }
+  std::string text;
+  char chunk[4096];
+  for (;;) {  // until the slave's last holder is gone (EIO)
+    ssize_t n = read(master, chunk, sizeof chunk);
+    if (n <= 0) break;
+    text.append(chunk, (size_t)n);
+  }
+  int status;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  close(master);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  std::string expected;
+  for (char c : usage_text) expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  EXPECT_EQ(text, expected);
 }
 
 // The time stamp is the tick count (milliseconds since boot) as seconds and milliseconds,
