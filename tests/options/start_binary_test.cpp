@@ -401,6 +401,36 @@ TEST(StartBinary, TimeStampIsTheTickCount) {
   }
 }
 
+// Options that lack what they need: the usage, after an err message where one is due; a
+// /machine value that names no architecture prints the usage silently. /b is taken without a
+// trace of its own.
+TEST(StartBinary, OptionsThatLackTheirValuePrintTheUsage) {
+  const struct {
+    std::vector<std::string> args, env;
+    std::string err;
+  } rows[] = {
+      {{"/node"},
+       no_debug,
+       tid + literal("err:start:is_option_with_arg missing argument for L\"/node\"\n")},
+      {{"/d"},
+       no_debug,
+       tid + literal("err:start:parse_command_line you must specify a directory path for the /d "
+                     "option\n")},
+      {{"/machine", "x64", "child"}, no_debug, ""},
+      {{"/b", "/i", "/x"},
+       {"TOVODEBUG=+start"},
+       tid + literal("trace:start:parse_command_line /i is ignored\n") + tid +
+           "err:start:parse_command_line " + unknown_x},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.args[0]);
+    run_result r = run_program(START_BINARY, row.args, row.env);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, usage_text);
+    EXPECT_TRUE(std::regex_match(r.err, std::regex(row.err))) << "[" << r.err << "]";
+  }
+}
+
 TEST(Entry, ArgvAndEnvironmentReachWmainWithoutLoss) {
   run_result r = run_program(ENTRY_PROBE,
                              {"a\xff"
