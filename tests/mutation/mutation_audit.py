@@ -200,6 +200,18 @@ def emulated_tests(build, pattern):
     return tests
 
 
+def end_runs_of(mutant):
+    """Kills what still runs the mutant: a test that starts it in a session of its own leaves
+    it running when the mutant never ends."""
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                if mutant.encode() in f.read().split(b"\0"):
+                    os.kill(int(pid), signal.SIGKILL)
+        except OSError:
+            pass
+
+
 def run_test(test, image_path, mutant, image):
     """True when `test` passes with `mutant` in place of the image at `image_path`."""
     env = dict(os.environ, **test["env"])
@@ -220,6 +232,7 @@ def run_test(test, image_path, mutant, image):
             os.killpg(process.pid, signal.SIGKILL)  # what it left running
         except ProcessLookupError:
             pass
+        end_runs_of(mutant)
     if test["pass"]:
         return any(re.search(p, output) for p in test["pass"])
     return (process.returncode == 0) != bool(test["will_fail"])
