@@ -73,16 +73,14 @@ def strace_difference(lookup, baseline, top=4):
 
 
 def costs(name):
-    """What one run of a program costs: system calls, page faults (median of perf's runs),
-    instructions (callgrind), the loader's relocations and cycles, text size, imports."""
+    """What one run of a program costs: system calls, page faults (mean of perf's runs), the
+    loader's relocations and cycles, text size, imports."""
     def read(prefix):
         path = os.path.join(results, f"{prefix}_{name}.txt")
         return open(path).read() if os.path.exists(path) else ""
     out = {"calls": strace(f"strace_{name}.txt")[0]}
     faults = re.search(r"^([0-9.]+),,page-faults", read("faults"), re.M)
     out["faults"] = float(faults.group(1)) if faults else None
-    ir = re.search(r"refs:\s+([0-9,]+)", read("instructions"))
-    out["instructions"] = int(ir.group(1).replace(",", "")) if ir else None
     loader = read("loader")
     cycles = re.search(r"total startup time in dynamic loader: ([0-9]+) cycles", loader)
     relocations = re.search(r"number of relocations: ([0-9]+)", loader)
@@ -153,16 +151,18 @@ def paired(name):
 
 
 def ratios(name):
-    """Min and median of A and B over all runs, the ratio of the mins, and the rounds'
-    ratios of medians with their median."""
+    """Min and median of A and B over all runs, the ratio of the mins, the median of the
+    pairs' ratios (a pair's two runs follow each other, so a change of the load falls on both),
+    and the rounds' ratios of medians."""
     runs, rss = paired(name)
     all_a = [t for r in runs.values() for t in r["A"]]
     all_b = [t for r in runs.values() for t in r["B"]]
+    per_pair = [a / b for r in runs.values() for a, b in zip(r["A"], r["B"])]
     per_round = [statistics.median(r["A"]) / statistics.median(r["B"]) for r in runs.values()]
     return {
         "a_min": min(all_a), "b_min": min(all_b), "a_median": statistics.median(all_a),
         "b_median": statistics.median(all_b), "min": min(all_a) / min(all_b),
-        "median": statistics.median(per_round), "rounds": per_round, "pairs": len(all_a),
+        "median": statistics.median(per_pair), "rounds": per_round, "pairs": len(all_a),
         "round_count": len(runs), "a_rss": statistics.median(rss["A"]),
         "b_rss": statistics.median(rss["B"]),
     }
@@ -174,7 +174,7 @@ def ms(seconds):
 
 def ratio_cell(r):
     rounds_ = ", ".join(f"{x:.3f}" for x in r["rounds"])
-    return f"min {r['min']:.3f}, median {r['median']:.3f} (rounds {rounds_})"
+    return f"median {r['median']:.3f} (rounds {rounds_}; fastest runs {r['min']:.3f})"
 
 
 def times_cell(r, side):
@@ -186,6 +186,7 @@ floor = ratios("floor")
 floor_static_shipped = ratios("floor_static_shipped")
 floor_static = ratios("floor_static")
 floor_linkage = ratios("floor_linkage")
+floor_static_pie = ratios("floor_static_pie")
 timeout_peer = ratios("timeout")
 sizes = [int(x) for x in open(os.path.join(results, "command_line_sizes.txt")).read().split()]
 lines_ = {n: ratios(f"command_line_{n}") for n in sizes}
@@ -218,8 +219,9 @@ bp_ok = gbps >= 1.5 and bp["allocations"] == 1
 add("## The shipped start's goals")
 add("")
 add("Each ratio is the shipped start's time over its floor's, the two run in turn (see How). "
-    "The verdict is on the median of the rounds' ratios of medians; the ratio of the fastest "
-    "runs stands beside it.")
+    "The verdict is on the median of the pairs' ratios (each run of start over the floor's run "
+    "beside it); the rounds' ratios of their medians and the ratio of the fastest runs stand "
+    "beside it.")
 add("")
 add("| Goal | the shipped start | the floor | ratio | goal | verdict |")
 add("|---|---|---|---|---|---|")
@@ -245,6 +247,9 @@ add(f"| the static start, {goal2_size:,} characters of varied arguments | "
 add(f"| the static start, the lookup of goal 3 | {times_cell(lookup_static, 'a')} | "
     f"`lookup_floor prog`, static: {times_cell(lookup_static, 'b')} | "
     f"{ratio_cell(lookup_static)} |")
+add(f"| start linked as a static PIE (not shipped: see launcher/CMakeLists.txt): `start /wait "
+    f"bare.exe` | {times_cell(floor_static_pie, 'a')} | the static floor: "
+    f"{times_cell(floor_static_pie, 'b')} | {ratio_cell(floor_static_pie)} |")
 add(f"| the dynamic floor itself | {times_cell(floor_linkage, 'a')} | the static floor: "
     f"{times_cell(floor_linkage, 'b')} | {ratio_cell(floor_linkage)} |")
 add("")
@@ -255,22 +260,21 @@ cost = {key: costs(key) for _, key in programs}
 add("### What one run of goal 1 costs")
 add("")
 add("The process itself, each side of goal 1: system calls (strace -c, no -f), page faults "
-    "(perf stat, the mean of 200 runs), instructions in user space (callgrind, of a stripped "
-    "copy), the dynamic loader's relocations and its start-up time (LD_DEBUG=statistics, one "
+    "(perf stat, the mean of 200 runs), the dynamic loader's relocations and its start-up time (LD_DEBUG=statistics, one "
     "run; it counts the relative relocations of a RELA table, not those packed as DT_RELR, "
     "which the shipped start's are), the size of the text (`size`) and the symbols imported "
-    "from the C library.")
+    "from the C library. No instruction count: this machine's perf has no hardware counters, "
+    "and valgrind does not know pidfd_open, so start fails under it before its wait.")
 add("")
-add("| program | system calls | page faults | instructions | relocations (relative) | "
-    "loader cycles | text | imports |")
-add("|---|---|---|---|---|---|---|---|")
+add("| program | system calls | page faults | relocations (relative) | loader cycles | text | "
+    "imports |")
+add("|---|---|---|---|---|---|---|")
 for title, key in programs:
     c = cost[key]
     relocations = ("—" if c["relocations"] is None
                    else f"{c['relocations']:,} ({c['relative']:,})")
-    add(f"| {title} | {c['calls']} | {cost_cell(c['faults'])} | {cost_cell(c['instructions'])} | "
-        f"{relocations} | {cost_cell(c['loader_cycles'])} | {cost_cell(c['text'], ' B')} | "
-        f"{c['imports']} |")
+    add(f"| {title} | {c['calls']} | {cost_cell(c['faults'])} | {relocations} | "
+        f"{cost_cell(c['loader_cycles'])} | {cost_cell(c['text'], ' B')} | {c['imports']} |")
 add("")
 
 add("### Command lines up to the largest Windows takes (the shipped start)")
@@ -366,13 +370,18 @@ add("")
 
 add("## How")
 add("")
+realtime = "chrt" in open(os.path.join(results, "scheduling.txt")).read()
 add(f"- Whole process: bench/paired.c, a static program, runs the two commands of a ratio in "
     f"turn, A B then B A (ABBA), so that a change of the machine's load falls on both alike: "
-    f"{warmup_asked} warm-up runs of each, then {rounds_asked} rounds of {pairs_asked} pairs. "
-    "Each run is timed from its posix_spawn to the end of its wait4, which also gives its peak "
-    "RSS. A round's ratio is the ratio of its two medians; the figure judged is the median of "
-    "the rounds' ratios, and the ratio of the fastest runs of all rounds (min) stands beside "
-    "it. Every run must end as the first run of its command did, or the bench stops.")
+    f"{warmup_asked} warm-up runs of each, then {rounds_asked} rounds of {pairs_asked} pairs, "
+    + ("under the real-time scheduling class (`chrt -f 10`: this run), so that the other work "
+       "of a shared machine delays neither side. " if realtime else
+       "under normal scheduling (this machine refused the real-time class). ")
+    + "Each run is timed from its "
+    "posix_spawn to the end of its wait4, which also gives its peak RSS. The figure judged is "
+    "the median of the pairs' ratios; a round's ratio is the ratio of its two medians, and the "
+    "ratio of the fastest runs of all rounds stands beside them. Every run must end as the "
+    "first run of its command did, or the bench stops.")
 add("- The floors: bench/spawn_floor.c posix_spawns its arguments and waits; "
     "bench/lookup_floor.c reads the current directory and each PATH directory once with "
     "getdents64 up to the first that holds the name, then spawns and waits. Each is built "
@@ -397,13 +406,14 @@ add("- TOVODEBUG parse: the fallback reads the variable once per process. Before
     "this a little kinder than a first parse in a new process.")
 add("")
 
-# The section bench/worst_cases wrote stays, at the end.
-worst_section = ""
-if os.path.exists(output):
-    m = re.search(r"^## Worst cases\n.*?(?=^## |\Z)", open(output).read(), flags=re.S | re.M)
-    worst_section = m.group(0).rstrip("\n") if m else ""
-if worst_section:
-    lines += [worst_section, ""]
+# The sections written elsewhere stay, at the end: the fast paths kept plain (by hand, from
+# their own measurements) and what bench/worst_cases wrote.
+for title in ("Fast paths kept plain", "Worst cases"):
+    if not os.path.exists(output):
+        break
+    m = re.search(r"^## " + title + r"\n.*?(?=^## |\Z)", open(output).read(), flags=re.S | re.M)
+    if m:
+        lines += [m.group(0).rstrip("\n"), ""]
 with open(output, "w") as f:
     f.write("\n".join(lines))
 

@@ -108,7 +108,7 @@ __attribute__((always_inline)) static inline WCHAR* append_form(WCHAR* out, cons
     for (;;) {
       unsigned lane = lane_of(p);
       vector_units head = load_unit_block(p);
-      bool ends_here = unit_flags((vector_unit_flags)(head == 0)) & lanes_from(lane);
+      bool ends_here = flagged_from((vector_unit_flags)(head == 0), p);
       v = ends_here ? units_from(head, lane) : load_units_across(p);
       store_units(out, v);
       stops = unit_flags((vector_unit_flags)((v == 0) | (v == all_units(u'"'))));

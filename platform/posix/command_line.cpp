@@ -164,20 +164,28 @@ __attribute__((always_inline)) static inline const WCHAR* copy_ordinary(const WC
                                                                         utf8_output* o) {
   for (;;) {
     if (!o->pending_high && !o->plain) {
-      unsigned lane = lane_of(p);
-      vector_units v = load_unit_block(p);
-      uint64_t stops = copy_stops(v, blanks_end, backslashes_end) & lanes_from(lane);
       unsigned char* b = o->out;
+      uint64_t stops;
       for (;;) {
-        uint64_t bytes = narrowed(v) >> (8 * lane);
+        // The eight units from p: read whole when p's block holds no stop from p on (so the
+        // next block holds units the line needs); else those of p's block, moved down.
+        unsigned lane = lane_of(p);
+        vector_units head = load_unit_block(p);
+        uint64_t head_stops = copy_stops(head, blanks_end, backslashes_end) & lanes_from(lane);
+        vector_units v;
+        if (head_stops) {
+          v = units_from(head, lane);
+          stops = head_stops >> (8 * lane);
+        } else {
+          v = load_units_across(p);
+          stops = copy_stops(v, blanks_end, backslashes_end);
+        }
+        uint64_t bytes = narrowed(v);
         memcpy(b, &bytes, sizeof bytes);
         if (stops) break;
-        b += block_units - lane, p += block_units - lane;
-        lane = 0;
-        v = load_aligned_block(p);
-        stops = copy_stops(v, blanks_end, backslashes_end);
+        b += block_units, p += block_units;
       }
-      size_t kept = first_lane(stops) - lane;
+      size_t kept = first_lane(stops);
       o->out = b + kept;
       p += kept;
     }

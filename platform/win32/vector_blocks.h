@@ -132,6 +132,17 @@ static inline unsigned long long byte_flags(vector_bytes flags) {
 }
 #endif
 
+// Whether the block v that holds p flags a lane at or after p's (one instruction fewer than
+// unit_flags and lanes_from where SSE2 gathers the flags' top bits).
+static inline bool flagged_from(vector_unit_flags flags, const WCHAR* p) {
+#if defined(__SSE2__)
+  unsigned bits = (unsigned)byte_flags((vector_bytes)flags);
+  return (bits >> ((ULONG_PTR)p & (block_bytes - 1))) != 0;
+#else
+  return (unit_flags(flags) & lanes_from(lane_of(p))) != 0;
+#endif
+}
+
 // Sixteen bytes below 0x80 as sixteen units at out: each byte interleaved with a zero one is a
 // unit (little-endian; punpcklbw and punpckhbw on x86-64, zip1 and zip2 on aarch64).
 static inline void store_widened(WCHAR* out, vector_bytes bytes) {

@@ -296,8 +296,8 @@ TEST(SplitCommandLineBounds, Utf8BlockThatEndsAtAPageEnd) {
 }
 
 TEST(WideVectorBounds, BlockThatEndsAtAPageEnd) {
-  // Strings in a row are widened in chunks, and past each string's terminator: with the
-  // block ending at a page's end, or a few bytes before one, nothing may be written past it.
+  // Strings in a row are widened a block at a time, the last block past the last terminator: with
+  // the block ending at a page's end, or a few bytes before one, nothing may be written past it.
   const std::vector<std::string> rows[] = {
       {""},
       {"a"},

@@ -86,6 +86,19 @@ class StartEndToEnd : public ::testing::Test {
     if (c.args.size() == 2) EXPECT_EQ(c.args[1], "arg one");
     unlink(record_path.c_str());
   }
+  // "start /wait child args...": the child gets exactly `args` after its own name. Its record,
+  // which is removed for the next run.
+  child_record expect_arguments_arrive(const std::vector<std::string>& args) {
+    std::vector<std::string> command = {"/wait", "child"};
+    command.insert(command.end(), args.begin(), args.end());
+    run_result r = start(command);
+    EXPECT_EQ(exit_code(r), 0) << r.output;
+    child_record c = record();
+    if (!c.args.empty())
+      EXPECT_EQ(std::vector<std::string>(c.args.begin() + 1, c.args.end()), args);
+    unlink(record_path.c_str());
+    return c;
+  }
   void fake_opener() {
     write_file(bin + "/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > \"$OPENER_RECORD\"\n", 0755);
     env_changes["OPENER_RECORD"] = dir + "/opened";
@@ -180,13 +193,8 @@ TEST_F(StartEndToEnd, ArgumentsArriveExactly) {
                                          "sixteen letters!",
                                          "eight is\xc3\xa9 after a whole chunk",
                                          "/min"};
-  std::vector<std::string> command = {"/wait", "child"};
-  command.insert(command.end(), args.begin(), args.end());
-  run_result r = start(command);
-  EXPECT_EQ(exit_code(r), 0) << r.output;
-  child_record c = record();
+  child_record c = expect_arguments_arrive(args);
   ASSERT_FALSE(c.args.empty());
-  EXPECT_EQ(std::vector<std::string>(c.args.begin() + 1, c.args.end()), args);
   // argv[0] is the file the lookup found, as a Windows name, its extension spelt as PATHEXT
   // spells it.
   std::string expected0 = "Z:" + dir + "/child.EXE";
@@ -220,14 +228,7 @@ TEST_F(StartEndToEnd, ArgumentCountsAndBackslashRunsArriveExactly) {
       {std::string(17, '\\') + "\"" + std::string(9, '\\'), "x y" + std::string(16, '\\')});
   for (const auto& args : rows) {
     SCOPED_TRACE(std::to_string(args.size()) + " arguments, the last [" + args.back() + "]");
-    std::vector<std::string> command = {"/wait", "child"};
-    command.insert(command.end(), args.begin(), args.end());
-    run_result r = start(command);
-    EXPECT_EQ(exit_code(r), 0) << r.output;
-    child_record c = record();
-    ASSERT_FALSE(c.args.empty());
-    EXPECT_EQ(std::vector<std::string>(c.args.begin() + 1, c.args.end()), args);
-    unlink(record_path.c_str());
+    expect_arguments_arrive(args);
   }
 }
 

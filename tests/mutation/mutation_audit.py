@@ -14,7 +14,8 @@ the image: its cross project, its sources and the tests that run it. Each worker
 its own copy of the sources and its own build of the cross project in --work, builds with one
 job and runs the tests one at a time. Results go line by line to --results (JSON lines), which
 --rerun reads back to try only what survived there. --sample N tries N mutations drawn with
---seed; --list prints the mutations and stops.
+--seed; --only REGEX those whose ids (file:line:offset:operator) match; --list prints the
+mutations and stops.
 
 The mutations: relational operators (< <= > >= == !=) turned into their neighbour, && and ||
 swapped, the condition of an if or while negated, an integer constant plus or minus one, true
@@ -296,6 +297,7 @@ def main():
     parser.add_argument("--rerun")
     parser.add_argument("--sample", type=int)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--only", help="a regular expression the mutations' ids must match")
     parser.add_argument("--list", action="store_true")
     args = parser.parse_args()
     args.build = os.path.abspath(args.build)
@@ -304,6 +306,8 @@ def main():
     image = IMAGES[args.image]
 
     mutations = all_mutations(image)
+    if args.only:
+        mutations = [m for m in mutations if re.search(args.only, m["id"])]
     if args.rerun:
         with open(args.rerun) as f:
             wanted = {json.loads(line)["id"] for line in f

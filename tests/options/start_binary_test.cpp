@@ -234,6 +234,7 @@ TEST(StartBinary, ControlVariableDecidesEachMessageAndItsPrefixes) {
       {"trace+pid,trace+timestamp,trace+start", true, true, true, true},
       // Items that name no class or no channel, or another channel, change nothing.
       {"bogus+start", false, true, false, false},
+      {"bogus+start,+start", true, true, false, false},
       {"trac+start", false, true, false, false},
       {"traces+start", false, true, false, false},
       {"Trace+start", false, true, false, false},
@@ -280,7 +281,9 @@ TEST(StartBinary, ArgumentsOfAMessageThatIsOffAreNotEvaluated) {
   } rows[] = {
       {"TOVODEBUG", ""},
       {"TOVODEBUG=+pid", ""},
+      {"TOVODEBUG=bogus+start", ""},  // an item of no class names no channel
       {"TOVODEBUG=-start", literal("[strdup][strdup]")},
+      {"TOVODEBUG=fixme+start", literal("[strdup][strdup]")},
       {"TOVODEBUG=+start",
        ignored_i + literal("[strdup][strdup]") + tid + "trace:start:search_path " + search_trace()},
   };

@@ -59,7 +59,7 @@ class LaunchRecord : public ::testing::Test {
   }
 };
 
-// The direct road: child.exe is an executable image.
+// The direct road: child.exe is an executable image. An option after /min keeps its show state.
 TEST_F(LaunchRecord, CreateProcessGetsTheOptionsBits) {
   struct {
     std::vector<std::string> options;
@@ -73,14 +73,14 @@ TEST_F(LaunchRecord, CreateProcessGetsTheOptionsBits) {
       {{"/max"}, with_new_console, 0, 104, 3, "(null)", "(null)"},
       {{"/min", "/max"}, with_new_console, 0, 104, 3, "(null)", "(null)"},
       {{"/max", "/min", "/low"}, "0x50", 0, 104, 2, "(null)", "(null)"},
-      {{"/low"}, "0x50", 0, 104, 1, "(null)", "(null)"},
-      {{"/normal"}, "0x30", 0, 104, 1, "(null)", "(null)"},
-      {{"/high"}, "0x90", 0, 104, 1, "(null)", "(null)"},
-      {{"/realtime"}, "0x110", 0, 104, 1, "(null)", "(null)"},
-      {{"/abovenormal"}, "0x8010", 0, 104, 1, "(null)", "(null)"},
-      {{"/belownormal"}, "0x4010", 0, 104, 1, "(null)", "(null)"},
-      {{"/separate"}, "0x810", 0, 104, 1, "(null)", "(null)"},
-      {{"/shared"}, "0x1010", 0, 104, 1, "(null)", "(null)"},
+      {{"/min", "/low"}, "0x50", 0, 104, 2, "(null)", "(null)"},
+      {{"/min", "/normal"}, "0x30", 0, 104, 2, "(null)", "(null)"},
+      {{"/min", "/high"}, "0x90", 0, 104, 2, "(null)", "(null)"},
+      {{"/min", "/realtime"}, "0x110", 0, 104, 2, "(null)", "(null)"},
+      {{"/min", "/abovenormal"}, "0x8010", 0, 104, 2, "(null)", "(null)"},
+      {{"/min", "/belownormal"}, "0x4010", 0, 104, 2, "(null)", "(null)"},
+      {{"/min", "/separate"}, "0x810", 0, 104, 2, "(null)", "(null)"},
+      {{"/min", "/shared"}, "0x1010", 0, 104, 2, "(null)", "(null)"},
       {{"/low", "/high", "/b"}, "0xc0", 0, 104, 1, "(null)", "(null)"},
       {{"/w", "/wait", "/i", "/node", "1", "/affinity", "f"},
        with_new_console,
@@ -89,6 +89,8 @@ TEST_F(LaunchRecord, CreateProcessGetsTheOptionsBits) {
        1,
        "(null)",
        "(null)"},
+      {{"/min", "/w"}, with_new_console, 0, 104, 2, "(null)", "(null)"},
+      {{"/min", "/wait"}, with_new_console, 0, 104, 2, "(null)", "(null)"},
       {{"/machine", "arm64"}, "0x80010", 0, 112, 1, "(null)", "(null)"},
       {{"\"my \"title\""}, with_new_console, 0, 104, 1, "[my title]", "(null)"},
       {{"/d", "/tmp"}, with_new_console, 0, 104, 1, "(null)", "[/tmp]"},
@@ -115,7 +117,8 @@ TEST_F(LaunchRecord, CreateProcessGetsTheOptionsBits) {
   }
 }
 
-// The shell road: a document, a name found nowhere, a program class.
+// The shell road: a document, with the options that change the mask and show state and those
+// that must not.
 TEST_F(LaunchRecord, ShellExecuteGetsTheMaskAndShowState) {
   const std::string notes = "file=[" + windows_dir + "\\notes.txt] parameters=[]";
   struct {
@@ -129,6 +132,16 @@ TEST_F(LaunchRecord, ShellExecuteGetsTheMaskAndShowState) {
       {{"/w"}, "0x540", 1, notes + " directory=(null)"},
       {{"/min", "/low", "/b"}, "0x500", 2, notes + " directory=(null)"},
       {{"/max"}, "0x500", 3, notes + " directory=(null)"},
+      {{"/min", "/low"}, "0x500", 2, notes + " directory=(null)"},
+      {{"/min", "/normal"}, "0x500", 2, notes + " directory=(null)"},
+      {{"/min", "/high"}, "0x500", 2, notes + " directory=(null)"},
+      {{"/min", "/realtime"}, "0x500", 2, notes + " directory=(null)"},
+      {{"/min", "/abovenormal"}, "0x500", 2, notes + " directory=(null)"},
+      {{"/min", "/belownormal"}, "0x500", 2, notes + " directory=(null)"},
+      {{"/min", "/separate"}, "0x500", 2, notes + " directory=(null)"},
+      {{"/min", "/shared"}, "0x500", 2, notes + " directory=(null)"},
+      {{"/min", "/w"}, "0x540", 2, notes + " directory=(null)"},
+      {{"/min", "/wait"}, "0x540", 2, notes + " directory=(null)"},
       {{"/d", "/tmp"}, "0x500", 1, notes + " directory=[/tmp]"},
       {{"/exec"}, "0x8440", 1, notes + " directory=(null)"},
       {{"/progIDOpen", "txtfile"}, "0x501", 1, notes + " directory=(null) class=[txtfile]"},

@@ -109,6 +109,14 @@ class PatchedImage(unittest.TestCase):
                 self.assertRegex(
                     r.stderr.decode(),
                     r"^[0-9a-f]{4,}:err:start:fatal_string LoadString failed, error %d\n$" % error)
+                # A launch failure: no text of its own, then ": " and the system's message.
+                r = self.run_patched(patch, "/wait", "no_such_program")
+                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.stdout, b": The system cannot find the file specified.\n\n")
+                self.assertRegex(
+                    r.stderr.decode(),
+                    r"^[0-9a-f]{4,}:err:start:fatal_string_error LoadString failed, error %d\n$"
+                    % error)
 
     def test_a_stack_probe_that_returns_at_once_stops_below_the_guard_page(self):
         def return_at_once(image):

@@ -195,8 +195,8 @@ std::string in_a_row(const strings_t& strings, std::vector<size_t>* at) {
   return row;
 }
 
-// Sets of strings whose zeros, other bytes and chunk ends fall in every place: the row is
-// converted 64 bytes a chunk, a chunk with other bytes or the last string by the general path.
+// Sets of strings whose zeros, other bytes and block ends fall in every place: the row is
+// converted a 16-byte block at a time, a block with other bytes by the general path.
 const strings_t wide_vector_cases[] = {
     {"start"},
     {""},
@@ -205,12 +205,12 @@ const strings_t wide_vector_cases[] = {
      "abcdefg", "abcdefg"},
     {std::string(63, 'a'), std::string(64, 'b'), std::string(65, 'c'), "", std::string(127, 'd'),
      "x"},
-    // Other bytes right after ASCII runs of a chunk's length and around it.
+    // Other bytes right after ASCII runs of a block's length (and a 64-byte chunk's) and around it.
     {std::string(64, 'a') + "\xc3\xa9z", std::string(63, 'b') + "\xff", "q",
      std::string(65, 'c') + "\xf0\x9f\x98\x80", std::string(70, 'e')},
     {"\xe4\xb8\xad" + std::string(80, 'f'), std::string(10, 'g'), "\x80\x80", std::string(100, 'h'),
      "\xc3"},
-    // A zero in each place of a chunk: strings of every length from 0 to 66.
+    // A zero in each place of a block: strings of every length from 0 to 66.
     [] {
       strings_t lengths;
       for (size_t n = 0; n <= 66; n++) lengths.push_back(std::string(n, (char)('a' + n % 26)));
@@ -237,7 +237,7 @@ TEST(WideVector, StringsInARowAsEachOnItsOwn) {
 }
 
 TEST(WideVector, RowsThatEndAtAPageEndOrCrossOne) {
-  // The chunks stay in their page: a row whose last terminator is a page's last byte, from
+  // The blocks stay in their page: a row whose last terminator is a page's last byte, from
   // each offset, and rows that run on into the next page.
   const size_t page = 4096;
   auto pages =
@@ -316,7 +316,7 @@ TEST(WideVector, VectorsNotInTheirRowsOrder) {
 TEST(WideVector, OverlappingStrings) {
   // Strings that share bytes are no row, wherever the pass finds it out: the last one inside
   // an earlier one, with the string after that earlier one right behind its terminator; after
-  // an early stop of the pass (a byte above ASCII) as after a run of plain chunks.
+  // an early stop of the pass (a byte above ASCII) as after a run of plain blocks.
   static char buffer[4096] __attribute__((aligned(4096)));
   for (const char* head : {"\xc3\xa9", "AA"}) {
     char* s0 = buffer;
