@@ -121,11 +121,14 @@ static BOOL shell_started(SHELLEXECUTEINFOW* info, HANDLE process) {
   return TRUE;
 }
 
-// Starts the program at `program` with argv (null-ended); null directory means the current one.
-static BOOL shell_spawn(SHELLEXECUTEINFOW* info, const char* program, char* const* argv,
+// Starts the program at `program` (the file classified, when `identity` is given) with argv
+// (null-ended); null directory means the current one.
+static BOOL shell_spawn(SHELLEXECUTEINFOW* info, const char* program,
+                        const standin_file_identity* identity, char* const* argv,
                         const char* directory) {
   DWORD error = 0;
-  HANDLE process = standin_spawn(program, argv, directory, 0, false, nullptr, &error);
+  HANDLE process =
+      standin_spawn_file(program, identity, argv, directory, 0, false, nullptr, &error);
   if (!process) return shell_failure(info, shell_result_for(error), error);
   return shell_started(info, process);
 }
@@ -137,13 +140,14 @@ static BOOL shell_open_with_opener(SHELLEXECUTEINFOW* info, const char* target,
   if (!search_unix_path("xdg-open", true, &opener)) return shell_out_of_memory(info);
   if (!opener) return shell_failure(info, SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION);
   char* argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(target), nullptr};
-  BOOL result = shell_spawn(info, opener, argv, directory);
+  BOOL result = shell_spawn(info, opener, nullptr, argv, directory);
   free(opener);
   return result;
 }
 
 // A program of the host: the parameters are split as the child's run time would split them.
-static BOOL shell_run_program(SHELLEXECUTEINFOW* info, const char* program, const char* directory) {
+static BOOL shell_run_program(SHELLEXECUTEINFOW* info, const char* program,
+                              const standin_file_identity* identity, const char* directory) {
   WCHAR* windows_name = standin_windows_path(program);
   // The shell starts the program with CreateProcessW and its command line, the quoted name, a
   // blank and the parameters, under the same limit.
@@ -175,7 +179,8 @@ static BOOL shell_run_program(SHELLEXECUTEINFOW* info, const char* program, cons
     converted = argv[i + 1] != nullptr;
   }
   free(split);
-  BOOL result = converted ? shell_spawn(info, program, argv, directory) : shell_out_of_memory(info);
+  BOOL result =
+      converted ? shell_spawn(info, program, identity, argv, directory) : shell_out_of_memory(info);
   if (argv)
     for (size_t i = 0; argv[i]; i++) free(argv[i]);
   else
@@ -187,12 +192,12 @@ static BOOL shell_run_program(SHELLEXECUTEINFOW* info, const char* program, cons
 // The Unix path `windows_name` maps to into *path, and what the file there is; *path stays
 // null where it maps to nothing.
 static standin_image_kind classify_mapped(LPCWSTR windows_name, char** path, DWORD* type,
-                                          DWORD* error) {
+                                          DWORD* error, standin_file_identity* identity) {
   char* mapped = standin_unix_path(windows_name, error);
   if (!mapped) return standin_image_missing;
   free(*path);
   *path = mapped;
-  return standin_classify_image(mapped, type, error);
+  return standin_classify_image_file(mapped, nullptr, type, error, identity);
 }
 
 static BOOL shell_execute(SHELLEXECUTEINFOW* info, const char* directory) {
@@ -208,6 +213,7 @@ static BOOL shell_execute(SHELLEXECUTEINFOW* info, const char* directory) {
   DWORD error = 0, type = 0;
   standin_image_kind kind = standin_image_missing;
   char* path = nullptr;
+  standin_file_identity identity = {0, 0};
   // ShellExecute: a relative lpFile is taken in lpDirectory ("If a relative path is provided
   // at lpFile, do not use a relative path for lpDirectory"); where it is not there, in the
   // current directory and along PATH as before.
@@ -222,10 +228,10 @@ static BOOL shell_execute(SHELLEXECUTEINFOW* info, const char* directory) {
       standin_wide_text_free(&joined);
       return shell_out_of_memory(info);
     }
-    kind = classify_mapped(joined.data, &path, &type, &error);
+    kind = classify_mapped(joined.data, &path, &type, &error, &identity);
     standin_wide_text_free(&joined);
   }
-  if (kind == standin_image_missing) kind = classify_mapped(file, &path, &type, &error);
+  if (kind == standin_image_missing) kind = classify_mapped(file, &path, &type, &error, &identity);
   if (kind == standin_image_missing && !has_directory_part(file)) {
     char* name = utf8(file);
     char* found = nullptr;
@@ -238,7 +244,7 @@ static BOOL shell_execute(SHELLEXECUTEINFOW* info, const char* directory) {
     if (found) {
       free(path);
       path = found;
-      kind = standin_classify_image(path, &type, &error);
+      kind = standin_classify_image_file(path, nullptr, &type, &error, &identity);
     }
   }
   BOOL result = FALSE;
@@ -250,7 +256,7 @@ static BOOL shell_execute(SHELLEXECUTEINFOW* info, const char* directory) {
       result = shell_failure(info, SE_ERR_BAD_FORMAT, ERROR_BAD_EXE_FORMAT);
       break;
     case standin_image_host:
-      result = shell_run_program(info, path, directory);
+      result = shell_run_program(info, path, &identity, directory);
       break;
     case standin_image_other:
       result = shell_open_with_opener(info, path, directory);
