@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Stand-in for: ShellExecuteExW with the "open" verb. An ELF executable or an executable script
 // is started with the parameters split into its arguments; a document, a directory or a URL
-// goes to the desktop's opener, xdg-open on PATH. hInstApp and hProcess as on Windows.
+// goes to the desktop's opener, xdg-open on PATH (read as Windows reads the environment).
+// hInstApp and hProcess as on Windows.
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -77,34 +78,51 @@ static char* utf8(LPCWSTR text) {
   return bytes ? bytes : strdup("");
 }
 
-// The first file of that name in a directory of the Unix PATH into *found, malloc'ed; null
-// there when there is none. False when memory ran out.
-static bool search_unix_path(const char* name, bool executable, char** found) {
+// The first file of that name along PATH, read as Windows reads it (the name case-blind, the
+// value in Windows form, split at the semicolons outside double quotes, each element's
+// enclosing quotes dropped), into *found as a malloc'ed Unix path; null there when there is
+// none. False when memory ran out.
+static bool search_path_for(LPCWSTR name, bool executable, char** found) {
   *found = nullptr;
-  const char* path = getenv("PATH");
-  if (!path) return true;
-  standin_text candidate{};
+  DWORD size = GetEnvironmentVariableW(u"PATH", nullptr, 0);
+  if (size == 0) return true;
+  WCHAR* list = static_cast<WCHAR*>(malloc(size * sizeof(WCHAR)));
+  if (!list) return false;
+  // A PATH that changed since its size was asked for is read as empty.
+  if (GetEnvironmentVariableW(u"PATH", list, size) >= size) list[0] = 0;
+  standin_wide_text candidate{};
   bool copied = true;
-  for (const char* dir = path;;) {
-    const char* end = strchr(dir, ':');
-    size_t bytes = end ? static_cast<size_t>(end - dir) : strlen(dir);
-    if (bytes > 0) {
-      standin_text_clear(&candidate);
-      copied = standin_text_append(&candidate, dir, bytes) &&
-               standin_text_append(&candidate, "/", 1) &&
-               standin_text_append_string(&candidate, name);
-      if (!copied) break;
-      struct stat st;
-      if (stat(candidate.data, &st) == 0 && S_ISREG(st.st_mode) &&
-          (!executable || access(candidate.data, X_OK) == 0)) {
-        *found = candidate.data;  // the text's block is malloc'ed
-        return true;
-      }
+  for (const WCHAR* p = list; *p && copied;) {
+    const WCHAR* start = p;
+    bool quoted = false;
+    for (; *p && (quoted || *p != u';'); p++)
+      if (*p == u'"') quoted = !quoted;
+    const WCHAR* end = p;
+    if (*p) p++;
+    if (end > start && end[-1] == u'"') end--;
+    if (start < end && *start == u'"') start++;
+    if (start == end) continue;
+    candidate.length = 0;
+    copied = standin_wide_text_append(&candidate, start, static_cast<size_t>(end - start)) &&
+             standin_wide_text_append(&candidate, u"\\", 1) &&
+             standin_wide_text_append_string(&candidate, name);
+    if (!copied) break;
+    DWORD error = 0;
+    char* mapped = standin_unix_path(candidate.data, &error);
+    if (!mapped) {
+      copied = error != ERROR_NOT_ENOUGH_MEMORY;
+      continue;
     }
-    if (!end) break;
-    dir = end + 1;
+    struct stat st;
+    if (stat(mapped, &st) == 0 && S_ISREG(st.st_mode) &&
+        (!executable || access(mapped, X_OK) == 0)) {
+      *found = mapped;
+      break;
+    }
+    free(mapped);
   }
-  standin_text_free(&candidate);
+  standin_wide_text_free(&candidate);
+  free(list);
   return copied;
 }
 
@@ -137,7 +155,7 @@ static BOOL shell_spawn(SHELLEXECUTEINFOW* info, const char* program,
 static BOOL shell_open_with_opener(SHELLEXECUTEINFOW* info, const char* target,
                                    const char* directory) {
   char* opener;
-  if (!search_unix_path("xdg-open", true, &opener)) return shell_out_of_memory(info);
+  if (!search_path_for(u"xdg-open", true, &opener)) return shell_out_of_memory(info);
   if (!opener) return shell_failure(info, SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION);
   char* argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(target), nullptr};
   BOOL result = shell_spawn(info, opener, nullptr, argv, directory);
@@ -233,11 +251,8 @@ static BOOL shell_execute(SHELLEXECUTEINFOW* info, const char* directory) {
   }
   if (kind == standin_image_missing) kind = classify_mapped(file, &path, &type, &error, &identity);
   if (kind == standin_image_missing && !has_directory_part(file)) {
-    char* name = utf8(file);
     char* found = nullptr;
-    bool searched = name && search_unix_path(name, false, &found);
-    free(name);
-    if (!searched) {
+    if (!search_path_for(file, false, &found)) {
       free(path);
       return shell_out_of_memory(info);
     }
