@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "../win32/name_parts.h"
 #include "standin.h"
 
 // What hInstApp holds after a success: any value above 32.
@@ -67,12 +68,6 @@ static bool is_relative(LPCWSTR file) {
   if (file[0] == u'\\' || file[0] == u'/') return false;
   return !(((file[0] >= u'a' && file[0] <= u'z') || (file[0] >= u'A' && file[0] <= u'Z')) &&
            file[1] == u':');
-}
-
-static bool has_directory_part(LPCWSTR file) {
-  for (; *file; file++)
-    if (*file == u'\\' || *file == u'/' || *file == u':') return true;
-  return false;
 }
 
 // The UTF-8 form of `text`, malloc'ed ("" when it could not be converted); null when memory
