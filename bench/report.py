@@ -73,16 +73,14 @@ def strace_difference(lookup, baseline, top=4):
 
 
 def costs(name):
-    """What one run of a program costs: system calls, page faults (median of perf's runs),
-    instructions (callgrind), the loader's relocations and cycles, text size, imports."""
+    """What one run of a program costs: system calls, page faults (mean of perf's runs), the
+    loader's relocations and cycles, text size, imports."""
     def read(prefix):
         path = os.path.join(results, f"{prefix}_{name}.txt")
         return open(path).read() if os.path.exists(path) else ""
     out = {"calls": strace(f"strace_{name}.txt")[0]}
     faults = re.search(r"^([0-9.]+),,page-faults", read("faults"), re.M)
     out["faults"] = float(faults.group(1)) if faults else None
-    ir = re.search(r"refs:\s+([0-9,]+)", read("instructions"))
-    out["instructions"] = int(ir.group(1).replace(",", "")) if ir else None
     loader = read("loader")
     cycles = re.search(r"total startup time in dynamic loader: ([0-9]+) cycles", loader)
     relocations = re.search(r"number of relocations: ([0-9]+)", loader)
@@ -188,6 +186,7 @@ floor = ratios("floor")
 floor_static_shipped = ratios("floor_static_shipped")
 floor_static = ratios("floor_static")
 floor_linkage = ratios("floor_linkage")
+floor_static_pie = ratios("floor_static_pie")
 timeout_peer = ratios("timeout")
 sizes = [int(x) for x in open(os.path.join(results, "command_line_sizes.txt")).read().split()]
 lines_ = {n: ratios(f"command_line_{n}") for n in sizes}
@@ -248,6 +247,9 @@ add(f"| the static start, {goal2_size:,} characters of varied arguments | "
 add(f"| the static start, the lookup of goal 3 | {times_cell(lookup_static, 'a')} | "
     f"`lookup_floor prog`, static: {times_cell(lookup_static, 'b')} | "
     f"{ratio_cell(lookup_static)} |")
+add(f"| start linked as a static PIE (not shipped: see launcher/CMakeLists.txt): `start /wait "
+    f"bare.exe` | {times_cell(floor_static_pie, 'a')} | the static floor: "
+    f"{times_cell(floor_static_pie, 'b')} | {ratio_cell(floor_static_pie)} |")
 add(f"| the dynamic floor itself | {times_cell(floor_linkage, 'a')} | the static floor: "
     f"{times_cell(floor_linkage, 'b')} | {ratio_cell(floor_linkage)} |")
 add("")
@@ -258,22 +260,21 @@ cost = {key: costs(key) for _, key in programs}
 add("### What one run of goal 1 costs")
 add("")
 add("The process itself, each side of goal 1: system calls (strace -c, no -f), page faults "
-    "(perf stat, the mean of 200 runs), instructions in user space (callgrind, of a stripped "
-    "copy), the dynamic loader's relocations and its start-up time (LD_DEBUG=statistics, one "
+    "(perf stat, the mean of 200 runs), the dynamic loader's relocations and its start-up time (LD_DEBUG=statistics, one "
     "run; it counts the relative relocations of a RELA table, not those packed as DT_RELR, "
     "which the shipped start's are), the size of the text (`size`) and the symbols imported "
-    "from the C library.")
+    "from the C library. No instruction count: this machine's perf has no hardware counters, "
+    "and valgrind runs neither start's own clone calls nor its pidfd_open.")
 add("")
-add("| program | system calls | page faults | instructions | relocations (relative) | "
-    "loader cycles | text | imports |")
-add("|---|---|---|---|---|---|---|---|")
+add("| program | system calls | page faults | relocations (relative) | loader cycles | text | "
+    "imports |")
+add("|---|---|---|---|---|---|---|")
 for title, key in programs:
     c = cost[key]
     relocations = ("—" if c["relocations"] is None
                    else f"{c['relocations']:,} ({c['relative']:,})")
-    add(f"| {title} | {c['calls']} | {cost_cell(c['faults'])} | {cost_cell(c['instructions'])} | "
-        f"{relocations} | {cost_cell(c['loader_cycles'])} | {cost_cell(c['text'], ' B')} | "
-        f"{c['imports']} |")
+    add(f"| {title} | {c['calls']} | {cost_cell(c['faults'])} | {relocations} | "
+        f"{cost_cell(c['loader_cycles'])} | {cost_cell(c['text'], ' B')} | {c['imports']} |")
 add("")
 
 add("### Command lines up to the largest Windows takes (the shipped start)")
@@ -369,7 +370,7 @@ add("")
 
 add("## How")
 add("")
-realtime = open(os.path.join(results, "scheduling.txt")).read().startswith("chrt")
+realtime = "chrt" in open(os.path.join(results, "scheduling.txt")).read()
 add(f"- Whole process: bench/paired.c, a static program, runs the two commands of a ratio in "
     f"turn, A B then B A (ABBA), so that a change of the machine's load falls on both alike: "
     f"{warmup_asked} warm-up runs of each, then {rounds_asked} rounds of {pairs_asked} pairs, "

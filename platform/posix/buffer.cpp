@@ -12,7 +12,9 @@ void* standin_grow(void* data, size_t* capacity, size_t count, size_t size) {
   if (count <= *capacity) return data;
   size_t wanted = *capacity > SIZE_MAX / 2 ? count : *capacity * 2;
   if (wanted < count) wanted = count;
+  // At least 16 elements and 64 bytes: most names then need one block, never a second.
   if (wanted < 16) wanted = 16;
+  if (wanted < 64 / size) wanted = 64 / size;
   if (wanted > SIZE_MAX / size) return nullptr;
   void* grown = realloc(data, wanted * size);
   if (grown) *capacity = wanted;

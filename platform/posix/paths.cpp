@@ -522,12 +522,16 @@ WCHAR* standin_windows_path(const char* unix_path) {
   // "Z:" and the path with its slashes as backslashes, repeated slashes counted once.
   standin_text name{};
   built = built && standin_text_append(&name, "Z:", 2);
-  for (size_t i = 0; built && i < absolute.length; i++) {
+  for (size_t i = 0; built && i < absolute.length;) {
     if (absolute.data[i] == '/') {
       if (name.data[name.length - 1] != '\\') built = standin_text_append(&name, "\\", 1);
-    } else {
-      built = standin_text_append(&name, &absolute.data[i], 1);
+      i++;
+      continue;
     }
+    size_t end = i;  // a name between slashes, appended whole
+    while (end < absolute.length && absolute.data[end] != '/') end++;
+    built = standin_text_append(&name, absolute.data + i, end - i);
+    i = end;
   }
   WCHAR* result = built ? standin_utf16_from_utf8(name.data, name.length, nullptr) : nullptr;
   standin_text_free(&absolute);

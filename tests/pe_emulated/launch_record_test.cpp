@@ -159,6 +159,124 @@ TEST_F(LaunchRecord, ShellExecuteGetsTheMaskAndShowState) {
   }
 }
 
+// The lookup's elements: a PATH element too long for any candidate is passed over, quotes
+// around one and empty ones are dropped, a relative one is taken from the current directory;
+// a target with a directory part (a slash, or a drive alone) is looked for there only.
+TEST_F(LaunchRecord, PathElementsAndDirectoryPartsOfTheLookup) {
+  mkdir((dir + "/bin2").c_str(), 0755);
+  copy_file(RECORD_CHILD, dir + "/bin2/tool.EXE");
+  env_changes["PATHEXT"] = ".EXE";
+  const std::string bin2 = dir + "/bin2";
+  const struct {
+    std::string path, target;
+  } rows[] = {
+      {std::string(300, 'x') + ":" + bin2, "tool"},
+      {"\"" + bin2 + "\"", "tool"},
+      {"::" + bin2, "tool"},
+      {"bin2", "tool"},
+      {"/nonexistent", "Z:" + bin2 + "/tool.EXE"},
+      {"/nonexistent", "Z:bin2\\tool.EXE"},
+      {"/nonexistent", "bin2/tool"},
+  };
+  const std::string file = windows_dir + "\\bin2\\tool.EXE";
+  for (const auto& row : rows) {
+    SCOPED_TRACE("PATH=" + row.path + " " + row.target);
+    env_changes["PATH"] = row.path;
+    std::vector<std::string> got = calls({"/wait", row.target});
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got[0].find("CreateProcessW flags=0x10 inherit=0 cb=104 startf=0x1 show=1 "
+                          "title=(null) application=[" +
+                          file + "]"),
+              0u)
+        << got[0];
+  }
+}
+
+// A Unix name goes to the shell as its DOS name, in the verbatim form (\\?\) when Win32 would
+// read the plain form as another file: a component ending in a period or a blank, or a last
+// component that is a device's name (with any extension, blanks before it not counting, the
+// superscript digits counting). Its directory becomes the child's; the shell may show its own
+// messages.
+TEST_F(LaunchRecord, UnixNamesGoToTheShellAsTheirDosNames) {
+  const struct {
+    const char* name;
+    bool verbatim;
+    const char* recorded;  // the DOS name's last part as the record spells it, if not the name
+  } rows[] = {
+      {"con", true, nullptr},
+      {"PRN.txt", true, nullptr},
+      {"aux.tar.gz", true, nullptr},
+      {"nul  .txt", true, nullptr},
+      {"Com1", true, nullptr},
+      {"lpt9.log", true, nullptr},
+      {"com\xc2\xb9", true, "com\\u00b9"},
+      {"lpt\xc2\xb2", true, "lpt\\u00b2"},
+      {"com\xc2\xb3.x", true, "com\\u00b3.x"},
+      {"run.", true, nullptr},
+      {"run ", true, nullptr},
+      {"com0", false, nullptr},
+      {"lpt10", false, nullptr},
+      {"conx", false, nullptr},
+      {"co", false, nullptr},
+      {"com", false, nullptr},
+      {"comA", false, nullptr},
+      {"com\xc2\xb4", false, "com\\u00b4"},
+      {"a. b", false, nullptr},
+      {"x.txt", false, nullptr},
+      {"Aux/x.txt", false, "Aux\\x.txt"},
+      {"nul.d/x.txt", false, "nul.d\\x.txt"},
+  };
+  mkdir((dir + "/Aux").c_str(), 0755);
+  mkdir((dir + "/nul.d").c_str(), 0755);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    write_file(dir + "/" + row.name, "n");
+    std::string recorded = row.recorded ? row.recorded : row.name;
+    std::string directory = windows_dir;
+    size_t cut = recorded.rfind('\\');
+    if (cut != std::string::npos && recorded.compare(cut, 2, "\\u") != 0)
+      directory += "\\" + recorded.substr(0, cut);
+    std::string prefix = row.verbatim ? "\\\\?\\" : "";
+    std::vector<std::string> got = calls({"/unix", dir + "/" + row.name});
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got[0], "ShellExecuteExW cb=112 mask=0x100 show=1 verb=[open] file=[" + prefix +
+                          windows_dir + "\\" + recorded + "] parameters=[] directory=[" + prefix +
+                          directory + "]");
+  }
+}
+
+// A candidate must fit in MAX_PATH (260) with its terminator: t.EXE in a directory whose
+// full name with its backslash takes n characters is found for n up to 254, by the
+// directory's own name and on PATH; past that the name goes to the shell as it was given.
+TEST_F(LaunchRecord, TheLookupFindsOnlyNamesThatFitInMaxPath) {
+  env_changes["PATHEXT"] = ".EXE";
+  for (size_t n = 250; n <= 262; n++) {
+    SCOPED_TRACE(n);
+    std::string sub(n - windows_dir.size() - 2, 'd');
+    std::string unix_dir = dir + "/" + sub, windows_sub = windows_dir + "\\" + sub;
+    ASSERT_EQ(mkdir(unix_dir.c_str(), 0755), 0);
+    copy_file(RECORD_CHILD, unix_dir + "/t.EXE");
+    env_changes["PATH"] = unix_dir;
+    for (const std::string& target : {windows_sub + "\\t", std::string("t")}) {
+      std::vector<std::string> got = calls({"/wait", target});
+      ASSERT_FALSE(got.empty()) << target;
+      std::string file = windows_sub + "\\t.EXE";
+      if (n <= 254)
+        EXPECT_EQ(got[0].find("CreateProcessW flags=0x10 inherit=0 cb=104 startf=0x1 show=1 "
+                              "title=(null) application=[" +
+                              file + "]"),
+                  0u)
+            << got[0];
+      else
+        EXPECT_EQ(got[0].find("ShellExecuteExW cb=112 mask=0x540 show=1 verb=[open] file=[" +
+                              target + "]"),
+                  0u)
+            << got[0];
+    }
+    remove_tree(unix_dir);
+  }
+}
+
 // A name the lookup does not find goes to the shell as it was given, then once more with each
 // PATHEXT extension appended (empty elements skipped), in order.
 TEST_F(LaunchRecord, AShellFailureIsRetriedWithEachExtension) {
