@@ -71,21 +71,20 @@ TEST_F(StandinProcess, ClassificationOpensWhatReplacedARegularFileWithoutBlockin
 }
 
 // A program classified and then renamed over, or unlinked, before the spawn: the child runs
-// the file classified (by its descriptor), never what took its name. A script, which its
-// interpreter reads again by name, is refused instead when its name no longer leads to it.
+// the file classified (by its descriptor), never what took its name. (A script, which its
+// interpreter reads again by name, is refused instead when its name no longer leads to it:
+// AFileReplacedSinceItsClassificationIsNotRun.)
 TEST_F(StandinProcess, TheFileClassifiedIsTheFileRun) {
   std::string marker = dir + "/swapped_in_ran";
   std::string swapped_in = "#!/bin/sh\ntouch '" + marker + "'\n";
   const struct {
     const char* target;  // what is classified: "program" (record_child) or "script"
     const char* change;  // what happens to its name before the spawn
-    bool runs;           // the classified file runs; else ERROR_FILE_INVALID, nothing runs
   } rows[] = {
-      {"program", "rename another over it", true},
-      {"program", "unlink it", true},
-      {"program", "nothing", true},
-      {"script", "rename another over it", false},
-      {"script", "nothing", true},
+      {"program", "rename another over it"},
+      {"program", "unlink it"},
+      {"program", "nothing"},
+      {"script", "nothing"},
   };
   std::string path = dir + "/target";
   for (const auto& r : rows) {
@@ -113,17 +112,12 @@ TEST_F(StandinProcess, TheFileClassifiedIsTheFileRun) {
     HANDLE process =
         standin_spawn_file(path.c_str(), &identity, argv, nullptr, 0, false, &thread, &error);
     if (identity.descriptor >= 0) close(identity.descriptor);
-    if (r.runs) {
-      ASSERT_NE(process, nullptr) << "error " << error;
-      EXPECT_EQ(finish(process), 0u);
-      child_record record;
-      EXPECT_TRUE(read_record(record_path, &record)) << "the classified file did not run";
-      CloseHandle(process);
-      CloseHandle(thread);
-    } else {
-      EXPECT_EQ(process, nullptr);
-      EXPECT_EQ(error, static_cast<DWORD>(ERROR_FILE_INVALID));
-    }
+    ASSERT_NE(process, nullptr) << "error " << error;
+    EXPECT_EQ(finish(process), 0u);
+    child_record record;
+    EXPECT_TRUE(read_record(record_path, &record)) << "the classified file did not run";
+    CloseHandle(process);
+    CloseHandle(thread);
     EXPECT_NE(access(marker.c_str(), F_OK), 0) << "what took the name ran";
     unlink(path.c_str());
   }
