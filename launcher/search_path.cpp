@@ -70,39 +70,13 @@ static void copy_count(WCHAR* to, const WCHAR* from, SIZE_T count) {
   to[count] = 0;
 }
 
-static DWORD text_hash(const WCHAR* text, SIZE_T n) {
-  DWORD h = 2166136261u;
-  for (SIZE_T i = 0; i < n; i++) h = (h ^ text[i]) * 16777619u;
-  return h;
-}
-
 // Reads PATHEXT (or the default) and lists its distinct elements in their order.
 static void read_extensions(lookup_state* lookup) {
   DWORD length = GetEnvironmentVariableW(u"PATHEXT", lookup->extensions, PATHEXT_SIZE);
   if (length == 0 || length > PATHEXT_SIZE - 1) wide_copy(lookup->extensions, default_extensions);
-  for (SIZE_T i = 0; i < EXTENSION_SLOTS; i++) lookup->extension_slot[i] = 0;
-  lookup->extension_count = 0;
-  const WCHAR* e = lookup->extensions;
-  for (;;) {
-    const WCHAR* start = e;
-    while (*e && *e != u';') e++;
-    SIZE_T n = (SIZE_T)(e - start);
-    SIZE_T slot = text_hash(start, n) & (EXTENSION_SLOTS - 1);
-    bool seen = false;
-    for (; lookup->extension_slot[slot] && !seen; slot = (slot + 1) & (EXTENSION_SLOTS - 1)) {
-      SIZE_T other = lookup->extension_slot[slot] - 1;
-      const WCHAR* known = lookup->extensions + lookup->extension_start[other];
-      seen = lookup->extension_length[other] == n;
-      for (SIZE_T i = 0; seen && i < n; i++) seen = known[i] == start[i];
-    }
-    if (!seen) {
-      lookup->extension_start[lookup->extension_count] = (WORD)(start - lookup->extensions);
-      lookup->extension_length[lookup->extension_count] = (WORD)n;
-      lookup->extension_slot[slot] = (WORD)(++lookup->extension_count);
-    }
-    if (!*e) return;
-    e++;
-  }
+  lookup->extension_count =
+      distinct_extensions(lookup->extensions, lookup->extension_start, lookup->extension_length,
+                          lookup->extension_slot, EXTENSION_SLOTS);
 }
 
 // Tries the distinct PATHEXT extensions on the candidate, writing each from position m on.
@@ -195,7 +169,7 @@ static void clear_visited(lookup_state* lookup) {
 // that element's directory again.
 static bool visited_before(lookup_state* lookup, const WCHAR* start, SIZE_T length, SIZE_T n) {
   visited_table* table = &lookup->visited;
-  DWORD h = text_hash(lookup->candidate, n);
+  DWORD h = wide_hash(lookup->candidate, n);
   SIZE_T slot = h & table->mask;
   for (; table->start[slot]; slot = (slot + 1) & table->mask) {
     if (table->hash[slot] != h) continue;

@@ -214,12 +214,6 @@ static DWORD child_failure(int failure) {
   return standin_error_from_errno(failure);
 }
 
-HANDLE standin_spawn(const char* unix_path, char* const* argv, const char* directory,
-                     DWORD priority_class, bool inherit_handles, HANDLE* thread, DWORD* error) {
-  return standin_spawn_file(unix_path, nullptr, argv, directory, priority_class, inherit_handles,
-                            thread, error);
-}
-
 HANDLE standin_spawn_file(const char* unix_path, const standin_file_identity* identity,
                           char* const* argv, const char* directory, DWORD priority_class,
                           bool inherit_handles, HANDLE* thread, DWORD* error) {

@@ -468,15 +468,12 @@ static const size_t standin_command_line_limit = 32767;
 
 // Starts unix_path with the UTF-8 argv (null-ended) in `directory` (null: the current one),
 // at the nice value of `priority_class` (0: the caller's), with the caller's inheritable
-// descriptors or only the standard three. Returns a process handle (and, when `thread` is
-// given, a thread handle), or null with *error set to a Windows error code.
-HANDLE standin_spawn(const char* unix_path, char* const* argv, const char* directory,
-                     DWORD priority_class, bool inherit_handles, HANDLE* thread, DWORD* error);
-
-// The same for the file a classification read: the child fails with ERROR_FILE_INVALID when
-// the file at unix_path is no longer that one (null: no check). A child of a caller in a job
-// (standin_job_for_children) enters it before its exec; where the job cannot take it, it
-// never runs and the job's error is returned.
+// descriptors or only the standard three. With `identity` (the file a classification read)
+// the child fails with ERROR_FILE_INVALID when the file at unix_path is no longer that one.
+// A child of a caller in a job (standin_job_for_children) enters it before its exec; where
+// the job cannot take it, it never runs and the job's error is returned. Returns a process
+// handle (and, when `thread` is given, a thread handle), or null with *error set to a Windows
+// error code.
 HANDLE standin_spawn_file(const char* unix_path, const standin_file_identity* identity,
                           char* const* argv, const char* directory, DWORD priority_class,
                           bool inherit_handles, HANDLE* thread, DWORD* error);

@@ -842,4 +842,27 @@ TEST_F(StartEndToEnd, UnlistablePathDirectoryAnswersForItsExactNamesOrEndsTheLoo
   EXPECT_FALSE(read_record(record_path, &c));
 }
 
+// A Unix PATH's elements name the directories they spell, whatever characters they hold: a
+// semicolon or a backslash in a directory's name makes no other directory of it.
+TEST_F(StartEndToEnd, UnixPathElementsNameTheirOwnDirectories) {
+  env_changes["PATHEXT"] = "";  // the host's, whose empty element names a Unix program
+  for (const char* d : {"/c;d", "/c", "/a\\b", "/a", "/a/b"}) mkdir((dir + d).c_str(), 0755);
+  for (const char* d : {"/c;d", "/c", "/a/b"}) copy_file(RECORD_CHILD, dir + d + "/tool");
+  env_changes["PATH"] = dir + "/c;d:" + bin;
+  run_result r = start({"/wait", "tool"});
+  EXPECT_EQ(exit_code(r), 0) << r.output;
+  child_record c = record();
+  std::string windows_name = "Z:" + dir + "/c;d/tool";
+  std::replace(windows_name.begin(), windows_name.end(), '/', '\\');
+  EXPECT_EQ(c.args.at(0), windows_name);
+
+  // The directory "a\b" has no Windows name: it is not searched, and "a/b" is never taken
+  // for it.
+  unlink(record_path.c_str());
+  env_changes["PATH"] = dir + "/a\\b:" + bin;
+  r = start({"/wait", "tool"});
+  EXPECT_EQ(exit_code(r), 1);
+  EXPECT_FALSE(read_record(record_path, &c)) << "a/b's tool ran";
+}
+
 }  // namespace
