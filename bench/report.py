@@ -264,7 +264,7 @@ add("The process itself, each side of goal 1: system calls (strace -c, no -f), p
     "run; it counts the relative relocations of a RELA table, not those packed as DT_RELR, "
     "which the shipped start's are), the size of the text (`size`) and the symbols imported "
     "from the C library. No instruction count: this machine's perf has no hardware counters, "
-    "and valgrind does not know pidfd_open, so start fails under it before its wait.")
+    "and valgrind runs neither start's own clone calls nor its pidfd_open.")
 add("")
 add("| program | system calls | page faults | relocations (relative) | loader cycles | text | "
     "imports |")

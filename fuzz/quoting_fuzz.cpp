@@ -115,6 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     memcpy(block + lane, line.data(), line.size() * sizeof(WCHAR));
     block[lane + line.size()] = 0;
     check_split_against_plain(block + lane, line, lane % 2);
+    check(standin_wide_length(block + lane) == line.size(), "the block scan finds the line's end");
   }
   free(block);
 

@@ -68,18 +68,23 @@ static void launch_shell(void) {
   memcpy(extended, name, name_chars * sizeof(WCHAR));
   shell->lpFile = extended;
 
-  const WCHAR* element = extensions;
-  for (;;) {
-    const WCHAR* end = element;
-    while (*end && *end != u';') end++;
-    if (end != element) {
-      SIZE_T n = (SIZE_T)(end - element);
-      memcpy(extended + name_chars, element, n * sizeof(WCHAR));
-      extended[name_chars + n] = 0;
-      if (ShellExecuteExW(shell)) return;
-    }
-    if (!*end) break;
-    element = end + 1;
+  // Each distinct extension once: one given again would fail as the first did.
+  SIZE_T elements = 1;
+  for (const WCHAR* p = extensions; *p; p++) elements += *p == u';';
+  SIZE_T slot_count = 2;
+  while (slot_count < 2 * elements) slot_count *= 2;
+  auto starts = (WORD*)malloc(elements * sizeof(WORD));
+  auto lengths = (WORD*)malloc(elements * sizeof(WORD));
+  auto slots = (WORD*)malloc(slot_count * sizeof(WORD));
+  if (!starts || !lengths || !slots)
+    fatal_string_error(STRING_LAUNCH_FAILED, ERROR_OUTOFMEMORY, name);
+  SIZE_T count = distinct_extensions(extensions, starts, lengths, slots, slot_count);
+  for (SIZE_T i = 0; i < count; i++) {
+    SIZE_T n = lengths[i];
+    if (n == 0) continue;
+    memcpy(extended + name_chars, extensions + starts[i], n * sizeof(WCHAR));
+    extended[name_chars + n] = 0;
+    if (ShellExecuteExW(shell)) return;
   }
   fatal_string_error(STRING_LAUNCH_FAILED, code, name);
 }

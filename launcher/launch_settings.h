@@ -86,6 +86,16 @@ void translate_unix_name(const WCHAR* target);
 // PATHEXT extensions; stores the file found, or the target as given, in lpFile.
 void search_path(const WCHAR* target);
 
+// The FNV-1a hash of n wide characters.
+DWORD wide_hash(const WCHAR* text, SIZE_T n);
+
+// Lists the distinct elements of `extensions` (a PATHEXT value of at most 65,535 units) in
+// their order, by start and length; returns how many. An element given again would find
+// nothing the first did not. `slots` (slot_count of them, a power of two at least twice the
+// elements) is the table it works in.
+SIZE_T distinct_extensions(const WCHAR* extensions, WORD* start, WORD* length, WORD* slots,
+                           SIZE_T slot_count);
+
 // Cuts the next element off a search list at `position`: it runs to the first semicolon
 // outside double quotes (each double quote switches in and out), and that semicolon is
 // consumed. *length is the element's length, enclosing quotes included; returns the position

@@ -11,5 +11,6 @@ set(LAUNCHER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/wait.cpp
   ${CMAKE_CURRENT_LIST_DIR}/unix_name.cpp
   ${CMAKE_CURRENT_LIST_DIR}/search_path.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/extensions.cpp
 )
 set(LAUNCHER_RC ${CMAKE_CURRENT_LIST_DIR}/start.rc)

@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 
 #include "standin.h"
 
@@ -12,8 +14,34 @@ extern "C" int wmain(int argc, WCHAR** argv, WCHAR** envp);
 
 extern char** environ;
 
+// The stack start's deepest calls may need (the lookup keeps its buffers in its frame, some
+// 150 KiB), with room to spare; the kernel's first stack mapping adds 128 KiB more.
+#define STACK_NEEDED (256 * 1024)
+
+// Has the kernel extend the stack's mapping by STACK_NEEDED now, where a tight address-space
+// or stack limit is met with a message, rather than as a fault when a frame later finds no
+// room to grow. The room is asked of mmap first: a stack that could not grow would fault here.
+__attribute__((noinline, no_sanitize("address"))) static bool reserve_stack(void) {
+  struct rlimit stack;
+  if (getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY &&
+      stack.rlim_cur < STACK_NEEDED + 128 * 1024)
+    return false;
+  void* room =
+      mmap(nullptr, STACK_NEEDED, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (room == MAP_FAILED) return false;
+  munmap(room, STACK_NEEDED);
+  // One store at the deepest place grows the mapping down to it; its pages come when used.
+  volatile char* deepest = static_cast<volatile char*>(__builtin_frame_address(0)) - STACK_NEEDED;
+  *deepest = 0;
+  return true;
+}
+
 int main(int argc, char** argv) {
   standin_stack_top = static_cast<const char*>(__builtin_frame_address(0));
+  if (!reserve_stack()) {
+    fputs("start: not enough memory for its stack\n", stderr);
+    return 1;
+  }
   // A closed pipe on standard output or error must not end start (or keep its child from
   // running): the write fails instead, as on Windows. An inherited ignored SIGCHLD must not
   // take the child's exit code away.

@@ -62,38 +62,64 @@ static bool is_letter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// A PATH is in Unix form when nothing in it is Windows's: no semicolon, no backslash, and no
-// drive letter at its start.
+// A PATH is in Unix form when it does not begin with a drive and each of its colon-separated
+// elements is empty, absolute, or holds nothing of Windows' (no semicolon, no backslash): a
+// Unix directory may have either in its name ("/x/c;d:/bin" is "/x/c;d" and "/bin").
 static bool is_unix_search_path(const char* value, size_t bytes) {
-  if (memchr(value, ';', bytes) || memchr(value, '\\', bytes)) return false;
-  return !(bytes >= 2 && is_letter(value[0]) && value[1] == ':');
+  if (bytes >= 2 && is_letter(value[0]) && value[1] == ':') return false;
+  for (size_t start = 0; start <= bytes;) {
+    size_t end = start;
+    while (end < bytes && value[end] != ':') end++;
+    if (end > start && value[start] != '/' &&
+        (memchr(value + start, ';', end - start) || memchr(value + start, '\\', end - start)))
+      return false;
+    start = end + 1;
+  }
+  return true;
 }
 
 // "/usr/bin:/bin" -> "Z:\usr\bin;Z:\bin". An empty element is the current directory on Unix,
-// so it becomes "."; a relative one stays relative. Written to `out` (room for the count it
-// returns), or only counted when `out` is null.
+// so it becomes "."; a relative one stays relative. Each element reads as the directory it
+// names: one with a semicolon is quoted, as the search list's elements may be, and one with
+// a backslash, which no Windows name can hold as a character, is left out. Written to
+// `out` (room for the count it returns), or only counted when `out` is null.
 static size_t windows_search_path(const char* value, size_t bytes, WCHAR* out) {
   size_t o = 0, start = 0;
+  bool first = true;
   for (;;) {
     size_t end = start;
     while (end < bytes && value[end] != ':') end++;
-    if (start > 0) {
-      if (out) out[o] = u';';
-      o++;
-    }
-    if (end == start) {
-      if (out) out[o] = u'.';
-      o++;
-    } else {
-      if (value[start] == '/') {
-        if (out) out[o] = u'Z', out[o + 1] = u':';
-        o += 2;
+    size_t n_bytes = end - start;
+    bool unnamable = memchr(value + start, '\\', n_bytes) != nullptr;
+    bool quoted = memchr(value + start, ';', n_bytes) != nullptr;
+    if (!unnamable) {
+      if (!first) {
+        if (out) out[o] = u';';
+        o++;
       }
-      size_t n = standin_utf16_decode(value + start, end - start, out ? out + o : nullptr);
-      if (out)
-        for (size_t i = o; i < o + n; i++)
-          if (out[i] == u'/') out[i] = u'\\';
-      o += n;
+      first = false;
+      if (quoted) {
+        if (out) out[o] = u'"';
+        o++;
+      }
+      if (end == start) {
+        if (out) out[o] = u'.';
+        o++;
+      } else {
+        if (value[start] == '/') {
+          if (out) out[o] = u'Z', out[o + 1] = u':';
+          o += 2;
+        }
+        size_t n = standin_utf16_decode(value + start, n_bytes, out ? out + o : nullptr);
+        if (out)
+          for (size_t i = o; i < o + n; i++)
+            if (out[i] == u'/') out[i] = u'\\';
+        o += n;
+      }
+      if (quoted) {
+        if (out) out[o] = u'"';
+        o++;
+      }
     }
     if (end == bytes) return o;
     start = end + 1;

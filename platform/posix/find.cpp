@@ -300,6 +300,13 @@ extern "C" HANDLE WINAPI FindFirstFileW(LPCWSTR file_name, LPWIN32_FIND_DATAW fi
     standin_register_handle(&record->header);
     result = &record->header;
   }
+  // A directory that is there but may not be read is no missing path: the caller can tell
+  // that what it holds is unknown.
+  struct stat st;
+  if (result == INVALID_HANDLE_VALUE && error == ERROR_PATH_NOT_FOUND &&
+      stat(directory, &st) == 0 && S_ISDIR(st.st_mode) && access(directory, R_OK) != 0 &&
+      errno == EACCES)
+    error = ERROR_ACCESS_DENIED;
   free(directory);
   free(directory_name);
   if (result == INVALID_HANDLE_VALUE) SetLastError(error);

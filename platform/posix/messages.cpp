@@ -50,6 +50,9 @@ static const system_message system_messages[] = {
     {267, u"The directory name is invalid.\n"},
     {317, u"The system cannot find message text for the message number in the message file.\n"},
     {1004, u"Invalid flags.\n"},
+    {1006,
+     u"The volume for a file has been externally altered so that the opened file is no longer "
+     u"valid.\n"},
     {1155, u"No application is associated with the specified file for this operation.\n"},
     {1812, u"The specified image file did not contain a resource section.\n"},
     {1813, u"The specified resource type cannot be found in the image file.\n"},

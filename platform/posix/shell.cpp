@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Stand-in for: ShellExecuteExW with the "open" verb. An ELF executable or an executable script
 // is started with the parameters split into its arguments; a document, a directory or a URL
-// goes to the desktop's opener, xdg-open on PATH. hInstApp and hProcess as on Windows.
+// goes to the desktop's opener, xdg-open on PATH (read as Windows reads the environment).
+// hInstApp and hProcess as on Windows.
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "../win32/name_parts.h"
 #include "standin.h"
 
 // What hInstApp holds after a success: any value above 32.
@@ -69,12 +71,6 @@ static bool is_relative(LPCWSTR file) {
            file[1] == u':');
 }
 
-static bool has_directory_part(LPCWSTR file) {
-  for (; *file; file++)
-    if (*file == u'\\' || *file == u'/' || *file == u':') return true;
-  return false;
-}
-
 // The UTF-8 form of `text`, malloc'ed ("" when it could not be converted); null when memory
 // ran out.
 static char* utf8(LPCWSTR text) {
@@ -82,34 +78,51 @@ static char* utf8(LPCWSTR text) {
   return bytes ? bytes : strdup("");
 }
 
-// The first file of that name in a directory of the Unix PATH into *found, malloc'ed; null
-// there when there is none. False when memory ran out.
-static bool search_unix_path(const char* name, bool executable, char** found) {
+// The first file of that name along PATH, read as Windows reads it (the name case-blind, the
+// value in Windows form, split at the semicolons outside double quotes, each element's
+// enclosing quotes dropped), into *found as a malloc'ed Unix path; null there when there is
+// none. False when memory ran out.
+static bool search_path_for(LPCWSTR name, bool executable, char** found) {
   *found = nullptr;
-  const char* path = getenv("PATH");
-  if (!path) return true;
-  standin_text candidate{};
+  DWORD size = GetEnvironmentVariableW(u"PATH", nullptr, 0);
+  if (size == 0) return true;
+  WCHAR* list = static_cast<WCHAR*>(malloc(size * sizeof(WCHAR)));
+  if (!list) return false;
+  // A PATH that changed since its size was asked for is read as empty.
+  if (GetEnvironmentVariableW(u"PATH", list, size) >= size) list[0] = 0;
+  standin_wide_text candidate{};
   bool copied = true;
-  for (const char* dir = path;;) {
-    const char* end = strchr(dir, ':');
-    size_t bytes = end ? static_cast<size_t>(end - dir) : strlen(dir);
-    if (bytes > 0) {
-      standin_text_clear(&candidate);
-      copied = standin_text_append(&candidate, dir, bytes) &&
-               standin_text_append(&candidate, "/", 1) &&
-               standin_text_append_string(&candidate, name);
-      if (!copied) break;
-      struct stat st;
-      if (stat(candidate.data, &st) == 0 && S_ISREG(st.st_mode) &&
-          (!executable || access(candidate.data, X_OK) == 0)) {
-        *found = candidate.data;  // the text's block is malloc'ed
-        return true;
-      }
+  for (const WCHAR* p = list; *p && copied;) {
+    const WCHAR* start = p;
+    bool quoted = false;
+    for (; *p && (quoted || *p != u';'); p++)
+      if (*p == u'"') quoted = !quoted;
+    const WCHAR* end = p;
+    if (*p) p++;
+    if (end > start && end[-1] == u'"') end--;
+    if (start < end && *start == u'"') start++;
+    if (start == end) continue;
+    candidate.length = 0;
+    copied = standin_wide_text_append(&candidate, start, static_cast<size_t>(end - start)) &&
+             standin_wide_text_append(&candidate, u"\\", 1) &&
+             standin_wide_text_append_string(&candidate, name);
+    if (!copied) break;
+    DWORD error = 0;
+    char* mapped = standin_unix_path(candidate.data, &error);
+    if (!mapped) {
+      copied = error != ERROR_NOT_ENOUGH_MEMORY;
+      continue;
     }
-    if (!end) break;
-    dir = end + 1;
+    struct stat st;
+    if (stat(mapped, &st) == 0 && S_ISREG(st.st_mode) &&
+        (!executable || access(mapped, X_OK) == 0)) {
+      *found = mapped;
+      break;
+    }
+    free(mapped);
   }
-  standin_text_free(&candidate);
+  standin_wide_text_free(&candidate);
+  free(list);
   return copied;
 }
 
@@ -126,11 +139,13 @@ static BOOL shell_started(SHELLEXECUTEINFOW* info, HANDLE process) {
   return TRUE;
 }
 
-// Starts the program at `program` with argv (null-ended); null directory means the current one.
-static BOOL shell_spawn(SHELLEXECUTEINFOW* info, const char* program, char* const* argv,
-                        const char* directory) {
+// Starts the program at `program` (the file classified, when `identity` is given) with argv
+// (null-ended); null directory means the current one.
+static BOOL shell_spawn(SHELLEXECUTEINFOW* info, const char* program,
+                        standin_file_identity* identity, char* const* argv, const char* directory) {
   DWORD error = 0;
-  HANDLE process = standin_spawn(program, argv, directory, 0, false, nullptr, &error);
+  HANDLE process =
+      standin_spawn_file(program, identity, argv, directory, 0, false, nullptr, &error);
   if (!process) return shell_failure(info, shell_result_for(error), error);
   return shell_started(info, process);
 }
@@ -139,16 +154,17 @@ static BOOL shell_spawn(SHELLEXECUTEINFOW* info, const char* program, char* cons
 static BOOL shell_open_with_opener(SHELLEXECUTEINFOW* info, const char* target,
                                    const char* directory) {
   char* opener;
-  if (!search_unix_path("xdg-open", true, &opener)) return shell_out_of_memory(info);
+  if (!search_path_for(u"xdg-open", true, &opener)) return shell_out_of_memory(info);
   if (!opener) return shell_failure(info, SE_ERR_NOASSOC, ERROR_NO_ASSOCIATION);
   char* argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(target), nullptr};
-  BOOL result = shell_spawn(info, opener, argv, directory);
+  BOOL result = shell_spawn(info, opener, nullptr, argv, directory);
   free(opener);
   return result;
 }
 
 // A program of the host: the parameters are split as the child's run time would split them.
-static BOOL shell_run_program(SHELLEXECUTEINFOW* info, const char* program, const char* directory) {
+static BOOL shell_run_program(SHELLEXECUTEINFOW* info, const char* program,
+                              standin_file_identity* identity, const char* directory) {
   WCHAR* windows_name = standin_windows_path(program);
   // The shell starts the program with CreateProcessW and its command line, the quoted name, a
   // blank and the parameters, under the same limit.
@@ -180,7 +196,8 @@ static BOOL shell_run_program(SHELLEXECUTEINFOW* info, const char* program, cons
     converted = argv[i + 1] != nullptr;
   }
   free(split);
-  BOOL result = converted ? shell_spawn(info, program, argv, directory) : shell_out_of_memory(info);
+  BOOL result =
+      converted ? shell_spawn(info, program, identity, argv, directory) : shell_out_of_memory(info);
   if (argv)
     for (size_t i = 0; argv[i]; i++) free(argv[i]);
   else
@@ -189,15 +206,22 @@ static BOOL shell_run_program(SHELLEXECUTEINFOW* info, const char* program, cons
   return result;
 }
 
+// Closes the descriptor an earlier classification handed over.
+static void forget_descriptor(standin_file_identity* identity) {
+  if (identity->descriptor >= 0) close(identity->descriptor);
+  identity->descriptor = -1;
+}
+
 // The Unix path `windows_name` maps to into *path, and what the file there is; *path stays
 // null where it maps to nothing.
 static standin_image_kind classify_mapped(LPCWSTR windows_name, char** path, DWORD* type,
-                                          DWORD* error) {
+                                          DWORD* error, standin_file_identity* identity) {
   char* mapped = standin_unix_path(windows_name, error);
   if (!mapped) return standin_image_missing;
   free(*path);
   *path = mapped;
-  return standin_classify_image(mapped, type, error);
+  forget_descriptor(identity);
+  return standin_classify_image_file(mapped, nullptr, type, error, identity);
 }
 
 static BOOL shell_execute(SHELLEXECUTEINFOW* info, const char* directory) {
@@ -213,6 +237,7 @@ static BOOL shell_execute(SHELLEXECUTEINFOW* info, const char* directory) {
   DWORD error = 0, type = 0;
   standin_image_kind kind = standin_image_missing;
   char* path = nullptr;
+  standin_file_identity identity = {0, 0, -1};
   // ShellExecute: a relative lpFile is taken in lpDirectory ("If a relative path is provided
   // at lpFile, do not use a relative path for lpDirectory"); where it is not there, in the
   // current directory and along PATH as before.
@@ -227,23 +252,21 @@ static BOOL shell_execute(SHELLEXECUTEINFOW* info, const char* directory) {
       standin_wide_text_free(&joined);
       return shell_out_of_memory(info);
     }
-    kind = classify_mapped(joined.data, &path, &type, &error);
+    kind = classify_mapped(joined.data, &path, &type, &error, &identity);
     standin_wide_text_free(&joined);
   }
-  if (kind == standin_image_missing) kind = classify_mapped(file, &path, &type, &error);
+  if (kind == standin_image_missing) kind = classify_mapped(file, &path, &type, &error, &identity);
   if (kind == standin_image_missing && !has_directory_part(file)) {
-    char* name = utf8(file);
     char* found = nullptr;
-    bool searched = name && search_unix_path(name, false, &found);
-    free(name);
-    if (!searched) {
+    if (!search_path_for(file, false, &found)) {
       free(path);
       return shell_out_of_memory(info);
     }
     if (found) {
       free(path);
       path = found;
-      kind = standin_classify_image(path, &type, &error);
+      forget_descriptor(&identity);
+      kind = standin_classify_image_file(path, nullptr, &type, &error, &identity);
     }
   }
   BOOL result = FALSE;
@@ -255,12 +278,13 @@ static BOOL shell_execute(SHELLEXECUTEINFOW* info, const char* directory) {
       result = shell_failure(info, SE_ERR_BAD_FORMAT, ERROR_BAD_EXE_FORMAT);
       break;
     case standin_image_host:
-      result = shell_run_program(info, path, directory);
+      result = shell_run_program(info, path, &identity, directory);
       break;
     case standin_image_other:
       result = shell_open_with_opener(info, path, directory);
       break;
   }
+  forget_descriptor(&identity);
   free(path);
   return result;
 }

@@ -339,6 +339,15 @@ TEST_F(LaunchRoad, ShellRetryTriesEachPathextElementInOrder) {
   EXPECT_EQ(std::u16string(launch_settings.shell_execute.lpFile), u"x.EXE");
 }
 
+// An extension given again would fail as it did the first time: each is tried once.
+TEST_F(LaunchRoad, ShellRetryTriesEachDistinctExtensionOnce) {
+  launch_settings.shell_execute.lpFile = u"x";
+  platform.pathext = u".COM;.COM;;.EXE;.COM;;.EXE;.BAT";
+  ASSERT_TRUE(launch());
+  EXPECT_EQ(platform.shell_files,
+            (std::vector<std::u16string>{u"x", u"x.COM", u"x.EXE", u"x.BAT"}));
+}
+
 TEST_F(LaunchRoad, ShellRetryFailureReportsTheFirstCodeAndTheBareName) {
   const struct {
     std::u16string pathext;

@@ -776,4 +776,93 @@ TEST_F(StartEndToEnd, NoDescriptorsForTheJobRefuseTheLaunchBeforeTheChildRuns) {
 }
 #endif
 
+#if !defined(START_UNDER_SANITIZER) && !defined(START_EMULATED)
+// Under every address-space limit from 1 MiB up to one with room to spare, start either runs
+// the child or says why it cannot (its loader's, its stack's or a call's message), and is
+// never ended by a signal: its deepest frames get their stack at start-up. (A sanitizer, or
+// the emulator, reserves more address space than any such limit leaves.)
+TEST_F(StartEndToEnd, NoSignalAtAnyAddressSpaceLimit) {
+  std::vector<long> signalled;
+  int runs_in_a_row = 0;
+  long kib = 1024;
+  for (; kib < 64 * 1024 && runs_in_a_row < 16; kib += 4) {
+    run_result r = start_process_result(
+        {"/usr/bin/prlimit", "--as=" + std::to_string(kib * 1024), START_EXE, "/wait", "child"});
+    if (WIFSIGNALED(r.status)) signalled.push_back(kib);
+    runs_in_a_row = exit_code(r) == 0 ? runs_in_a_row + 1 : 0;
+  }
+  EXPECT_EQ(signalled, std::vector<long>{}) << "limits in KiB where a signal ended start";
+  EXPECT_EQ(runs_in_a_row, 16) << "no limit up to " << kib << " KiB lets the child run";
+}
+#endif
+
+// A PATH directory that can be searched but not listed (mode 0711, for a user who does not
+// own it) answers for its exact names, which can still be probed: its program is run, not a
+// later directory's. One that cannot be searched at all ends the lookup with the reason.
+// Run as a plain user, for whom the modes count.
+TEST_F(StartEndToEnd, UnlistablePathDirectoryAnswersForItsExactNamesOrEndsTheLookup) {
+  std::vector<std::string> as_user;
+  if (geteuid() == 0) {
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv to drop root";
+    as_user = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  }
+  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+  std::string records = dir + "/records";
+  ASSERT_EQ(mkdir(records.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(records.c_str(), 0777), 0);
+  env_changes["RECORD_FILE"] = record_path = records + "/record";
+  env_changes["PATHEXT"] = "";  // the host's, whose empty element names a Unix program
+  std::string listable = dir + "/listable", unlistable = dir + "/unlistable",
+              closed = dir + "/closed";
+  for (const std::string& d : {listable, unlistable, closed}) {
+    ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
+    copy_file(RECORD_CHILD, d + "/tool");
+  }
+  ASSERT_EQ(chmod(unlistable.c_str(), 0711), 0);
+  ASSERT_EQ(chmod(closed.c_str(), 0700), 0);
+  auto run_tool = [&](const std::string& path) {
+    unlink(record_path.c_str());
+    env_changes["PATH"] = path;
+    std::vector<std::string> command = as_user;
+    for (const char* arg : {START_EXE, "/wait", "tool"}) command.push_back(arg);
+    return start_process_result(command);
+  };
+
+  run_result r = run_tool(unlistable + ":" + listable);
+  EXPECT_EQ(exit_code(r), 0) << r.output;
+  child_record c;
+  ASSERT_TRUE(read_record(record_path, &c));
+  std::string windows_name = "Z:" + unlistable + "/tool";
+  std::replace(windows_name.begin(), windows_name.end(), '/', '\\');
+  EXPECT_EQ(c.args.at(0), windows_name) << "a later directory's program ran";
+
+  r = run_tool(closed + ":" + listable);
+  EXPECT_EQ(exit_code(r), 1);
+  EXPECT_EQ(r.output, launch_failed + "Access is denied.\n\n");
+  EXPECT_FALSE(read_record(record_path, &c));
+}
+
+// A Unix PATH's elements name the directories they spell, whatever characters they hold: a
+// semicolon or a backslash in a directory's name makes no other directory of it.
+TEST_F(StartEndToEnd, UnixPathElementsNameTheirOwnDirectories) {
+  env_changes["PATHEXT"] = "";  // the host's, whose empty element names a Unix program
+  for (const char* d : {"/c;d", "/c", "/a\\b", "/a", "/a/b"}) mkdir((dir + d).c_str(), 0755);
+  for (const char* d : {"/c;d", "/c", "/a/b"}) copy_file(RECORD_CHILD, dir + d + "/tool");
+  env_changes["PATH"] = dir + "/c;d:" + bin;
+  run_result r = start({"/wait", "tool"});
+  EXPECT_EQ(exit_code(r), 0) << r.output;
+  child_record c = record();
+  std::string windows_name = "Z:" + dir + "/c;d/tool";
+  std::replace(windows_name.begin(), windows_name.end(), '/', '\\');
+  EXPECT_EQ(c.args.at(0), windows_name);
+
+  // The directory "a\b" has no Windows name: it is not searched, and "a/b" is never taken
+  // for it.
+  unlink(record_path.c_str());
+  env_changes["PATH"] = dir + "/a\\b:" + bin;
+  r = start({"/wait", "tool"});
+  EXPECT_EQ(exit_code(r), 1);
+  EXPECT_FALSE(read_record(record_path, &c)) << "a/b's tool ran";
+}
+
 }  // namespace

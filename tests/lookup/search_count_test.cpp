@@ -226,6 +226,9 @@ TEST_F(CountedLookup, TheExtensionsAreProbedOnlyWhereTheNameIs) {
       {nullptr, "prog.exe", {".bat", ".com", ".cmd", ".exe"}},
       {nullptr, "prog", {".bat", ".com", ".cmd", ".exe", ""}},
       {long_extension_first.c_str(), "prog.exe", {".exe"}},
+      // An element given again is probed once, where it first stands.
+      {".com;.com;;.exe;.com;;;.exe", "prog.exe", {".com", "", ".exe"}},
+      {";;;;;;;;", "prog", {""}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.pathext ? c.pathext : "(unset)").substr(0, 20) + " " + c.file);

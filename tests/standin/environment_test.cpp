@@ -92,7 +92,13 @@ TEST_F(Environment, AUnixPathReadsAsDirectoriesOnDriveZ) {
       {"/a::/b", u"Z:\\a;.;Z:\\b"},  // an empty Unix element is the current directory
       {"/a:rel/x", u"Z:\\a;rel\\x"},
       {"C:\\windows;C:\\bin", u"C:\\windows;C:\\bin"},  // Windows form: as is
-      {"/a;/b", u"/a;/b"},
+      // A Unix directory's name may hold a semicolon (the element is then quoted, as the
+      // search list's may be) or a backslash (no Windows name holds one: it is left out).
+      {"/a;/b", u"\"Z:\\a;\\b\""},
+      {"/x/c;d:/bin", u"\"Z:\\x\\c;d\";Z:\\bin"},
+      {"/x/a\\b:/bin", u"Z:\\bin"},
+      {"/bin:/x/a\\b", u"Z:\\bin"},
+      {".;C:\\bin", u".;C:\\bin"},  // relative Windows elements: Windows form
       {"\\share:/x", u"\\share:/x"},
       {"c:/x", u"c:/x"},
   };

@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include "process_fixture.h"
 
@@ -157,6 +159,62 @@ TEST_F(StandinProcess, HandleInheritanceDecidesTheChildsDescriptors) {
       for (int f : record.fds) EXPECT_LE(f, 2);
   }
   close(fd);
+}
+
+// What the classification reads is opened without blocking: a FIFO put where the stat saw a
+// regular file is no program, and the call returns (in a child, so that a blocking open
+// shows as a timeout rather than a hung test).
+TEST_F(StandinProcess, ClassifyingAFifoInAFilesPlaceDoesNotBlock) {
+  std::string fifo = dir + "/swapped";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0755), 0);
+  struct stat regular;
+  ASSERT_EQ(stat(child.c_str(), &regular), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    DWORD type = 0, error = 0;
+    standin_file_identity identity;
+    standin_image_kind kind =
+        standin_classify_image_file(fifo.c_str(), &regular, &type, &error, &identity);
+    _exit(kind == standin_image_other && error == ERROR_BAD_EXE_FORMAT ? 0 : 1);
+  }
+  int status = -1;
+  for (int i = 0; i < 500 && waitpid(pid, &status, WNOHANG) == 0; i++) usleep(10000);
+  if (kill(pid, 0) == 0 && !WIFEXITED(status)) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    FAIL() << "the classification blocked on the FIFO";
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// What is classified is what runs: a script (which its interpreter reads again by name, so
+// that it cannot be run by its descriptor) with a file put in its place since is not started,
+// and the launch fails with the reason; the classified file, still in place, runs. An ELF
+// image runs by its descriptor whatever took its name (TheFileClassifiedIsTheFileRun).
+TEST_F(StandinProcess, AFileReplacedSinceItsClassificationIsNotRun) {
+  std::string script = dir + "/script";
+  write_file(script, "#!/bin/sh\nexec '" + child + "' \"$@\"\n", 0755);
+  DWORD type = 0, error = 0;
+  standin_file_identity classified;
+  ASSERT_EQ(standin_classify_image_file(script.c_str(), nullptr, &type, &error, &classified),
+            standin_image_host);
+  std::string other = dir + "/other";
+  write_file(other, "#!/bin/sh\nexec '" + child + "' \"$@\"\n", 0755);
+  ASSERT_EQ(rename(other.c_str(), script.c_str()), 0);
+  char* argv[] = {const_cast<char*>("rc"), nullptr};
+  EXPECT_EQ(
+      standin_spawn_file(script.c_str(), &classified, argv, nullptr, 0, false, nullptr, &error),
+      nullptr);
+  EXPECT_EQ(error, ERROR_FILE_INVALID);
+  child_record record;
+  EXPECT_FALSE(read_record(record_path, &record)) << "the replacement ran";
+
+  ASSERT_EQ(standin_classify_image_file(script.c_str(), nullptr, &type, &error, &classified),
+            standin_image_host);
+  HANDLE process =
+      standin_spawn_file(script.c_str(), &classified, argv, nullptr, 0, false, nullptr, &error);
+  ASSERT_NE(process, nullptr);
+  EXPECT_EQ(finish(process), 0u);
 }
 
 }  // namespace

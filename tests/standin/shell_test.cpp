@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // ShellExecuteExW: executables with their parameters split, bare names along the Unix PATH,
 // documents and URLs to the opener, and the shell's codes.
+#include <dirent.h>
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <string.h>
@@ -57,6 +58,15 @@ TEST_F(StandinShell, ExecutableRunsWithTheParametersSplit) {
   EXPECT_EQ(record.cwd, dir + "/d");
 }
 
+// The descriptors this process has open.
+size_t open_descriptors() {
+  size_t count = 0;
+  DIR* table = opendir("/proc/self/fd");
+  while (table && readdir(table)) count++;
+  if (table) closedir(table);
+  return count;
+}
+
 TEST_F(StandinShell, WithoutNoCloseProcessNoHandleIsLeft) {
   info.fMask = SEE_MASK_NOASYNC;
   ASSERT_TRUE(shell(win(child)));
@@ -64,6 +74,14 @@ TEST_F(StandinShell, WithoutNoCloseProcessNoHandleIsLeft) {
   // Without a handle nothing tells when the child ends: the bound alone ends the wait.
   child_record record;
   EXPECT_TRUE(wait_for_record(record_path, &record, 0));
+  // Nor is the process's descriptor kept behind the caller's back, call after call.
+  size_t before = open_descriptors();
+  for (int i = 0; i < 20; i++) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(shell(win(child)));
+    EXPECT_EQ(info.hProcess, nullptr);
+  }
+  EXPECT_EQ(open_descriptors(), before);
 }
 
 TEST_F(StandinShell, BareNameIsSearchedAlongTheUnixPath) {
@@ -77,6 +95,42 @@ TEST_F(StandinShell, BareNameIsSearchedAlongTheUnixPath) {
   std::string expected = "Z:" + dir + "/tools/rc_tool";
   std::replace(expected.begin(), expected.end(), '/', '\\');
   EXPECT_EQ(record.args.at(0), expected);
+}
+
+// PATH is read as Windows reads the environment: its name in any case, a value in Windows
+// form split at semicolons (outside double quotes), the enclosing quotes dropped.
+TEST_F(StandinShell, BareNameIsSearchedAlongPathReadAsWindowsReadsIt) {
+  ASSERT_EQ(mkdir((dir + "/tools").c_str(), 0755), 0) << strerror(errno);
+  ASSERT_EQ(mkdir((dir + "/x;y").c_str(), 0755), 0) << strerror(errno);
+  copy_file(RECORD_CHILD, dir + "/tools/rc_tool");
+  copy_file(RECORD_CHILD, dir + "/x;y/rc_other");
+  std::string windows_dir = "Z:" + dir;
+  std::replace(windows_dir.begin(), windows_dir.end(), '/', '\\');
+  const struct {
+    const char* name;
+    std::string value;
+    const WCHAR* file;
+    std::string found;
+  } rows[] = {
+      {"Path", dir + "/tools", u"rc_tool", "/tools/rc_tool"},
+      {"PATH", windows_dir + "\\nothing;" + windows_dir + "\\tools", u"rc_tool", "/tools/rc_tool"},
+      {"path", "\"" + windows_dir + "\\x;y\";" + windows_dir + "\\tools", u"rc_other",
+       "/x;y/rc_other"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.name) + "=" + row.value);
+    unsetenv("PATH");
+    setenv(row.name, row.value.c_str(), 1);
+    unlink(record_path.c_str());
+    ASSERT_TRUE(shell(row.file)) << GetLastError();
+    EXPECT_EQ(finish(info.hProcess), 0u);
+    child_record record;
+    ASSERT_TRUE(read_record(record_path, &record));
+    std::string expected = "Z:" + dir + row.found;
+    std::replace(expected.begin(), expected.end(), '/', '\\');
+    EXPECT_EQ(record.args.at(0), expected);
+    unsetenv(row.name);
+  }
 }
 
 // An argument list longer than the host takes: both roads fail with the same code, the one
