@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 // start on a host that does not hold still or gives little room: a program's name swapped
 // for a FIFO while start looks at it, a descriptor limit at the edge of what a launch needs.
+#include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -110,6 +113,12 @@ TEST(BusyHost, AProgramSwappedForAFifoNeverHoldsStart) {
 // standard input open or closed, with and without /wait: start runs the child or says that
 // no file could be opened, never some other failure of a call that lacked a descriptor.
 TEST(BusyHost, EveryDescriptorLimitRunsTheChildOrSaysThereIsNoRoom) {
+  // The descriptors this test was given besides the standard three (ctest's) stay here.
+  DIR* table = opendir("/proc/self/fd");
+  ASSERT_NE(table, nullptr);
+  while (dirent* entry = readdir(table))
+    if (atoi(entry->d_name) > 2) fcntl(atoi(entry->d_name), F_SETFD, FD_CLOEXEC);
+  closedir(table);
   std::string dir = make_temp_dir();
   copy_file(RECORD_CHILD, dir + "/child.exe");
   std::vector<std::string> env = environment_with(
