@@ -93,15 +93,29 @@ static inline unsigned first_lane(unsigned long long flags) {
   return (unsigned)__builtin_ctzll(flags) / 8;
 }
 
-// The units of v from `lane` on, moved down to the first lanes; the lanes above are zero. (A
-// shift of the block as one 128-bit number: a vector shift by a variable count of bytes is not
-// in SSE2.)
+// The units of v from `lane` on, moved down to the first lanes; the lanes above are zero. A
+// vector shift by a variable count of bytes is not in SSE2, but a shift of both 64-bit halves
+// by a count in a register is (and a count of 64 or more gives zero): the low half gets its
+// own bits shifted down and the high half's shifted in, the high half its own. Elsewhere the
+// block is shifted as one 128-bit number.
 static inline vector_units units_from(vector_units v, unsigned lane) {
+#if defined(__SSE2__)
+  typedef long long halves __attribute__((vector_size(16)));
+  halves x = (halves)v, zero = {};
+  long long bits = 16 * (long long)lane;
+  halves high = __builtin_shufflevector(x, zero, 1, 2);  // the high half alone, moved down
+  halves moved =
+      __builtin_ia32_psrlq128(x, (halves){bits, 0}) |
+      __builtin_shufflevector(__builtin_ia32_psllq128(x, (halves){64 - bits, 0}), zero, 1, 2) |
+      __builtin_ia32_psrlq128(high, (halves){bits - 64, 0});
+  return (vector_units)moved;
+#else
   unsigned __int128 whole;
   __builtin_memcpy(&whole, &v, sizeof whole);
   whole >>= 16 * lane;
   __builtin_memcpy(&v, &whole, sizeof v);
   return v;
+#endif
 }
 
 // The eight units as bytes (each unit's low byte), the first lowest in the word.
