@@ -13,6 +13,8 @@
 //   back to a fork. Pinned by tests/standin/job_test.cpp (kill on close; the watcher holds
 //   none of the caller's descriptors) and by
 //   StartEndToEnd.KillingStartWhileItWaitsKillsTheChildButNotItsChild, native and emulated.
+//   A child is made the same way (process.cpp), with CLONE_VFORK: the creator sleeps until
+//   its exec, as under posix_spawn, and it runs direct system calls only until then.
 // - Kept listings (directory_listing.cpp) and cached queries (find.cpp): a query matches a
 //   directory's entries as it reads them; the case-blind lookup keeps the listing it reads,
 //   which then answers every later probe, lookup and query while the directory's times show
