@@ -490,6 +490,10 @@ void standin_settle_signals(void);
 // The job a process was put in at its creation (standin_spawn_file), or null.
 standin_handle* standin_process_job(HANDLE process);
 
+// The Windows code for a failed clone or fork: EAGAIN is the limit on processes
+// (ERROR_NO_PROC_SLOTS, "The system cannot start another process at this time.").
+DWORD standin_error_from_clone(int error_number);
+
 // --- jobs (job.cpp) -------------------------------------------------------------------
 
 // The job this process's new children enter as they are created: one the caller put itself
