@@ -46,14 +46,22 @@ static standin_image_kind classify_mz(int fd, const unsigned char* head, size_t 
   return standin_image_pe;
 }
 
-// Reads the file's header and tells what it is; *identity is the file read. A file the kernel
-// lets this user execute is a program even when its header cannot be read (mode 0711 for
-// another user, say). The open never blocks: a FIFO or device put in the file's place since
-// its stat is no program.
+// Opens the file to read it, never blocking: a FIFO or device put in its place since its stat
+// would otherwise hold the open until a writer came. Close-on-exec: the child that runs it
+// gets the file from the exec, not as a descriptor.
+static int open_to_classify(const char* unix_path) {
+  return open(unix_path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+}
+
+// Reads the file's header and tells what it is; *identity is the file read, and its
+// descriptor is kept there for an ELF executable (the one file that can be run by its
+// descriptor), -1 otherwise. A file the kernel lets this user execute is a program even when
+// its header cannot be read (mode 0711 for another user, say).
 static standin_image_kind classify_contents(const char* unix_path, DWORD* binary_type, DWORD* error,
                                             standin_file_identity* identity) {
   *error = ERROR_BAD_EXE_FORMAT;
-  int fd = open(unix_path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  identity->descriptor = -1;
+  int fd = open_to_classify(unix_path);
   if (fd < 0) {
     int e = errno;
     *error = standin_error_from_errno(e);
@@ -84,6 +92,8 @@ static standin_image_kind classify_contents(const char* unix_path, DWORD* binary
     if (access(unix_path, X_OK) == 0) {
       kind = standin_image_host;
       *binary_type = head[4] == 2 ? SCS_64BIT_BINARY : SCS_32BIT_BINARY;
+      identity->descriptor = fd;
+      return kind;
     }
   } else if (got >= 2 && head[0] == '#' && head[1] == '!') {
     // An executable script is a program of this host, as the kernel runs it; without the
@@ -111,6 +121,7 @@ static struct {
   struct timespec modified, changed, began;
   standin_image_kind kind;
   DWORD binary_type, error;
+  bool by_descriptor;  // an ELF executable, run by its descriptor
 } last;
 
 static bool same_time(const struct timespec& a, const struct timespec& b) {
@@ -125,6 +136,21 @@ static bool is_last(const char* unix_path, const struct stat& st) {
   return standin_listing_keepable(&st, &last.began);
 }
 
+// The last file classified opened again, for the caller to run and close; -1 when it could
+// not be opened or is no longer the file at that name (the spawn then goes by the name, which
+// it checks). No descriptor is kept between calls: a tight limit on them leaves the path
+// walk none to spare.
+static int reopen_last(const char* unix_path) {
+  int fd = open_to_classify(unix_path);
+  struct stat opened;
+  if (fd >= 0 && (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) ||
+                  opened.st_dev != last.device || opened.st_ino != last.inode)) {
+    close(fd);
+    fd = -1;
+  }
+  return fd;
+}
+
 standin_image_kind standin_classify_image(const char* unix_path, DWORD* binary_type, DWORD* error) {
   return standin_classify_image_status(unix_path, nullptr, binary_type, error);
 }
@@ -132,12 +158,16 @@ standin_image_kind standin_classify_image(const char* unix_path, DWORD* binary_t
 standin_image_kind standin_classify_image_status(const char* unix_path, const struct stat* status,
                                                  DWORD* binary_type, DWORD* error) {
   standin_file_identity identity;
-  return standin_classify_image_file(unix_path, status, binary_type, error, &identity);
+  standin_image_kind kind =
+      standin_classify_image_file(unix_path, status, binary_type, error, &identity);
+  if (identity.descriptor >= 0) close(identity.descriptor);
+  return kind;
 }
 
 standin_image_kind standin_classify_image_file(const char* unix_path, const struct stat* status,
                                                DWORD* binary_type, DWORD* error,
                                                standin_file_identity* identity) {
+  identity->descriptor = -1;
   // The times are taken before the contents are read: a change after the stat given shows in
   // the times the next call sees.
   struct timespec began;
@@ -160,6 +190,7 @@ standin_image_kind standin_classify_image_file(const char* unix_path, const stru
     *error = last.error;
     identity->device = last.device;
     identity->inode = last.inode;
+    if (last.by_descriptor) identity->descriptor = reopen_last(unix_path);
     return last.kind;
   }
   DWORD type = 0;
@@ -185,6 +216,7 @@ standin_image_kind standin_classify_image_file(const char* unix_path, const stru
       last.kind = kind;
       last.binary_type = type;
       last.error = *error;
+      last.by_descriptor = identity->descriptor >= 0;
     }
   }
   return kind;

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Stand-in for: CreateProcessW, GetCurrentProcess, WaitForSingleObject, GetExitCodeProcess, and
 // the process and thread records behind their handles. A child is cloned and runs direct system
-// calls up to its exec, so that it enters the job it is meant for before it runs and checks that
-// the file it runs is the one classified; a process handle is a pidfd.
+// calls up to its exec, so that it enters the job it is meant for before it runs and runs the
+// file classified (by its descriptor, or by a name checked to lead to it); a process handle is
+// a pidfd.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -93,7 +94,8 @@ struct spawn_plan {
   bool set_nice;
   int nice_value;
   int job_socket;       // the job the child hands itself to before its exec, or -1
-  bool check_identity;  // the file at `path` must still be this one
+  int descriptor;       // the classified file, run through it where the kernel can; or -1
+  bool check_identity;  // else the file at `path` must still be this one
   dev_t device;
   ino_t inode;
   unsigned long signal_mask;  // the creator's, restored before the exec
@@ -113,6 +115,27 @@ struct spawn_plan {
   else
     plan->failure = failure;
   for (;;) direct_call(SYS_exit_group, 127);
+}
+
+// Closes the descriptors from `first` to `last` (-1: all above `first`).
+DIRECT_CODE static void close_between(int first, int last) {
+  if (last >= 0 && last < first) return;
+  if (direct_call(SYS_close_range, first, last < 0 ? ~0u : (unsigned)last, 0) == 0) return;
+  int top = last < 0 ? 65536 : last + 1;
+  for (int fd = first; fd < top; fd++) direct_call(SYS_close, fd);
+}
+
+// Closes every descriptor from 3 up but `keep` and `also` (either -1 for none).
+DIRECT_CODE static void close_inherited_but(int keep, int also) {
+  if (keep < 0 || also < 0 || keep == also) {
+    direct_close_from_but(3, keep < 0 ? also : keep);
+    return;
+  }
+  int low = keep < also ? keep : also;
+  int high = keep < also ? also : keep;
+  close_between(3, low - 1);
+  close_between(low + 1, high - 1);
+  close_between(high + 1, -1);
 }
 
 // The child, on a stack of its own in the creator's memory (or in a copy of it), while the
@@ -145,7 +168,14 @@ DIRECT_CODE static int spawn_child(void* argument) {
     long result = direct_call(SYS_chdir, (long)plan->directory);
     if (result < 0) fail_before_exec(plan, (int)-result);
   }
-  if (plan->close_inherited) direct_close_from_but(3, plan->report);
+  if (plan->close_inherited) close_inherited_but(plan->report, plan->descriptor);
+  if (plan->descriptor >= 0) {
+    // The file classified, whatever name it has now. An emulator without execveat runs it by
+    // its name, checked as below.
+    long result = direct_call(SYS_execveat, plan->descriptor, (long)"", (long)plan->argv,
+                              (long)plan->environment, AT_EMPTY_PATH);
+    if (result != -ENOSYS) fail_before_exec(plan, (int)-result);
+  }
   if (plan->check_identity) {
     struct stat now;
     long result = direct_call(SYS_newfstatat, AT_FDCWD, (long)plan->path, (long)&now, 0);
@@ -218,9 +248,9 @@ static DWORD child_failure(int failure) {
   return standin_error_from_errno(failure);
 }
 
-HANDLE standin_spawn_file(const char* unix_path, const standin_file_identity* identity,
-                          char* const* argv, const char* directory, DWORD priority_class,
-                          bool inherit_handles, HANDLE* thread, DWORD* error) {
+HANDLE standin_spawn_file(const char* unix_path, standin_file_identity* identity, char* const* argv,
+                          const char* directory, DWORD priority_class, bool inherit_handles,
+                          HANDLE* thread, DWORD* error) {
   spawn_plan plan;
   memset(&plan, 0, sizeof(plan));
   plan.path = unix_path;
@@ -229,6 +259,7 @@ HANDLE standin_spawn_file(const char* unix_path, const standin_file_identity* id
   plan.directory = directory;
   plan.close_inherited = !inherit_handles;
   plan.set_nice = nice_for_class(priority_class, &plan.nice_value);
+  plan.descriptor = identity ? identity->descriptor : -1;
   if (identity) {
     plan.check_identity = true;
     plan.device = identity->device;
@@ -250,6 +281,13 @@ HANDLE standin_spawn_file(const char* unix_path, const standin_file_identity* id
   }
   int pidfd = -1;
   pid_t pid = create_child(&plan, &pidfd);
+  if (pid < 0 && errno == EMFILE && plan.descriptor >= 0) {
+    // The descriptor the file is run by takes the room of the pidfd: the name, checked,
+    // will do.
+    close(plan.descriptor);
+    plan.descriptor = identity->descriptor = -1;
+    pid = create_child(&plan, &pidfd);
+  }
   if (pid < 0 || plan.failure != 0) {
     *error = pid < 0 ? standin_error_from_clone(errno) : child_failure(plan.failure);
     if (pid >= 0) {
@@ -379,7 +417,7 @@ extern "C" BOOL WINAPI CreateProcessW(LPCWSTR application_name, LPWSTR command_l
 
   bool missing, known = false;
   struct stat status;
-  standin_file_identity identity = {0, 0};
+  standin_file_identity identity = {0, 0, -1};
   if (!error) path = standin_unix_path_status(application_name, &error, &missing, &status, &known);
   if (!error) {
     standin_image_kind kind =
@@ -409,6 +447,7 @@ extern "C" BOOL WINAPI CreateProcessW(LPCWSTR application_name, LPWSTR command_l
                                  inherit_handles != FALSE, &thread, &error);
   }
 
+  if (identity.descriptor >= 0) close(identity.descriptor);
   free(path);
   free(directory);
   free(argv);

@@ -144,8 +144,7 @@ static BOOL shell_started(SHELLEXECUTEINFOW* info, HANDLE process) {
 // Starts the program at `program` (the file classified, when `identity` is given) with argv
 // (null-ended); null directory means the current one.
 static BOOL shell_spawn(SHELLEXECUTEINFOW* info, const char* program,
-                        const standin_file_identity* identity, char* const* argv,
-                        const char* directory) {
+                        standin_file_identity* identity, char* const* argv, const char* directory) {
   DWORD error = 0;
   HANDLE process =
       standin_spawn_file(program, identity, argv, directory, 0, false, nullptr, &error);
@@ -167,7 +166,7 @@ static BOOL shell_open_with_opener(SHELLEXECUTEINFOW* info, const char* target,
 
 // A program of the host: the parameters are split as the child's run time would split them.
 static BOOL shell_run_program(SHELLEXECUTEINFOW* info, const char* program,
-                              const standin_file_identity* identity, const char* directory) {
+                              standin_file_identity* identity, const char* directory) {
   WCHAR* windows_name = standin_windows_path(program);
   // The shell starts the program with CreateProcessW and its command line, the quoted name, a
   // blank and the parameters, under the same limit.
@@ -193,6 +192,12 @@ static BOOL shell_run_program(SHELLEXECUTEINFOW* info, const char* program,
   return result;
 }
 
+// Closes the descriptor an earlier classification handed over.
+static void forget_descriptor(standin_file_identity* identity) {
+  if (identity->descriptor >= 0) close(identity->descriptor);
+  identity->descriptor = -1;
+}
+
 // The Unix path `windows_name` maps to into *path, and what the file there is; *path stays
 // null where it maps to nothing.
 static standin_image_kind classify_mapped(LPCWSTR windows_name, char** path, DWORD* type,
@@ -201,6 +206,7 @@ static standin_image_kind classify_mapped(LPCWSTR windows_name, char** path, DWO
   if (!mapped) return standin_image_missing;
   free(*path);
   *path = mapped;
+  forget_descriptor(identity);
   return standin_classify_image_file(mapped, nullptr, type, error, identity);
 }
 
@@ -217,7 +223,7 @@ static BOOL shell_execute(SHELLEXECUTEINFOW* info, const char* directory) {
   DWORD error = 0, type = 0;
   standin_image_kind kind = standin_image_missing;
   char* path = nullptr;
-  standin_file_identity identity = {0, 0};
+  standin_file_identity identity = {0, 0, -1};
   // ShellExecute: a relative lpFile is taken in lpDirectory ("If a relative path is provided
   // at lpFile, do not use a relative path for lpDirectory"); where it is not there, in the
   // current directory and along PATH as before.
@@ -245,6 +251,7 @@ static BOOL shell_execute(SHELLEXECUTEINFOW* info, const char* directory) {
     if (found) {
       free(path);
       path = found;
+      forget_descriptor(&identity);
       kind = standin_classify_image_file(path, nullptr, &type, &error, &identity);
     }
   }
@@ -263,6 +270,7 @@ static BOOL shell_execute(SHELLEXECUTEINFOW* info, const char* directory) {
       result = shell_open_with_opener(info, path, directory);
       break;
   }
+  forget_descriptor(&identity);
   free(path);
   return result;
 }

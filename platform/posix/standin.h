@@ -444,14 +444,16 @@ standin_image_kind standin_classify_image(const char* unix_path, DWORD* binary_t
 standin_image_kind standin_classify_image_status(const char* unix_path, const struct stat* status,
                                                  DWORD* binary_type, DWORD* error);
 
-// The file a classification read, by its device and inode.
+// The file a classification read, by its device and inode, and for an ELF executable the
+// descriptor it was read through (-1 for any other file, or where it could not be had).
 struct standin_file_identity {
   dev_t device;
   ino_t inode;
+  int descriptor;
 };
 
 // The same, telling which file was read: the one to run, which may since have been renamed
-// or replaced.
+// or replaced. The caller closes identity->descriptor.
 standin_image_kind standin_classify_image_file(const char* unix_path, const struct stat* status,
                                                DWORD* binary_type, DWORD* error,
                                                standin_file_identity* identity);
@@ -471,14 +473,16 @@ static const size_t standin_command_line_limit = 32767;
 // Starts unix_path with the UTF-8 argv (null-ended) in `directory` (null: the current one),
 // at the nice value of `priority_class` (0: the caller's), with the caller's inheritable
 // descriptors or only the standard three. With `identity` (the file a classification read)
-// the child fails with ERROR_FILE_INVALID when the file at unix_path is no longer that one.
-// A child of a caller in a job (standin_job_for_children) enters it before its exec; where
-// the job cannot take it, it never runs and the job's error is returned. Returns a process
-// handle (and, when `thread` is given, a thread handle), or null with *error set to a Windows
-// error code.
-HANDLE standin_spawn_file(const char* unix_path, const standin_file_identity* identity,
-                          char* const* argv, const char* directory, DWORD priority_class,
-                          bool inherit_handles, HANDLE* thread, DWORD* error);
+// the child runs that file by its descriptor where it has one (whatever has since been put at
+// unix_path), and otherwise fails with ERROR_FILE_INVALID when the file at unix_path is no
+// longer that one; the descriptor is closed here (and set to -1) where the child's pidfd needs
+// its room. A child of a caller in a job (standin_job_for_children) enters it before its exec;
+// where the job cannot take it, it never runs and the job's error is returned. Returns a
+// process handle (and, when `thread` is given, a thread handle), or null with *error set to a
+// Windows error code.
+HANDLE standin_spawn_file(const char* unix_path, standin_file_identity* identity, char* const* argv,
+                          const char* directory, DWORD priority_class, bool inherit_handles,
+                          HANDLE* thread, DWORD* error);
 
 // Sets the signal actions start runs with; called once at start-up. SIGPIPE is ignored, so
 // that a write to a closed pipe fails as a Windows write does instead of ending the process;

@@ -187,28 +187,32 @@ TEST_F(StandinProcess, ClassifyingAFifoInAFilesPlaceDoesNotBlock) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-// What is classified is what runs: a file put in the classified one's place since is not
-// started, and the launch fails with the reason; the classified file, still in place, runs.
+// What is classified is what runs: a script (which its interpreter reads again by name, so
+// that it cannot be run by its descriptor) with a file put in its place since is not started,
+// and the launch fails with the reason; the classified file, still in place, runs. An ELF
+// image runs by its descriptor whatever took its name (TheFileClassifiedIsTheFileRun).
 TEST_F(StandinProcess, AFileReplacedSinceItsClassificationIsNotRun) {
+  std::string script = dir + "/script";
+  write_file(script, "#!/bin/sh\nexec '" + child + "' \"$@\"\n", 0755);
   DWORD type = 0, error = 0;
   standin_file_identity classified;
-  ASSERT_EQ(standin_classify_image_file(child.c_str(), nullptr, &type, &error, &classified),
+  ASSERT_EQ(standin_classify_image_file(script.c_str(), nullptr, &type, &error, &classified),
             standin_image_host);
   std::string other = dir + "/other";
-  copy_file(RECORD_CHILD, other);
-  ASSERT_EQ(rename(other.c_str(), child.c_str()), 0);
+  write_file(other, "#!/bin/sh\nexec '" + child + "' \"$@\"\n", 0755);
+  ASSERT_EQ(rename(other.c_str(), script.c_str()), 0);
   char* argv[] = {const_cast<char*>("rc"), nullptr};
   EXPECT_EQ(
-      standin_spawn_file(child.c_str(), &classified, argv, nullptr, 0, false, nullptr, &error),
+      standin_spawn_file(script.c_str(), &classified, argv, nullptr, 0, false, nullptr, &error),
       nullptr);
   EXPECT_EQ(error, ERROR_FILE_INVALID);
   child_record record;
   EXPECT_FALSE(read_record(record_path, &record)) << "the replacement ran";
 
-  ASSERT_EQ(standin_classify_image_file(child.c_str(), nullptr, &type, &error, &classified),
+  ASSERT_EQ(standin_classify_image_file(script.c_str(), nullptr, &type, &error, &classified),
             standin_image_host);
   HANDLE process =
-      standin_spawn_file(child.c_str(), &classified, argv, nullptr, 0, false, nullptr, &error);
+      standin_spawn_file(script.c_str(), &classified, argv, nullptr, 0, false, nullptr, &error);
   ASSERT_NE(process, nullptr);
   EXPECT_EQ(finish(process), 0u);
 }
