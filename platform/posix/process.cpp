@@ -248,6 +248,10 @@ static pid_t create_child(spawn_plan* plan, int* pidfd) {
   return pid;
 }
 
+DWORD standin_error_from_clone(int error_number) {
+  return error_number == EAGAIN ? ERROR_NO_PROC_SLOTS : standin_error_from_errno(error_number);
+}
+
 // The Windows code for what the child reported before its exec.
 static DWORD child_failure(int failure) {
   // The file classified is gone from its name: the file asked for is no longer there to run.
@@ -296,7 +300,7 @@ HANDLE standin_spawn_file(const char* unix_path, standin_file_identity* identity
     pid = create_child(&plan, &pidfd);
   }
   if (pid < 0 || plan.failure != 0) {
-    *error = pid < 0 ? standin_error_from_errno(errno) : child_failure(plan.failure);
+    *error = pid < 0 ? standin_error_from_clone(errno) : child_failure(plan.failure);
     if (pid >= 0) {
       siginfo_t info;
       while (waitid((idtype_t)P_PIDFD, (id_t)pidfd, &info, WEXITED) != 0 && errno == EINTR) {

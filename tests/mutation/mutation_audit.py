@@ -200,6 +200,18 @@ def emulated_tests(build, pattern):
     return tests
 
 
+def end_runs_of(mutant):
+    """Kills what still runs the mutant: a test that starts it in a session of its own leaves
+    it running when the mutant never ends."""
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                if mutant.encode() in f.read().split(b"\0"):
+                    os.kill(int(pid), signal.SIGKILL)
+        except OSError:
+            pass
+
+
 def run_test(test, image_path, mutant, image):
     """True when `test` passes with `mutant` in place of the image at `image_path`."""
     env = dict(os.environ, **test["env"])
@@ -220,6 +232,7 @@ def run_test(test, image_path, mutant, image):
             os.killpg(process.pid, signal.SIGKILL)  # what it left running
         except ProcessLookupError:
             pass
+        end_runs_of(mutant)
     if test["pass"]:
         return any(re.search(p, output) for p in test["pass"])
     return (process.returncode == 0) != bool(test["will_fail"])
@@ -309,10 +322,13 @@ def main():
     if args.only:
         mutations = [m for m in mutations if re.search(args.only, m["id"])]
     if args.rerun:
+        # By place and text, so that an edit elsewhere in the line's file keeps them.
+        def place(m):
+            return (m["file"], m["line"], m["operator"], m["original"], m["replacement"])
         with open(args.rerun) as f:
-            wanted = {json.loads(line)["id"] for line in f
-                      if json.loads(line)["status"] == "survived"}
-        mutations = [m for m in mutations if m["id"] in wanted]
+            survived = [json.loads(line) for line in f]
+        wanted = {place(m) for m in survived if m["status"] == "survived"}
+        mutations = [m for m in mutations if place(m) in wanted]
     if args.sample is not None and args.sample < len(mutations):
         mutations = random.Random(args.seed).sample(mutations, args.sample)
     if args.list:

@@ -2,8 +2,12 @@
 // The built start program and the entry, run as subprocesses: what a user sees.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <regex>
 
@@ -235,6 +239,7 @@ TEST(StartBinary, ControlVariableDecidesEachMessageAndItsPrefixes) {
       // Items that name no class or no channel, or another channel, change nothing.
       {"bogus+start", false, true, false, false},
       {"bogus+start,+start", true, true, false, false},
+      {"+a-name-of-15-ch,+start", true, true, false, false},  // a name too long is dropped alone
       {"trac+start", false, true, false, false},
       {"traces+start", false, true, false, false},
       {"Trace+start", false, true, false, false},
@@ -320,6 +325,8 @@ TEST(StartBinary, UnknownOptionsAreRenderedEscapedAndCut) {
       {"/" + std::string(289, 'a'), "/" + std::string(288, 'a'), true},
       {"/" + e_acute_57 + "\xc3\xa9", "/" + escaped_57 + "\\00e9", false},
       {"/" + e_acute_58 + "\xc3\xa9", "/" + escaped_57 + "\\00e9", true},
+      // The longest rendering: an escape taken at the bound, then the cut.
+      {"/" + std::string(287, 'a') + "\xc3\xa9x", "/" + std::string(287, 'a') + "\\00e9", true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.rendered);
@@ -331,6 +338,48 @@ TEST(StartBinary, UnknownOptionsAreRenderedEscapedAndCut) {
         std::regex_match(r.err, std::regex(tid + "err:start:parse_command_line " + literal(text))))
         << "[" << r.err << "]";
   }
+}
+
+// An empty target is looked for as an empty name, and rendered so.
+TEST(StartBinary, AnEmptyTargetIsSearchedForByItsEmptyName) {
+  run_result r = run_program(START_BINARY, {"/wait", ""},
+                             {"TOVODEBUG=+start", "PATH=" + record_child_directory(), "PATHEXT=;"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find(":trace:start:search_path Searching in 'L\".;"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("' for 'L\"\"'\n"), std::string::npos) << r.err;
+}
+
+// On a console the usage goes through WriteConsoleW, once, as UTF-8 (the terminal turns each
+// line feed into a carriage return and a line feed).
+TEST(StartBinary, OnAConsoleTheUsageIsWrittenOnce) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  std::string slave_name = ptsname(master);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int slave = open(slave_name.c_str(), O_RDWR);
+    if (slave < 0 || dup2(slave, 1) < 0) _exit(126);
+    unsetenv("TOVODEBUG");
+    execl(START_BINARY, START_BINARY, "/?", (char*)nullptr);
+    _exit(127);
+  }
+  std::string text;
+  char chunk[4096];
+  for (;;) {  // until the slave's last holder is gone (EIO)
+    ssize_t n = read(master, chunk, sizeof chunk);
+    if (n <= 0) break;
+    text.append(chunk, (size_t)n);
+  }
+  int status;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  close(master);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  std::string expected;
+  for (char c : usage_text) expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  EXPECT_EQ(text, expected);
 }
 
 // The time stamp is the tick count (milliseconds since boot) as seconds and milliseconds,
@@ -349,6 +398,36 @@ TEST(StartBinary, TimeStampIsTheTickCount) {
     ASSERT_TRUE(std::regex_search(r.err, stamp, std::regex("^ *([0-9]+)\\.([0-9]{3}):"))) << r.err;
     unsigned seen = (unsigned)(std::stoul(stamp[1]) * 1000u + std::stoul(stamp[2]));
     EXPECT_LE(seen - before, after - before) << before << " " << r.err << " " << after;
+  }
+}
+
+// Options that lack what they need: the usage, after an err message where one is due; a
+// /machine value that names no architecture prints the usage silently. /b is taken without a
+// trace of its own.
+TEST(StartBinary, OptionsThatLackTheirValuePrintTheUsage) {
+  const struct {
+    std::vector<std::string> args, env;
+    std::string err;
+  } rows[] = {
+      {{"/node"},
+       no_debug,
+       tid + literal("err:start:is_option_with_arg missing argument for L\"/node\"\n")},
+      {{"/d"},
+       no_debug,
+       tid + literal("err:start:parse_command_line you must specify a directory path for the /d "
+                     "option\n")},
+      {{"/machine", "x64", "child"}, no_debug, ""},
+      {{"/b", "/i", "/x"},
+       {"TOVODEBUG=+start"},
+       tid + literal("trace:start:parse_command_line /i is ignored\n") + tid +
+           "err:start:parse_command_line " + unknown_x},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.args[0]);
+    run_result r = run_program(START_BINARY, row.args, row.env);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, usage_text);
+    EXPECT_TRUE(std::regex_match(r.err, std::regex(row.err))) << "[" << r.err << "]";
   }
 }
 

@@ -97,6 +97,9 @@ TEST_F(LaunchRecord, CreateProcessGetsTheOptionsBits) {
       {{"/d\"/tmp\""}, with_new_console, 0, 104, 1, "(null)", "[/tmp]"},
       {{"/D", "\"/t\""}, with_new_console, 0, 104, 1, "(null)", "[/t]"},
       {{"/d", "\""}, with_new_console, 0, 104, 1, "(null)", "[\"]"},
+      {{"/d", "\"\""}, with_new_console, 0, 104, 1, "(null)", "[]"},
+      {{"/d", "x\""}, with_new_console, 0, 104, 1, "(null)", "[x\"]"},
+      {{"/d", "\"x"}, with_new_console, 0, 104, 1, "(null)", "[\"x]"},
       {{"/min", "/exec"}, "0", 1, 104, 2, "(null)", "(null)"},
   };
   for (const auto& row : rows) {
@@ -145,10 +148,19 @@ TEST_F(LaunchRecord, ShellExecuteGetsTheMaskAndShowState) {
       {{"/d", "/tmp"}, "0x500", 1, notes + " directory=[/tmp]"},
       {{"/exec"}, "0x8440", 1, notes + " directory=(null)"},
       {{"/progIDOpen", "txtfile"}, "0x501", 1, notes + " directory=(null) class=[txtfile]"},
+      // A Unix name after /progIDOpen is a Unix name: its directory the child's, the shell's
+      // messages allowed.
+      {{"/progIDOpen", "txtfile", "UNIX"},
+       "0x101",
+       1,
+       notes + " directory=[" + windows_dir + "] class=[txtfile]"},
   };
   for (const auto& row : rows) {
     std::vector<std::string> args = row.options;
-    args.push_back("notes.txt");
+    if (!args.empty() && args.back() == "UNIX")
+      args.back() = dir + "/notes.txt";
+    else
+      args.push_back("notes.txt");
     std::string shown;
     for (const std::string& a : row.options) shown += a + " ";
     SCOPED_TRACE(shown);
