@@ -170,11 +170,13 @@ DIRECT_CODE static int spawn_child(void* argument) {
   }
   if (plan->close_inherited) close_inherited_but(plan->report, plan->descriptor);
   if (plan->descriptor >= 0) {
-    // The file classified, whatever name it has now. An emulator without execveat runs it by
-    // its name, checked as below.
+    // The file classified, whatever name it has now. It goes by its name, checked as below,
+    // where an emulator has no execveat (ENOSYS), or where the kernel hands the file on to an
+    // interpreter (binfmt_misc) by the name /dev/fd/N, which the exec closes (ENOENT; a
+    // missing ELF interpreter fails the same by name).
     long result = direct_call(SYS_execveat, plan->descriptor, (long)"", (long)plan->argv,
                               (long)plan->environment, AT_EMPTY_PATH);
-    if (result != -ENOSYS) fail_before_exec(plan, (int)-result);
+    if (result != -ENOSYS && result != -ENOENT) fail_before_exec(plan, (int)-result);
   }
   if (plan->check_identity) {
     struct stat now;
