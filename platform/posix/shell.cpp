@@ -84,8 +84,10 @@ static char* utf8(LPCWSTR text) {
 // none. False when memory ran out.
 static bool search_path_for(LPCWSTR name, bool executable, char** found) {
   *found = nullptr;
+  // A value longer than Windows lets a variable be (32,767 characters) is none Windows could
+  // search: it is not read, and the shell road's retries stay bounded by that length.
   DWORD size = GetEnvironmentVariableW(u"PATH", nullptr, 0);
-  if (size == 0) return true;
+  if (size == 0 || size > 32768) return true;
   WCHAR* list = static_cast<WCHAR*>(malloc(size * sizeof(WCHAR)));
   if (!list) return false;
   // A PATH that changed since its size was asked for is read as empty.
@@ -175,33 +177,17 @@ static BOOL shell_run_program(SHELLEXECUTEINFOW* info, const char* program,
     free(windows_name);
     return shell_failure(info, ERROR_FILENAME_EXCED_RANGE, ERROR_FILENAME_EXCED_RANGE);
   }
-  char* name = windows_name ? utf8(windows_name) : strdup(program);
-  free(windows_name);
-  if (!name) return shell_out_of_memory(info);
-  size_t count = 0;
-  WCHAR** split = nullptr;
-  if (info->lpParameters) {
-    split = standin_split_command_line(info->lpParameters, parameters, false, &count);
-    if (!split) {
-      free(name);
-      return shell_out_of_memory(info);
-    }
-  }
-  // The program's name, the arguments and the null entry.
-  char** argv = static_cast<char**>(calloc(count + 2, sizeof(char*)));
-  bool converted = argv != nullptr;
-  if (argv) argv[0] = name;
-  for (size_t i = 0; converted && i < count; i++) {
-    argv[i + 1] = utf8(split[i]);
-    converted = argv[i + 1] != nullptr;
-  }
-  free(split);
-  BOOL result =
-      converted ? shell_spawn(info, program, identity, argv, directory) : shell_out_of_memory(info);
-  if (argv)
-    for (size_t i = 0; argv[i]; i++) free(argv[i]);
-  else
-    free(name);
+  // The program's name verbatim (a Unix name without a Windows form as its own bytes), then
+  // the parameters split: one block, built as CreateProcessW builds its child's.
+  WCHAR* first =
+      windows_name ? windows_name : standin_utf16_from_utf8(program, strlen(program), nullptr);
+  if (!first) return shell_out_of_memory(info);
+  char** argv =
+      standin_split_command_line_utf8(info->lpParameters ? info->lpParameters : u"", parameters,
+                                      false, first, standin_wide_length(first), nullptr);
+  free(first);
+  if (!argv) return shell_out_of_memory(info);
+  BOOL result = shell_spawn(info, program, identity, argv, directory);
   free(argv);
   return result;
 }

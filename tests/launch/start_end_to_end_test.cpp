@@ -776,6 +776,37 @@ TEST_F(StartEndToEnd, NoDescriptorsForTheJobRefuseTheLaunchBeforeTheChildRuns) {
 }
 #endif
 
+#ifndef START_EMULATED
+// Without room for another process the job's watcher cannot be made: the launch is refused,
+// with the reason, before the child runs. As a plain user, whose processes the limit counts.
+// (Under emulation the emulator's own threads count too.)
+TEST_F(StartEndToEnd, NoProcessForTheJobRefusesTheLaunchBeforeTheChildRuns) {
+  std::vector<std::string> command;
+  if (geteuid() == 0) {
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv to drop root";
+    command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  }
+  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+  // Where the plain user can write the record, had the child run.
+  std::string records = dir + "/records";
+  ASSERT_EQ(mkdir(records.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(records.c_str(), 0777), 0);
+  env_changes["RECORD_FILE"] = record_path = records + "/record";
+  for (const char* arg : {"/usr/bin/prlimit", "--nproc=1", START_EXE, "/wait", "child"})
+    command.push_back(arg);
+  run_result r = start_process_result(command);
+  EXPECT_EQ(exit_code(r), 1);
+  EXPECT_EQ(r.output, launch_failed + "The system cannot start another process at this time.\n\n");
+  child_record c;
+  EXPECT_FALSE(read_record(record_path, &c)) << "the child ran without its job";
+  // The same user, with room, runs the child and writes the record.
+  command.erase(command.end() - 5, command.end() - 3);  // prlimit and its limit
+  r = start_process_result(command);
+  EXPECT_EQ(exit_code(r), 0) << r.output;
+  EXPECT_TRUE(read_record(record_path, &c));
+}
+#endif
+
 #if !defined(START_UNDER_SANITIZER) && !defined(START_EMULATED)
 // Under every address-space limit from 1 MiB up to one with room to spare, start either runs
 // the child or says why it cannot (its loader's, its stack's or a call's message), and is
