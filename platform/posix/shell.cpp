@@ -3,6 +3,7 @@
 // is started with the parameters split into its arguments; a document, a directory or a URL
 // goes to the desktop's opener, xdg-open on PATH (read as Windows reads the environment).
 // hInstApp and hProcess as on Windows.
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -78,6 +79,25 @@ static char* utf8(LPCWSTR text) {
   return bytes ? bytes : strdup("");
 }
 
+// Whether the element [start, end) of `list` came before; if not, it is recorded in `seen`
+// (slot_count slots, each the place of an element's start in the list + 1, 0 when free).
+static bool seen_before(uint32_t* seen, size_t slot_count, const WCHAR* list, const WCHAR* start,
+                        const WCHAR* end) {
+  size_t length = static_cast<size_t>(end - start);
+  uint32_t hash = 2166136261u;
+  for (const WCHAR* c = start; c < end; c++) hash = (hash ^ *c) * 16777619u;
+  size_t slot = hash & (slot_count - 1);
+  for (; seen[slot]; slot = (slot + 1) & (slot_count - 1)) {
+    const WCHAR* other = list + seen[slot] - 1;
+    size_t i = 0;
+    while (i < length && other[i] == start[i]) i++;
+    // The same units, ended where the element ends: at a quote, a separator or the end.
+    if (i == length && (other[i] == 0 || other[i] == u';' || other[i] == u'"')) return true;
+  }
+  seen[slot] = static_cast<uint32_t>(start - list + 1);
+  return false;
+}
+
 // The first file of that name along PATH, read as Windows reads it (the name case-blind, the
 // value in Windows form, split at the semicolons outside double quotes, each element's
 // enclosing quotes dropped), into *found as a malloc'ed Unix path; null there when there is
@@ -92,6 +112,16 @@ static bool search_path_for(LPCWSTR name, bool executable, char** found) {
   if (!list) return false;
   // A PATH that changed since its size was asked for is read as empty.
   if (GetEnvironmentVariableW(u"PATH", list, size) >= size) list[0] = 0;
+  // The elements seen, by their place in the list (+1), in a table twice their number: an
+  // element given again names nothing the first did not, and is passed over, so that a PATH
+  // that repeats itself costs each retry of the launcher's one search a directory.
+  size_t slot_count = 2;
+  while (slot_count < size) slot_count *= 2;
+  uint32_t* seen = static_cast<uint32_t*>(calloc(slot_count, sizeof(uint32_t)));
+  if (!seen) {
+    free(list);
+    return false;
+  }
   standin_wide_text candidate{};
   bool copied = true;
   for (const WCHAR* p = list; *p && copied;) {
@@ -103,7 +133,7 @@ static bool search_path_for(LPCWSTR name, bool executable, char** found) {
     if (*p) p++;
     if (end > start && end[-1] == u'"') end--;
     if (start < end && *start == u'"') start++;
-    if (start == end) continue;
+    if (start == end || seen_before(seen, slot_count, list, start, end)) continue;
     candidate.length = 0;
     copied = standin_wide_text_append(&candidate, start, static_cast<size_t>(end - start)) &&
              standin_wide_text_append(&candidate, u"\\", 1) &&
@@ -124,6 +154,7 @@ static bool search_path_for(LPCWSTR name, bool executable, char** found) {
     free(mapped);
   }
   standin_wide_text_free(&candidate);
+  free(seen);
   free(list);
   return copied;
 }

@@ -99,6 +99,22 @@ class StartEndToEnd : public ::testing::Test {
     unlink(record_path.c_str());
     return c;
   }
+  // Readies a run as a plain user, for whom modes and limits count: the command's prefix
+  // (setpriv to nobody when this test runs as root), the tree readable and the record
+  // writable by that user. False when root cannot be dropped.
+  bool as_plain_user(std::vector<std::string>* prefix) {
+    prefix->clear();
+    if (geteuid() == 0) {
+      if (access("/usr/bin/setpriv", X_OK) != 0) return false;
+      *prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
+    std::string records = dir + "/records";
+    if (chmod(dir.c_str(), 0755) != 0 || mkdir(records.c_str(), 0777) != 0 ||
+        chmod(records.c_str(), 0777) != 0)
+      return false;
+    env_changes["RECORD_FILE"] = record_path = records + "/record";
+    return true;
+  }
   void fake_opener() {
     write_file(bin + "/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > \"$OPENER_RECORD\"\n", 0755);
     env_changes["OPENER_RECORD"] = dir + "/opened";
@@ -782,16 +798,7 @@ TEST_F(StartEndToEnd, NoDescriptorsForTheJobRefuseTheLaunchBeforeTheChildRuns) {
 // (Under emulation the emulator's own threads count too.)
 TEST_F(StartEndToEnd, NoProcessForTheJobRefusesTheLaunchBeforeTheChildRuns) {
   std::vector<std::string> command;
-  if (geteuid() == 0) {
-    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv to drop root";
-    command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-  }
-  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
-  // Where the plain user can write the record, had the child run.
-  std::string records = dir + "/records";
-  ASSERT_EQ(mkdir(records.c_str(), 0777), 0);
-  ASSERT_EQ(chmod(records.c_str(), 0777), 0);
-  env_changes["RECORD_FILE"] = record_path = records + "/record";
+  if (!as_plain_user(&command)) GTEST_SKIP() << "no setpriv to drop root";
   for (const char* arg : {"/usr/bin/prlimit", "--nproc=1", START_EXE, "/wait", "child"})
     command.push_back(arg);
   run_result r = start_process_result(command);
@@ -833,15 +840,7 @@ TEST_F(StartEndToEnd, NoSignalAtAnyAddressSpaceLimit) {
 // Run as a plain user, for whom the modes count.
 TEST_F(StartEndToEnd, UnlistablePathDirectoryAnswersForItsExactNamesOrEndsTheLookup) {
   std::vector<std::string> as_user;
-  if (geteuid() == 0) {
-    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv to drop root";
-    as_user = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-  }
-  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
-  std::string records = dir + "/records";
-  ASSERT_EQ(mkdir(records.c_str(), 0777), 0);
-  ASSERT_EQ(chmod(records.c_str(), 0777), 0);
-  env_changes["RECORD_FILE"] = record_path = records + "/record";
+  if (!as_plain_user(&as_user)) GTEST_SKIP() << "no setpriv to drop root";
   env_changes["PATHEXT"] = "";  // the host's, whose empty element names a Unix program
   std::string listable = dir + "/listable", unlistable = dir + "/unlistable",
               closed = dir + "/closed";
