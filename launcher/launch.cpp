@@ -79,14 +79,20 @@ static void launch_shell(void) {
   if (!starts || !lengths || !slots)
     fatal_string_error(STRING_LAUNCH_FAILED, ERROR_OUTOFMEMORY, name);
   SIZE_T count = distinct_extensions(extensions, starts, lengths, slots, slot_count);
-  for (SIZE_T i = 0; i < count; i++) {
+  BOOL launched = FALSE;
+  for (SIZE_T i = 0; i < count && !launched; i++) {
     SIZE_T n = lengths[i];
     if (n == 0) continue;
     memcpy(extended + name_chars, extensions + starts[i], n * sizeof(WCHAR));
     extended[name_chars + n] = 0;
-    if (ShellExecuteExW(shell)) return;
+    launched = ShellExecuteExW(shell);
   }
-  fatal_string_error(STRING_LAUNCH_FAILED, code, name);
+  // The retries' scratch goes; the name that launched stays in lpFile.
+  free(slots);
+  free(lengths);
+  free(starts);
+  free(extensions);
+  if (!launched) fatal_string_error(STRING_LAUNCH_FAILED, code, name);
 }
 
 void launch_target(void) {

@@ -153,8 +153,11 @@ static inline uint64_t copy_stops(vector_units v, bool blanks_end, bool backslas
 }
 
 // The same into UTF-8, where the units of a block are tested and narrowed to bytes from one
-// read: the narrowed block, moved down to start at p's lane, is stored whole (eight bytes) and
-// only the bytes before the first unit copy_stops flags kept. The block has a word's room
+// read: p's block, then each next block while no stop was found (the terminator is one). The
+// narrowed block, moved down to start at p's lane, is stored whole (eight bytes) and only the
+// bytes before the first unit copy_stops flags kept. One test a block: a first test of p's
+// block alone, to read eight units from p at once, costs more in mispredicted branches on
+// lines of short arguments than it saves. The block has a word's room
 // behind its bound for what such a store writes past them (see allocate_vector). A flagged
 // unit that does not end the run goes through the general path alone, and the blocks resume
 // after it; that path alone, a unit at a time, is the plain form.
@@ -164,28 +167,20 @@ __attribute__((always_inline)) static inline const WCHAR* copy_ordinary(const WC
                                                                         utf8_output* o) {
   for (;;) {
     if (!o->pending_high && !o->plain) {
+      unsigned lane = lane_of(p);
+      vector_units v = load_unit_block(p);
+      uint64_t stops = copy_stops(v, blanks_end, backslashes_end) & lanes_from(lane);
       unsigned char* b = o->out;
-      uint64_t stops;
       for (;;) {
-        // The eight units from p: read whole when p's block holds no stop from p on (so the
-        // next block holds units the line needs); else those of p's block, moved down.
-        unsigned lane = lane_of(p);
-        vector_units head = load_unit_block(p);
-        uint64_t head_stops = copy_stops(head, blanks_end, backslashes_end) & lanes_from(lane);
-        vector_units v;
-        if (head_stops) {
-          v = units_from(head, lane);
-          stops = head_stops >> (8 * lane);
-        } else {
-          v = load_units_across(p);
-          stops = copy_stops(v, blanks_end, backslashes_end);
-        }
-        uint64_t bytes = narrowed(v);
+        uint64_t bytes = narrowed(v) >> (8 * lane);
         memcpy(b, &bytes, sizeof bytes);
         if (stops) break;
-        b += block_units, p += block_units;
+        b += block_units - lane, p += block_units - lane;
+        lane = 0;
+        v = load_aligned_block(p);
+        stops = copy_stops(v, blanks_end, backslashes_end);
       }
-      size_t kept = first_lane(stops);
+      size_t kept = first_lane(stops) - lane;
       o->out = b + kept;
       p += kept;
     }

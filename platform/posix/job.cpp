@@ -189,7 +189,7 @@ static bool start_watcher(job_record* job) {
   int error_number = errno;
   close(ends[1]);
   if (watcher < 0) {
-    SetLastError(standin_error_from_errno(error_number));
+    SetLastError(standin_error_from_clone(error_number));
     if (stack != MAP_FAILED) munmap(stack, WATCHER_STACK_BYTES);
     close(ends[0]);
     return false;

@@ -35,6 +35,7 @@ static const system_message system_messages[] = {
     {53, u"The network path was not found.\n"},
     {80, u"The file exists.\n"},
     {87, u"The parameter is incorrect.\n"},
+    {89, u"The system cannot start another process at this time.\n"},
     {109, u"The pipe has been ended.\n"},
     {112, u"There is not enough space on the disk.\n"},
     {120, u"This function is not supported on this system.\n"},

@@ -170,11 +170,13 @@ DIRECT_CODE static int spawn_child(void* argument) {
   }
   if (plan->close_inherited) close_inherited_but(plan->report, plan->descriptor);
   if (plan->descriptor >= 0) {
-    // The file classified, whatever name it has now. An emulator without execveat runs it by
-    // its name, checked as below.
+    // The file classified, whatever name it has now. It goes by its name, checked as below,
+    // where an emulator has no execveat (ENOSYS), or where the kernel hands the file on to an
+    // interpreter (binfmt_misc) by the name /dev/fd/N, which the exec closes (ENOENT; a
+    // missing ELF interpreter fails the same by name).
     long result = direct_call(SYS_execveat, plan->descriptor, (long)"", (long)plan->argv,
                               (long)plan->environment, AT_EMPTY_PATH);
-    if (result != -ENOSYS) fail_before_exec(plan, (int)-result);
+    if (result != -ENOSYS && result != -ENOENT) fail_before_exec(plan, (int)-result);
   }
   if (plan->check_identity) {
     struct stat now;
@@ -190,6 +192,38 @@ DIRECT_CODE static int spawn_child(void* argument) {
 
 // The child's stack: what it runs before its exec needs little.
 #define SPAWN_STACK_BYTES (64 * 1024)
+
+// create_child's road under an emulator: the child forked, with a pipe for its report.
+static pid_t fork_child(spawn_plan* plan, int* pidfd, int* error_number) {
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    *error_number = errno;
+    return -1;
+  }
+  plan->report = report[1];
+  pid_t pid = fork();
+  *error_number = errno;
+  if (pid == 0) spawn_child(plan);
+  // The pidfd takes the place of the pipe's writing end: a child that may already run its
+  // program is never killed for want of a descriptor.
+  close(report[1]);
+  if (pid > 0) {
+    *pidfd = (int)syscall(SYS_pidfd_open, pid, 0u);
+    if (*pidfd < 0) *error_number = errno;
+    int failure;
+    ssize_t got;
+    do got = read(report[0], &failure, sizeof(failure));
+    while (got < 0 && errno == EINTR);
+    if (got == (ssize_t)sizeof(failure)) plan->failure = failure;
+    if (*pidfd < 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      pid = -1;
+    }
+  }
+  close(report[0]);
+  return pid;
+}
 
 // Creates the child of the plan and waits for its exec or its end; the pid, with the pidfd in
 // *pidfd, or -1 with errno set. plan->failure tells whether the child got to its program.
@@ -207,34 +241,17 @@ static pid_t create_child(spawn_plan* plan, int* pidfd) {
   int error_number = errno;
   // User-mode emulators refuse a shared address space outside a thread group: the child then
   // runs in a copy of the process, where the same direct system calls do the same, and says
-  // through a pipe what failed (which the exec closes).
-  int report[2];
-  if (pid < 0 && error_number == EINVAL && pipe2(report, O_CLOEXEC) == 0) {
-    plan->report = report[1];
-    pid = fork();
-    error_number = errno;
-    if (pid == 0) spawn_child(plan);
-    close(report[1]);
-    if (pid > 0) {
-      int failure;
-      ssize_t got;
-      do got = read(report[0], &failure, sizeof(failure));
-      while (got < 0 && errno == EINTR);
-      if (got == (ssize_t)sizeof(failure)) plan->failure = failure;
-      *pidfd = (int)syscall(SYS_pidfd_open, pid, 0u);
-      if (*pidfd < 0) {
-        error_number = errno;
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        pid = -1;
-      }
-    }
-    close(report[0]);
-  }
+  // through a pipe what failed (which the exec closes). Without room for the pipe the child is
+  // not created, and the failure is the descriptors' (not the emulator's EINVAL).
+  if (pid < 0 && error_number == EINVAL) pid = fork_child(plan, pidfd, &error_number);
   direct_call(SYS_rt_sigprocmask, SIG_SETMASK, (long)&plan->signal_mask, 0, sizeof(all));
   munmap(stack, SPAWN_STACK_BYTES);
   errno = error_number;
   return pid;
+}
+
+DWORD standin_error_from_clone(int error_number) {
+  return error_number == EAGAIN ? ERROR_NO_PROC_SLOTS : standin_error_from_errno(error_number);
 }
 
 // The Windows code for what the child reported before its exec.
@@ -285,7 +302,7 @@ HANDLE standin_spawn_file(const char* unix_path, standin_file_identity* identity
     pid = create_child(&plan, &pidfd);
   }
   if (pid < 0 || plan.failure != 0) {
-    *error = pid < 0 ? standin_error_from_errno(errno) : child_failure(plan.failure);
+    *error = pid < 0 ? standin_error_from_clone(errno) : child_failure(plan.failure);
     if (pid >= 0) {
       siginfo_t info;
       while (waitid((idtype_t)P_PIDFD, (id_t)pidfd, &info, WEXITED) != 0 && errno == EINTR) {

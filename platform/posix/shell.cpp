@@ -3,6 +3,7 @@
 // is started with the parameters split into its arguments; a document, a directory or a URL
 // goes to the desktop's opener, xdg-open on PATH (read as Windows reads the environment).
 // hInstApp and hProcess as on Windows.
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -78,18 +79,49 @@ static char* utf8(LPCWSTR text) {
   return bytes ? bytes : strdup("");
 }
 
+// Whether the element [start, end) of `list` came before; if not, it is recorded in `seen`
+// (slot_count slots, each the place of an element's start in the list + 1, 0 when free).
+static bool seen_before(uint32_t* seen, size_t slot_count, const WCHAR* list, const WCHAR* start,
+                        const WCHAR* end) {
+  size_t length = static_cast<size_t>(end - start);
+  uint32_t hash = 2166136261u;
+  for (const WCHAR* c = start; c < end; c++) hash = (hash ^ *c) * 16777619u;
+  size_t slot = hash & (slot_count - 1);
+  for (; seen[slot]; slot = (slot + 1) & (slot_count - 1)) {
+    const WCHAR* other = list + seen[slot] - 1;
+    size_t i = 0;
+    while (i < length && other[i] == start[i]) i++;
+    // The same units, ended where the element ends: at a quote, a separator or the end.
+    if (i == length && (other[i] == 0 || other[i] == u';' || other[i] == u'"')) return true;
+  }
+  seen[slot] = static_cast<uint32_t>(start - list + 1);
+  return false;
+}
+
 // The first file of that name along PATH, read as Windows reads it (the name case-blind, the
 // value in Windows form, split at the semicolons outside double quotes, each element's
 // enclosing quotes dropped), into *found as a malloc'ed Unix path; null there when there is
 // none. False when memory ran out.
 static bool search_path_for(LPCWSTR name, bool executable, char** found) {
   *found = nullptr;
+  // A value longer than Windows lets a variable be (32,767 characters) is none Windows could
+  // search: it is not read, and the shell road's retries stay bounded by that length.
   DWORD size = GetEnvironmentVariableW(u"PATH", nullptr, 0);
-  if (size == 0) return true;
+  if (size == 0 || size > 32768) return true;
   WCHAR* list = static_cast<WCHAR*>(malloc(size * sizeof(WCHAR)));
   if (!list) return false;
   // A PATH that changed since its size was asked for is read as empty.
   if (GetEnvironmentVariableW(u"PATH", list, size) >= size) list[0] = 0;
+  // The elements seen, by their place in the list (+1), in a table twice their number: an
+  // element given again names nothing the first did not, and is passed over, so that a PATH
+  // that repeats itself costs each retry of the launcher's one search a directory.
+  size_t slot_count = 2;
+  while (slot_count < size) slot_count *= 2;
+  uint32_t* seen = static_cast<uint32_t*>(calloc(slot_count, sizeof(uint32_t)));
+  if (!seen) {
+    free(list);
+    return false;
+  }
   standin_wide_text candidate{};
   bool copied = true;
   for (const WCHAR* p = list; *p && copied;) {
@@ -101,7 +133,7 @@ static bool search_path_for(LPCWSTR name, bool executable, char** found) {
     if (*p) p++;
     if (end > start && end[-1] == u'"') end--;
     if (start < end && *start == u'"') start++;
-    if (start == end) continue;
+    if (start == end || seen_before(seen, slot_count, list, start, end)) continue;
     candidate.length = 0;
     copied = standin_wide_text_append(&candidate, start, static_cast<size_t>(end - start)) &&
              standin_wide_text_append(&candidate, u"\\", 1) &&
@@ -122,6 +154,7 @@ static bool search_path_for(LPCWSTR name, bool executable, char** found) {
     free(mapped);
   }
   standin_wide_text_free(&candidate);
+  free(seen);
   free(list);
   return copied;
 }
@@ -175,33 +208,17 @@ static BOOL shell_run_program(SHELLEXECUTEINFOW* info, const char* program,
     free(windows_name);
     return shell_failure(info, ERROR_FILENAME_EXCED_RANGE, ERROR_FILENAME_EXCED_RANGE);
   }
-  char* name = windows_name ? utf8(windows_name) : strdup(program);
-  free(windows_name);
-  if (!name) return shell_out_of_memory(info);
-  size_t count = 0;
-  WCHAR** split = nullptr;
-  if (info->lpParameters) {
-    split = standin_split_command_line(info->lpParameters, parameters, false, &count);
-    if (!split) {
-      free(name);
-      return shell_out_of_memory(info);
-    }
-  }
-  // The program's name, the arguments and the null entry.
-  char** argv = static_cast<char**>(calloc(count + 2, sizeof(char*)));
-  bool converted = argv != nullptr;
-  if (argv) argv[0] = name;
-  for (size_t i = 0; converted && i < count; i++) {
-    argv[i + 1] = utf8(split[i]);
-    converted = argv[i + 1] != nullptr;
-  }
-  free(split);
-  BOOL result =
-      converted ? shell_spawn(info, program, identity, argv, directory) : shell_out_of_memory(info);
-  if (argv)
-    for (size_t i = 0; argv[i]; i++) free(argv[i]);
-  else
-    free(name);
+  // The program's name verbatim (a Unix name without a Windows form as its own bytes), then
+  // the parameters split: one block, built as CreateProcessW builds its child's.
+  WCHAR* first =
+      windows_name ? windows_name : standin_utf16_from_utf8(program, strlen(program), nullptr);
+  if (!first) return shell_out_of_memory(info);
+  char** argv =
+      standin_split_command_line_utf8(info->lpParameters ? info->lpParameters : u"", parameters,
+                                      false, first, standin_wide_length(first), nullptr);
+  free(first);
+  if (!argv) return shell_out_of_memory(info);
+  BOOL result = shell_spawn(info, program, identity, argv, directory);
   free(argv);
   return result;
 }

@@ -13,6 +13,8 @@
 //   back to a fork. Pinned by tests/standin/job_test.cpp (kill on close; the watcher holds
 //   none of the caller's descriptors) and by
 //   StartEndToEnd.KillingStartWhileItWaitsKillsTheChildButNotItsChild, native and emulated.
+//   A child is made the same way (process.cpp), with CLONE_VFORK: the creator sleeps until
+//   its exec, as under posix_spawn, and it runs direct system calls only until then.
 // - Kept listings (directory_listing.cpp) and cached queries (find.cpp): a query matches a
 //   directory's entries as it reads them; the case-blind lookup keeps the listing it reads,
 //   which then answers every later probe, lookup and query while the directory's times show
@@ -42,6 +44,7 @@
 //   Pinned by SplitCommandLine.SameAtEveryAlignment and .RunsOfAVectorsLengthBeforeEachKindOfUnit
 //   (tests/launch/quoting_test.cpp), SplitCommandLineBounds.LinesThatEndAtAPageEnd and
 //   .Utf8BlockThatEndsAtAPageEnd, WideVectorBounds.BlockThatEndsAtAPageEnd
+//   and HeapStrings.RandomLinesAndArgumentsInBlocksOfTheirSize
 //   (tests/launch/quoting_bounds_test.cpp, also under AddressSanitizer and, emulated, over a
 //   tagged heap), CodePage.AsciiRunsOfEveryLengthBeforeOtherBytes, WideVector.OverlappingStrings
 //   and WideVector.RowsThatEndAtAPageEndOrCrossOne (tests/standin/text_test.cpp).
@@ -491,6 +494,10 @@ void standin_settle_signals(void);
 
 // The job a process was put in at its creation (standin_spawn_file), or null.
 standin_handle* standin_process_job(HANDLE process);
+
+// The Windows code for a failed clone or fork: EAGAIN is the limit on processes
+// (ERROR_NO_PROC_SLOTS, "The system cannot start another process at this time.").
+DWORD standin_error_from_clone(int error_number);
 
 // --- jobs (job.cpp) -------------------------------------------------------------------
 

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
-// start on a host that does not hold still: a program's name swapped for a FIFO while start
-// looks at it.
+// start on a host that does not hold still or gives little room: a program's name swapped
+// for a FIFO while start looks at it, a descriptor limit at the edge of what a launch needs.
+#include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -103,6 +106,43 @@ TEST(BusyHost, AProgramSwappedForAFifoNeverHoldsStart) {
   EXPECT_EQ(hung, 0) << "runs in " << runs << " where start blocked";
   // The test saw the program too, not only the FIFO.
   EXPECT_GT(ran, 0);
+  remove_tree(dir);
+}
+
+// Under every descriptor limit from one start can hardly load under to one with room, with
+// standard input open or closed, with and without /wait: start runs the child or says that
+// no file could be opened, never some other failure of a call that lacked a descriptor.
+TEST(BusyHost, EveryDescriptorLimitRunsTheChildOrSaysThereIsNoRoom) {
+  // The descriptors this test was given besides the standard three (ctest's) stay here.
+  DIR* table = opendir("/proc/self/fd");
+  ASSERT_NE(table, nullptr);
+  while (dirent* entry = readdir(table))
+    if (atoi(entry->d_name) > 2) fcntl(atoi(entry->d_name), F_SETFD, FD_CLOEXEC);
+  closedir(table);
+  std::string dir = make_temp_dir();
+  copy_file(RECORD_CHILD, dir + "/child.exe");
+  std::vector<std::string> env = environment_with(
+      {{"RECORD_FILE", dir + "/record"}, {"PATH", dir}, {"PATHEXT", windows_pathext}});
+  const std::string no_room =
+      "Application could not be started, or no application associated with the specified "
+      "file.\nShellExecuteEx failed: The system cannot open the file.\n\n";
+  for (int limit = 4; limit <= 10; limit++) {
+    for (const char* first : {"", "exec <&-; "}) {
+      for (bool wait : {true, false}) {
+        SCOPED_TRACE(std::string(first) + "ulimit -n " + std::to_string(limit) +
+                     (wait ? ", /wait" : ""));
+        std::string script =
+            std::string(first) + "ulimit -n " + std::to_string(limit) + "; exec \"$0\" \"$@\"";
+        std::vector<std::string> command = {"/bin/sh", "-c", script, START_EXE};
+        if (wait) command.push_back("/wait");
+        command.push_back("child");
+        run_result r = run_process(command, env, dir);
+        bool ran = exit_code(r) == 0 && r.output.empty();
+        EXPECT_TRUE(ran || (exit_code(r) == 1 && r.output == no_room)) << r.output;
+        if (limit == 10) EXPECT_TRUE(ran) << "no room at " << limit;
+      }
+    }
+  }
   remove_tree(dir);
 }
 

@@ -99,6 +99,26 @@ class StartEndToEnd : public ::testing::Test {
     unlink(record_path.c_str());
     return c;
   }
+  // Readies a run as a plain user, for whom modes and limits count: the command's prefix
+  // (setpriv to nobody when this test runs as root), the tree readable and the record
+  // writable by that user. False when root cannot be dropped, or when that user cannot reach
+  // the start under test (a build tree below a private directory).
+  bool as_plain_user(std::vector<std::string>* prefix) {
+    prefix->clear();
+    if (geteuid() == 0) {
+      if (access("/usr/bin/setpriv", X_OK) != 0) return false;
+      *prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+      std::vector<std::string> probe = *prefix;
+      for (const char* arg : {"/bin/sh", "-c", "test -x \"$0\"", START_EXE}) probe.push_back(arg);
+      if (exit_code(start_process_result(probe)) != 0) return false;
+    }
+    std::string records = dir + "/records";
+    if (chmod(dir.c_str(), 0755) != 0 || mkdir(records.c_str(), 0777) != 0 ||
+        chmod(records.c_str(), 0777) != 0)
+      return false;
+    env_changes["RECORD_FILE"] = record_path = records + "/record";
+    return true;
+  }
   void fake_opener() {
     write_file(bin + "/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > \"$OPENER_RECORD\"\n", 0755);
     env_changes["OPENER_RECORD"] = dir + "/opened";
@@ -776,6 +796,28 @@ TEST_F(StartEndToEnd, NoDescriptorsForTheJobRefuseTheLaunchBeforeTheChildRuns) {
 }
 #endif
 
+#ifndef START_EMULATED
+// Without room for another process the job's watcher cannot be made: the launch is refused,
+// with the reason, before the child runs. As a plain user, whose processes the limit counts.
+// (Under emulation the emulator's own threads count too.)
+TEST_F(StartEndToEnd, NoProcessForTheJobRefusesTheLaunchBeforeTheChildRuns) {
+  std::vector<std::string> command;
+  if (!as_plain_user(&command)) GTEST_SKIP() << "no plain user who can run this start";
+  for (const char* arg : {"/usr/bin/prlimit", "--nproc=1", START_EXE, "/wait", "child"})
+    command.push_back(arg);
+  run_result r = start_process_result(command);
+  EXPECT_EQ(exit_code(r), 1);
+  EXPECT_EQ(r.output, launch_failed + "The system cannot start another process at this time.\n\n");
+  child_record c;
+  EXPECT_FALSE(read_record(record_path, &c)) << "the child ran without its job";
+  // The same user, with room, runs the child and writes the record.
+  command.erase(command.end() - 5, command.end() - 3);  // prlimit and its limit
+  r = start_process_result(command);
+  EXPECT_EQ(exit_code(r), 0) << r.output;
+  EXPECT_TRUE(read_record(record_path, &c));
+}
+#endif
+
 #if !defined(START_UNDER_SANITIZER) && !defined(START_EMULATED)
 // Under every address-space limit from 1 MiB up to one with room to spare, start either runs
 // the child or says why it cannot (its loader's, its stack's or a call's message), and is
@@ -802,15 +844,7 @@ TEST_F(StartEndToEnd, NoSignalAtAnyAddressSpaceLimit) {
 // Run as a plain user, for whom the modes count.
 TEST_F(StartEndToEnd, UnlistablePathDirectoryAnswersForItsExactNamesOrEndsTheLookup) {
   std::vector<std::string> as_user;
-  if (geteuid() == 0) {
-    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv to drop root";
-    as_user = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-  }
-  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
-  std::string records = dir + "/records";
-  ASSERT_EQ(mkdir(records.c_str(), 0777), 0);
-  ASSERT_EQ(chmod(records.c_str(), 0777), 0);
-  env_changes["RECORD_FILE"] = record_path = records + "/record";
+  if (!as_plain_user(&as_user)) GTEST_SKIP() << "no plain user who can run this start";
   env_changes["PATHEXT"] = "";  // the host's, whose empty element names a Unix program
   std::string listable = dir + "/listable", unlistable = dir + "/unlistable",
               closed = dir + "/closed";
