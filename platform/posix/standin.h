@@ -44,6 +44,7 @@
 //   Pinned by SplitCommandLine.SameAtEveryAlignment and .RunsOfAVectorsLengthBeforeEachKindOfUnit
 //   (tests/launch/quoting_test.cpp), SplitCommandLineBounds.LinesThatEndAtAPageEnd and
 //   .Utf8BlockThatEndsAtAPageEnd, WideVectorBounds.BlockThatEndsAtAPageEnd
+//   and HeapStrings.RandomLinesAndArgumentsInBlocksOfTheirSize
 //   (tests/launch/quoting_bounds_test.cpp, also under AddressSanitizer and, emulated, over a
 //   tagged heap), CodePage.AsciiRunsOfEveryLengthBeforeOtherBytes, WideVector.OverlappingStrings
 //   and WideVector.RowsThatEndAtAPageEndOrCrossOne (tests/standin/text_test.cpp).

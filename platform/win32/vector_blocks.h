@@ -9,12 +9,12 @@
 // Such a block never crosses a page nor a memory-tag granule (16 bytes on Arm), so whatever
 // makes the needed unit readable makes the whole block readable: a string may end anywhere,
 // even flush against an unmapped page or a differently tagged neighbour, as the C library's
-// own string functions assume. Every loader below reads exactly one aligned block, and only a
-// loader is excused from AddressSanitizer (which calls a read past a string's end an
-// overflow); a function that stores never is. A block is read only once the code knows it
-// holds a unit it needs: the one a pointer points at, or the next one of a string whose end
-// is not yet found. Strings of UTF-16 units are 2-byte aligned (as char16_t is), so a block
-// holds whole units.
+// own string functions assume. Every loader below reads one aligned block (or, for
+// load_units_across, parts of two that each hold a needed unit), and only a loader is excused
+// from AddressSanitizer (which calls a read past a string's end an overflow); a function that
+// stores never is. A block is read only once the code knows it holds a unit it needs: the one
+// a pointer points at, or the next one of a string whose end is not yet found. Strings of UTF-16
+// units are 2-byte aligned (as char16_t is), so a block holds whole units.
 #pragma once
 
 #include "win32_types.h"

@@ -101,12 +101,16 @@ class StartEndToEnd : public ::testing::Test {
   }
   // Readies a run as a plain user, for whom modes and limits count: the command's prefix
   // (setpriv to nobody when this test runs as root), the tree readable and the record
-  // writable by that user. False when root cannot be dropped.
+  // writable by that user. False when root cannot be dropped, or when that user cannot reach
+  // the start under test (a build tree below a private directory).
   bool as_plain_user(std::vector<std::string>* prefix) {
     prefix->clear();
     if (geteuid() == 0) {
       if (access("/usr/bin/setpriv", X_OK) != 0) return false;
       *prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+      std::vector<std::string> probe = *prefix;
+      for (const char* arg : {"/bin/sh", "-c", "test -x \"$0\"", START_EXE}) probe.push_back(arg);
+      if (exit_code(start_process_result(probe)) != 0) return false;
     }
     std::string records = dir + "/records";
     if (chmod(dir.c_str(), 0755) != 0 || mkdir(records.c_str(), 0777) != 0 ||
@@ -798,7 +802,7 @@ TEST_F(StartEndToEnd, NoDescriptorsForTheJobRefuseTheLaunchBeforeTheChildRuns) {
 // (Under emulation the emulator's own threads count too.)
 TEST_F(StartEndToEnd, NoProcessForTheJobRefusesTheLaunchBeforeTheChildRuns) {
   std::vector<std::string> command;
-  if (!as_plain_user(&command)) GTEST_SKIP() << "no setpriv to drop root";
+  if (!as_plain_user(&command)) GTEST_SKIP() << "no plain user who can run this start";
   for (const char* arg : {"/usr/bin/prlimit", "--nproc=1", START_EXE, "/wait", "child"})
     command.push_back(arg);
   run_result r = start_process_result(command);
@@ -840,7 +844,7 @@ TEST_F(StartEndToEnd, NoSignalAtAnyAddressSpaceLimit) {
 // Run as a plain user, for whom the modes count.
 TEST_F(StartEndToEnd, UnlistablePathDirectoryAnswersForItsExactNamesOrEndsTheLookup) {
   std::vector<std::string> as_user;
-  if (!as_plain_user(&as_user)) GTEST_SKIP() << "no setpriv to drop root";
+  if (!as_plain_user(&as_user)) GTEST_SKIP() << "no plain user who can run this start";
   env_changes["PATHEXT"] = "";  // the host's, whose empty element names a Unix program
   std::string listable = dir + "/listable", unlistable = dir + "/unlistable",
               closed = dir + "/closed";
