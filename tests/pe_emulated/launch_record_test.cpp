@@ -272,18 +272,12 @@ TEST_F(LaunchRecord, TheLookupFindsOnlyNamesThatFitInMaxPath) {
     for (const std::string& target : {windows_sub + "\\t", std::string("t")}) {
       std::vector<std::string> got = calls({"/wait", target});
       ASSERT_FALSE(got.empty()) << target;
-      std::string file = windows_sub + "\\t.EXE";
-      if (n <= 254)
-        EXPECT_EQ(got[0].find("CreateProcessW flags=0x10 inherit=0 cb=104 startf=0x1 show=1 "
-                              "title=(null) application=[" +
-                              file + "]"),
-                  0u)
-            << got[0];
-      else
-        EXPECT_EQ(got[0].find("ShellExecuteExW cb=112 mask=0x540 show=1 verb=[open] file=[" +
-                              target + "]"),
-                  0u)
-            << got[0];
+      std::string expected =
+          n <= 254 ? "CreateProcessW flags=0x10 inherit=0 cb=104 startf=0x1 show=1 "
+                     "title=(null) application=[" +
+                         windows_sub + "\\t.EXE]"
+                   : "ShellExecuteExW cb=112 mask=0x540 show=1 verb=[open] file=[" + target + "]";
+      EXPECT_EQ(got[0].find(expected), 0u) << got[0];
     }
     remove_tree(unix_dir);
   }
