@@ -292,14 +292,27 @@ TEST_F(LaunchRecord, TheLookupFindsOnlyNamesThatFitInMaxPath) {
 // A name the lookup does not find goes to the shell as it was given, then once more with each
 // PATHEXT extension appended (empty elements skipped), in order.
 TEST_F(LaunchRecord, AShellFailureIsRetriedWithEachExtension) {
-  struct {
-    const char* pathext;
+  struct row_type {
+    std::string pathext;
     std::vector<std::string> files;
-  } rows[] = {
+  };
+  std::vector<row_type> rows = {
       {".A;;.B", {"nosuch", "nosuch.A", "nosuch.B"}},
       {";.A;", {"nosuch", "nosuch.A"}},
       {".LONGER-EXTENSION", {"nosuch", "nosuch.LONGER-EXTENSION"}},
+      // An element given again is retried once, where it first stands.
+      {".A;.B;.A", {"nosuch", "nosuch.A", "nosuch.B"}},
+      {".A;.AB;.A;.AB;.B", {"nosuch", "nosuch.A", "nosuch.AB", "nosuch.B"}},
+      {".AB;.AC;.AB", {"nosuch", "nosuch.AB", "nosuch.AC"}},
   };
+  // Twenty distinct elements and each of them again.
+  row_type many = {"", {"nosuch"}};
+  for (int pass = 0; pass < 2; pass++)
+    for (int k = 0; k < 20; k++) {
+      many.pathext += (many.pathext.empty() ? ".E" : ";.E") + std::to_string(k);
+      if (pass == 0) many.files.push_back("nosuch.E" + std::to_string(k));
+    }
+  rows.push_back(many);
   for (const auto& row : rows) {
     SCOPED_TRACE(row.pathext);
     env_changes["PATHEXT"] = row.pathext;
