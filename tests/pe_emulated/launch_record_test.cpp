@@ -283,6 +283,19 @@ TEST_F(LaunchRecord, TheLookupFindsOnlyNamesThatFitInMaxPath) {
   }
 }
 
+// Without a target start opens a command prompt, with nothing after it.
+TEST_F(LaunchRecord, WithoutATargetACommandPromptIsOpened) {
+  env_changes["PATHEXT"] = ".X";
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"/max"}}) {
+    SCOPED_TRACE(args.size());
+    std::vector<std::string> got = calls(args);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got[0],
+              "ShellExecuteExW cb=112 mask=0x500 show=" + std::string(args.empty() ? "1" : "3") +
+                  " verb=[open] file=[cmd.exe] parameters=[] directory=(null)");
+  }
+}
+
 // A name the lookup does not find goes to the shell as it was given, then once more with each
 // PATHEXT extension appended (empty elements skipped), in order.
 TEST_F(LaunchRecord, AShellFailureIsRetriedWithEachExtension) {
