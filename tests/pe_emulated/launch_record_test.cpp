@@ -257,6 +257,22 @@ TEST_F(LaunchRecord, UnixNamesGoToTheShellAsTheirDosNames) {
   }
 }
 
+// A PATHEXT too long for the lookup's buffer gives way to the default list, whose .exe then
+// finds the file and spells its name.
+TEST_F(LaunchRecord, APathextTooLongGivesWayToTheDefault) {
+  mkdir((dir + "/bin2").c_str(), 0755);
+  copy_file(RECORD_CHILD, dir + "/bin2/tool.EXE");
+  env_changes["PATH"] = dir + "/bin2";
+  env_changes["PATHEXT"] = ".A;" + std::string(9000, 'x');
+  std::vector<std::string> got = calls({"/wait", "tool"});
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got[0].find("CreateProcessW flags=0x10 inherit=0 cb=104 startf=0x1 show=1 "
+                        "title=(null) application=[" +
+                        windows_dir + "\\bin2\\tool.exe]"),
+            0u)
+      << got[0];
+}
+
 // A candidate must fit in MAX_PATH (260) with its terminator: t.EXE in a directory whose
 // full name with its backslash takes n characters is found for n up to 254, by the
 // directory's own name and on PATH; past that the name goes to the shell as it was given.
