@@ -271,6 +271,13 @@ TEST_F(LaunchRecord, APathextTooLongGivesWayToTheDefault) {
   expect_first_call(calls({"/wait", "tool"}), direct_launch + windows_dir + "\\bin2\\tool.exe]");
 }
 
+// The root, whose DOS name is the shortest: "Z:\\" as its name and as its directory.
+TEST_F(LaunchRecord, TheRootGoesToTheShellAsZColonBackslash) {
+  expect_first_call(calls({"/unix", "/"}),
+                    "ShellExecuteExW cb=112 mask=0x100 show=1 verb=[open] file=[Z:\\] "
+                    "parameters=[] directory=[Z:\\]");
+}
+
 // A candidate must fit in MAX_PATH (260) with its terminator: t.EXE in a directory whose
 // full name with its backslash takes n characters is found for n up to 254, by the
 // directory's own name and on PATH; past that the name goes to the shell as it was given.
