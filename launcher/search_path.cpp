@@ -79,44 +79,9 @@ static void read_extensions(lookup_state* lookup) {
                           lookup->extension_slot, EXTENSION_SLOTS);
 }
 
-// Whether an extension's probe can find only a name the directory lists as the file part and
-// that extension: one that starts with a full stop and holds nothing that makes the name
-// another path or another name (a separator, a wildcard, a trailing full stop or blank).
-static bool listed_as_written(const WCHAR* extension, SIZE_T length) {
-  if (length < 2 || extension[0] != u'.') return false;
-  for (SIZE_T i = 0; i < length; i++) {
-    WCHAR c = extension[i];
-    if (c < 0x20 || c == u'\\' || c == u'/' || c == u':' || c == u'*' || c == u'?' || c == u'<' ||
-        c == u'>' || c == u'"' || c == u'|')
-      return false;
-  }
-  return extension[length - 1] != u'.' && extension[length - 1] != u' ';
-}
-
 static bool has_wildcard(const WCHAR* name) {
   return contains(name, u'*') || contains(name, u'?') || contains(name, u'<') ||
          contains(name, u'>') || contains(name, u'"');
-}
-
-// The first extension (in PATHEXT order, below `limit`) that the listed name is the file part
-// with, case-blind as names compare; `limit` when none is.
-static SIZE_T listed_extension(const lookup_state* lookup, const WCHAR* name, SIZE_T m,
-                               SIZE_T limit) {
-  SIZE_T units = wide_length(name);
-  if (units <= lookup->part || CompareStringOrdinal(name, (int)lookup->part, lookup->file_part,
-                                                    (int)lookup->part, TRUE) != CSTR_EQUAL)
-    return limit;
-  const WCHAR* rest = name + lookup->part;
-  SIZE_T rest_units = units - lookup->part;
-  for (SIZE_T i = 0; i < limit; i++) {
-    SIZE_T length = lookup->extension_length[i];
-    const WCHAR* extension = lookup->extensions + lookup->extension_start[i];
-    if (length != rest_units || m + length >= NAME_SIZE || !listed_as_written(extension, length))
-      continue;
-    if (CompareStringOrdinal(rest, (int)rest_units, extension, (int)length, TRUE) == CSTR_EQUAL)
-      return i;
-  }
-  return limit;
 }
 
 // Tries the distinct PATHEXT extensions on the candidate from the `first` on, writing each
@@ -147,7 +112,11 @@ static bool match_listing(lookup_state* lookup, SIZE_T m, bool* denied) {
     return probe_extensions(lookup, m, 0, denied);
   }
   SIZE_T best = lookup->extension_count;
-  do best = listed_extension(lookup, lookup->find_data.cFileName, m, best);
+  // Extensions that do not fit the candidate are passed over, as the probes pass them over.
+  do
+    best = spelled_extension(lookup->find_data.cFileName, lookup->file_part, lookup->part,
+                             lookup->extensions, lookup->extension_start, lookup->extension_length,
+                             best, NAME_SIZE - 1 - m);
   while (best > 0 && FindNextFileW(find, &lookup->find_data));
   bool listed = best == 0 || GetLastError() == ERROR_NO_MORE_FILES;
   FindClose(find);
@@ -158,8 +127,7 @@ static bool match_listing(lookup_state* lookup, SIZE_T m, bool* denied) {
   for (SIZE_T i = 0; i < lookup->extension_count; i++) {
     SIZE_T length = lookup->extension_length[i];
     const WCHAR* extension = lookup->extensions + lookup->extension_start[i];
-    if (i != best && listed_as_written(extension, length)) continue;
-    if (m + length >= NAME_SIZE) continue;
+    if ((i != best && listed_as_written(extension, length)) || m + length >= NAME_SIZE) continue;
     copy_count(lookup->candidate + m, extension, length);
     if (GetFileAttributesW(lookup->candidate) != INVALID_FILE_ATTRIBUTES) return true;
     stop_on_resource_failure(lookup);
