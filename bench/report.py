@@ -414,6 +414,9 @@ for title in ("Fast paths kept plain", "Worst cases"):
     m = re.search(r"^## " + title + r"\n.*?(?=^## |\Z)", open(output).read(), flags=re.S | re.M)
     if m:
         lines += [m.group(0).rstrip("\n"), ""]
+        if title == "Worst cases" and os.environ.get("only"):
+            lines += [f"This run took only the cases {os.environ['only']} (`only=` of "
+                      "bench/worst_cases); the others were not run.", ""]
 with open(output, "w") as f:
     f.write("\n".join(lines))
 
@@ -444,9 +447,12 @@ table.append(f"| 4. `build_parameters`, 1 MiB of arguments | {gbps:.2f} GB/s, "
              f"{'met' if bp_ok else 'not met'} |")
 table.append(f"| the static start against the static floor | {floor_static['median']:.3f} times | "
              "— | |")
+only = os.environ.get("only", "").split()
 if worst_rows:
-    table.append(f"| the worst command lines the limits allow | {worst_ok} of {len(worst_rows)} "
-                 f"cases | each under 2 s | {'met' if worst_ok == len(worst_rows) else 'not met'} |")
+    which = f" (only cases {', '.join(only)} were run)" if only else ""
+    table.append(f"| the worst command lines the limits allow{which} | {worst_ok} of "
+                 f"{len(worst_rows)} cases | each under 2 s | "
+                 f"{'met' if worst_ok == len(worst_rows) else 'not met'} |")
 table.append(f"| `start /wait` against `timeout` | {timeout_peer['median']:.2f} times | — | |")
 table.append("<!-- bench/run: end -->")
 text = open(readme).read()

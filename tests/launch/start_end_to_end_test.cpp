@@ -83,7 +83,9 @@ class StartEndToEnd : public ::testing::Test {
     child_record c = record();
     EXPECT_EQ(c.cwd, cwd);
     EXPECT_EQ(c.args.size(), 2u);
-    if (c.args.size() == 2) EXPECT_EQ(c.args[1], "arg one");
+    if (c.args.size() == 2) {
+      EXPECT_EQ(c.args[1], "arg one");
+    }
     unlink(record_path.c_str());
   }
   // "start /wait child args...": the child gets exactly `args` after its own name. Its record,
@@ -94,8 +96,9 @@ class StartEndToEnd : public ::testing::Test {
     run_result r = start(command);
     EXPECT_EQ(exit_code(r), 0) << r.output;
     child_record c = record();
-    if (!c.args.empty())
+    if (!c.args.empty()) {
       EXPECT_EQ(std::vector<std::string>(c.args.begin() + 1, c.args.end()), args);
+    }
     unlink(record_path.c_str());
     return c;
   }

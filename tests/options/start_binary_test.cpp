@@ -417,6 +417,7 @@ TEST(StartBinary, OptionsThatLackTheirValuePrintTheUsage) {
        tid + literal("err:start:parse_command_line you must specify a directory path for the /d "
                      "option\n")},
       {{"/machine", "x64", "child"}, no_debug, ""},
+      {{"/progIDOpen", "txtfile"}, no_debug, ""},  // no document to open
       {{"/b", "/i", "/x"},
        {"TOVODEBUG=+start"},
        tid + literal("trace:start:parse_command_line /i is ignored\n") + tid +
