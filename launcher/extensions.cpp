@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The distinct elements of a PATHEXT value, which the lookup probes and the shell road
-// retries: each once, in its order; and which of them a listed name spells.
+// retries: each once, in its order; which of them a listed name spells; and the elements of a
+// search list, which both read.
 #include "launch_settings.h"
 
 bool listed_as_written(const WCHAR* extension, SIZE_T length) {
@@ -64,4 +65,16 @@ SIZE_T distinct_extensions(const WCHAR* extensions, WORD* start, WORD* length, W
     if (!*e) return count;
     e++;
   }
+}
+
+const WCHAR* next_search_element(const WCHAR* position, SIZE_T* length) {
+  const WCHAR* start = position;
+  bool quoted = false;
+  while (*position && (quoted || *position != u';')) {
+    if (*position == u'"') quoted = !quoted;
+    position++;
+  }
+  *length = (SIZE_T)(position - start);
+  if (*position == u';') position++;
+  return position;
 }

@@ -136,11 +136,9 @@ static bool mark_possible_retries(retry_filter* filter, const WCHAR* name) {
     if (GetEnvironmentVariableW(u"PATH", path, path_size) >= path_size) path[0] = 0;
     for (const WCHAR* p = path; *p && listed;) {
       const WCHAR* start = p;
-      bool quoted = false;
-      for (; *p && (quoted || *p != u';'); p++)
-        if (*p == u'"') quoted = !quoted;
-      const WCHAR* end = p;
-      if (*p) p++;
+      SIZE_T element_length;
+      p = next_search_element(p, &element_length);
+      const WCHAR* end = start + element_length;
       if (end > start && end[-1] == u'"') end--;
       if (start < end && *start == u'"') start++;
       if (start >= end) continue;

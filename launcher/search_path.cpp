@@ -236,18 +236,6 @@ static bool visited_before(lookup_state* lookup, const WCHAR* start, SIZE_T leng
   return false;
 }
 
-const WCHAR* next_search_element(const WCHAR* position, SIZE_T* length) {
-  const WCHAR* start = position;
-  bool quoted = false;
-  while (*position && (quoted || *position != u';')) {
-    if (*position == u'"') quoted = !quoted;
-    position++;
-  }
-  *length = (SIZE_T)(position - start);
-  if (*position == u';') position++;
-  return position;
-}
-
 // A name with a directory part: only that directory is searched, as one element (a
 // semicolon in its name does not split it). False when the target is to be used as given: a
 // full path that does not fit, or a name after its last backslash that no candidate could

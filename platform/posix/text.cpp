@@ -44,6 +44,22 @@ static WCHAR fold_turkic(WCHAR c) {
   return standin_fold_case(c);
 }
 
+static WCHAR unit_itself(WCHAR c) {
+  return c;
+}
+
+// Compares unit by unit through `mapping`, then by length.
+static int compare_mapped(LPCWSTR string1, int count1, LPCWSTR string2, int count2,
+                          WCHAR (*mapping)(WCHAR)) {
+  size_t n1 = wide_count(string1, count1, false), n2 = wide_count(string2, count2, false);
+  for (size_t i = 0; i < n1 && i < n2; i++) {
+    WCHAR a = mapping(string1[i]), b = mapping(string2[i]);
+    if (a != b) return a < b ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+  }
+  if (n1 == n2) return CSTR_EQUAL;
+  return n1 < n2 ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+}
+
 extern "C" int WINAPI CompareStringW(LCID locale, DWORD flags, LPCWSTR string1, int count1,
                                      LPCWSTR string2, int count2) {
   if (!string1 || !string2 || count1 < -1 || count2 < -1) {
@@ -54,16 +70,11 @@ extern "C" int WINAPI CompareStringW(LCID locale, DWORD flags, LPCWSTR string1, 
     SetLastError(ERROR_INVALID_FLAGS);
     return 0;
   }
-  size_t n1 = wide_count(string1, count1, false), n2 = wide_count(string2, count2, false);
-  bool fold = flags & NORM_IGNORECASE;
-  WCHAR (*folding)(WCHAR) = turkic_casing(locale) ? fold_turkic : standin_fold_case;
-  for (size_t i = 0; i < n1 && i < n2; i++) {
-    WCHAR a = fold ? folding(string1[i]) : string1[i];
-    WCHAR b = fold ? folding(string2[i]) : string2[i];
-    if (a != b) return a < b ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
-  }
-  if (n1 == n2) return CSTR_EQUAL;
-  return n1 < n2 ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+  WCHAR (*folding)
+  (WCHAR) = !(flags & NORM_IGNORECASE) ? unit_itself
+            : turkic_casing(locale)    ? fold_turkic
+                                       : standin_fold_case;
+  return compare_mapped(string1, count1, string2, count2, folding);
 }
 
 // Unit by unit, case-blind as file names compare: through the same uppercase mapping.
@@ -73,14 +84,8 @@ extern "C" int WINAPI CompareStringOrdinal(LPCWSTR string1, int count1, LPCWSTR 
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  size_t n1 = wide_count(string1, count1, false), n2 = wide_count(string2, count2, false);
-  for (size_t i = 0; i < n1 && i < n2; i++) {
-    WCHAR a = ignore_case ? standin_upper_case(string1[i]) : string1[i];
-    WCHAR b = ignore_case ? standin_upper_case(string2[i]) : string2[i];
-    if (a != b) return a < b ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
-  }
-  if (n1 == n2) return CSTR_EQUAL;
-  return n1 < n2 ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+  return compare_mapped(string1, count1, string2, count2,
+                        ignore_case ? standin_upper_case : unit_itself);
 }
 
 extern "C" UINT WINAPI GetOEMCP(void) {
