@@ -447,7 +447,8 @@ static bool gather_later_matches(find_record* record, DWORD* error) {
   if (!ok && *error != ERROR_PATH_NOT_FOUND) *error = ERROR_NOT_ENOUGH_MEMORY;
   standin_wildcard_free(m.wildcard);
   free(reader);
-  if (ok) qsort(record->later, record->later_count, sizeof(later_match), compare_later);
+  if (ok && record->later_count > 1)
+    qsort(record->later, record->later_count, sizeof(later_match), compare_later);
   return ok;
 }
 
