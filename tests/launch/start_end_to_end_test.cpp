@@ -247,6 +247,11 @@ TEST_F(StartEndToEnd, ArgumentCountsAndBackslashRunsArriveExactly) {
     runs.insert(runs.end(), {run + "\"", "a b" + run, run + "a b", run});
   }
   rows.push_back(runs);
+  // One blank, at every place of the first three vectors: some lands on a vector's first lane.
+  std::vector<std::string> blanks;
+  for (size_t k = 0; k < 24; k++)
+    blanks.push_back(std::string(k, 'x') + " " + std::string(k % 9, 'y'));
+  rows.push_back(blanks);
   rows.push_back(
       {std::string(17, '\\') + "\"" + std::string(9, '\\'), "x y" + std::string(16, '\\')});
   for (const auto& args : rows) {

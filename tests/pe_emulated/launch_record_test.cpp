@@ -13,6 +13,16 @@
 
 namespace {
 
+// The start of the record of a plain CreateProcessW of /wait, its application to follow.
+const std::string direct_launch =
+    "CreateProcessW flags=0x10 inherit=0 cb=104 startf=0x1 show=1 title=(null) application=[";
+
+// The first call recorded begins with `start`.
+void expect_first_call(const std::vector<std::string>& calls, const std::string& start) {
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls[0].compare(0, start.size(), start), 0) << calls[0];
+}
+
 // CREATE_NEW_CONSOLE, and the bits the options add to it.
 const char* const with_new_console = "0x10";
 
@@ -194,13 +204,7 @@ TEST_F(LaunchRecord, PathElementsAndDirectoryPartsOfTheLookup) {
   for (const auto& row : rows) {
     SCOPED_TRACE("PATH=" + row.path + " " + row.target);
     env_changes["PATH"] = row.path;
-    std::vector<std::string> got = calls({"/wait", row.target});
-    ASSERT_FALSE(got.empty());
-    EXPECT_EQ(got[0].find("CreateProcessW flags=0x10 inherit=0 cb=104 startf=0x1 show=1 "
-                          "title=(null) application=[" +
-                          file + "]"),
-              0u)
-        << got[0];
+    expect_first_call(calls({"/wait", row.target}), direct_launch + file + "]");
   }
 }
 
@@ -257,6 +261,16 @@ TEST_F(LaunchRecord, UnixNamesGoToTheShellAsTheirDosNames) {
   }
 }
 
+// A PATHEXT too long for the lookup's buffer gives way to the default list, whose .exe then
+// finds the file and spells its name.
+TEST_F(LaunchRecord, APathextTooLongGivesWayToTheDefault) {
+  mkdir((dir + "/bin2").c_str(), 0755);
+  copy_file(RECORD_CHILD, dir + "/bin2/tool.EXE");
+  env_changes["PATH"] = dir + "/bin2";
+  env_changes["PATHEXT"] = ".A;" + std::string(9000, 'x');
+  expect_first_call(calls({"/wait", "tool"}), direct_launch + windows_dir + "\\bin2\\tool.exe]");
+}
+
 // A candidate must fit in MAX_PATH (260) with its terminator: t.EXE in a directory whose
 // full name with its backslash takes n characters is found for n up to 254, by the
 // directory's own name and on PATH; past that the name goes to the shell as it was given.
@@ -270,14 +284,10 @@ TEST_F(LaunchRecord, TheLookupFindsOnlyNamesThatFitInMaxPath) {
     copy_file(RECORD_CHILD, unix_dir + "/t.EXE");
     env_changes["PATH"] = unix_dir;
     for (const std::string& target : {windows_sub + "\\t", std::string("t")}) {
-      std::vector<std::string> got = calls({"/wait", target});
-      ASSERT_FALSE(got.empty()) << target;
-      std::string expected =
-          n <= 254 ? "CreateProcessW flags=0x10 inherit=0 cb=104 startf=0x1 show=1 "
-                     "title=(null) application=[" +
-                         windows_sub + "\\t.EXE]"
-                   : "ShellExecuteExW cb=112 mask=0x540 show=1 verb=[open] file=[" + target + "]";
-      EXPECT_EQ(got[0].find(expected), 0u) << got[0];
+      expect_first_call(
+          calls({"/wait", target}),
+          n <= 254 ? direct_launch + windows_sub + "\\t.EXE]"
+                   : "ShellExecuteExW cb=112 mask=0x540 show=1 verb=[open] file=[" + target + "]");
     }
     remove_tree(unix_dir);
   }
