@@ -70,11 +70,10 @@ extern "C" int WINAPI CompareStringW(LCID locale, DWORD flags, LPCWSTR string1, 
     SetLastError(ERROR_INVALID_FLAGS);
     return 0;
   }
-  WCHAR (*folding)
-  (WCHAR) = !(flags & NORM_IGNORECASE) ? unit_itself
-            : turkic_casing(locale)    ? fold_turkic
-                                       : standin_fold_case;
-  return compare_mapped(string1, count1, string2, count2, folding);
+  if (!(flags & NORM_IGNORECASE))
+    return compare_mapped(string1, count1, string2, count2, unit_itself);
+  return compare_mapped(string1, count1, string2, count2,
+                        turkic_casing(locale) ? fold_turkic : standin_fold_case);
 }
 
 // Unit by unit, case-blind as file names compare: through the same uppercase mapping.
