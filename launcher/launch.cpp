@@ -48,8 +48,114 @@ static void launch_direct(void) {
   shell->hProcess = info.hProcess;
 }
 
-// ShellExecuteExW, then once more for each PATHEXT extension appended to the name. A failure
-// reports the first call's code and the name as it was given.
+// The retries a listing can rule out, in the directories the shell looks in for the name: the
+// one it names (also within lpDirectory) and, for a name without a directory part, each
+// element of PATH as the shell reads it (a Windows variable's length at most). One listing a
+// directory of the names that start with the name's file part tells which extensions can
+// succeed; those a listing cannot answer for (see listed_as_written) stay possible.
+struct retry_filter {
+  const WCHAR* file_part;
+  SIZE_T part;
+  const WCHAR* extensions;
+  const WORD* starts;
+  const WORD* lengths;
+  SIZE_T count;
+  bool* possible;
+  WCHAR* pattern;
+  WIN32_FIND_DATAW find_data;
+};
+
+static bool is_name_wildcard(WCHAR c) {
+  return c == u'*' || c == u'?' || c == u'<' || c == u'>' || c == u'"' || c == u'|';
+}
+
+// Lists the directory `pattern` ends in (at `end`, where the file part and a star are
+// written). False when no listing can tell what is there: every retry stays.
+static bool list_retry_directory(retry_filter* filter, SIZE_T end) {
+  memcpy(filter->pattern + end, filter->file_part, filter->part * sizeof(WCHAR));
+  filter->pattern[end + filter->part] = u'*';
+  filter->pattern[end + filter->part + 1] = 0;
+  HANDLE find = FindFirstFileW(filter->pattern, &filter->find_data);
+  if (find == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  }
+  do {
+    // Each name marks every extension it spells (they differ in case alone).
+    SIZE_T limit = filter->count;
+    for (SIZE_T from = 0; from < filter->count; from = limit + 1) {
+      limit = from + spelled_extension(filter->find_data.cFileName, filter->file_part, filter->part,
+                                       filter->extensions, filter->starts + from,
+                                       filter->lengths + from, filter->count - from, (SIZE_T)-1);
+      if (limit < filter->count) filter->possible[limit] = true;
+    }
+  } while (FindNextFileW(find, &filter->find_data));
+  bool listed = GetLastError() == ERROR_NO_MORE_FILES;
+  FindClose(find);
+  return listed;
+}
+
+// Marks in filter->possible the retries that can succeed. False when every one must be tried.
+static bool mark_possible_retries(retry_filter* filter, const WCHAR* name) {
+  SIZE_T name_chars = wide_length(name), file_start = 0;
+  for (SIZE_T i = 0; i < name_chars; i++) {
+    if (is_name_wildcard(name[i]) || (name[i] == u':' && i != 1)) return false;
+    if (name[i] == u'\\' || name[i] == u'/' || (name[i] == u':' && i == 1)) file_start = i + 1;
+  }
+  filter->file_part = name + file_start;
+  filter->part = name_chars - file_start;
+  if (filter->part == 0) return false;
+  for (SIZE_T i = 0; i < filter->count; i++)
+    filter->possible[i] =
+        !listed_as_written(filter->extensions + filter->starts[i], filter->lengths[i]);
+
+  const WCHAR* directory = launch_settings.shell_execute.lpDirectory;
+  SIZE_T directory_chars = directory ? wide_length(directory) : 0;
+  DWORD path_size = file_start == 0 ? GetEnvironmentVariableW(u"PATH", nullptr, 0) : 0;
+  if (path_size > 32768) path_size = 0;  // longer than a variable: the shell reads no PATH
+  SIZE_T room = directory_chars + path_size + name_chars + 3;
+  auto path = (WCHAR*)malloc((path_size + 1) * sizeof(WCHAR));
+  filter->pattern = (WCHAR*)malloc(room * sizeof(WCHAR));
+  bool listed = path && filter->pattern;
+  // Within lpDirectory, for a relative name.
+  bool relative = name[0] != u'\\' && name[0] != u'/' && !(name_chars > 1 && name[1] == u':');
+  if (listed && directory_chars && relative) {
+    memcpy(filter->pattern, directory, directory_chars * sizeof(WCHAR));
+    SIZE_T end = directory_chars;
+    if (directory[end - 1] != u'\\' && directory[end - 1] != u'/') filter->pattern[end++] = u'\\';
+    memcpy(filter->pattern + end, name, file_start * sizeof(WCHAR));
+    listed = list_retry_directory(filter, end + file_start);
+  }
+  // As it stands.
+  if (listed) {
+    memcpy(filter->pattern, name, file_start * sizeof(WCHAR));
+    listed = list_retry_directory(filter, file_start);
+  }
+  // Along PATH, split at the semicolons outside quotes, the enclosing quotes dropped.
+  if (listed && path_size) {
+    if (GetEnvironmentVariableW(u"PATH", path, path_size) >= path_size) path[0] = 0;
+    for (const WCHAR* p = path; *p && listed;) {
+      const WCHAR* start = p;
+      SIZE_T element_length;
+      p = next_search_element(p, &element_length);
+      const WCHAR* end = start + element_length;
+      if (end > start && end[-1] == u'"') end--;
+      if (start < end && *start == u'"') start++;
+      if (start >= end) continue;
+      SIZE_T length = (SIZE_T)(end - start);
+      memcpy(filter->pattern, start, length * sizeof(WCHAR));
+      filter->pattern[length] = u'\\';
+      listed = list_retry_directory(filter, length + 1);
+    }
+  }
+  free(filter->pattern);
+  free(path);
+  return listed;
+}
+
+// ShellExecuteExW, then once more for each PATHEXT extension appended to the name, but for
+// those a listing shows cannot succeed. A failure reports the first call's code and the name
+// as it was given.
 static void launch_shell(void) {
   SHELLEXECUTEINFOW* shell = &launch_settings.shell_execute;
   if (ShellExecuteExW(shell)) return;
@@ -79,15 +185,22 @@ static void launch_shell(void) {
   if (!starts || !lengths || !slots)
     fatal_string_error(STRING_LAUNCH_FAILED, ERROR_OUTOFMEMORY, name);
   SIZE_T count = distinct_extensions(extensions, starts, lengths, slots, slot_count);
+  auto filter = (retry_filter*)malloc(sizeof(retry_filter));
+  auto possible = (bool*)malloc(count * sizeof(bool) + 1);
+  if (!filter || !possible) fatal_string_error(STRING_LAUNCH_FAILED, ERROR_OUTOFMEMORY, name);
+  *filter = retry_filter{nullptr, 0, extensions, starts, lengths, count, possible, nullptr, {}};
+  bool filtered = mark_possible_retries(filter, name);
   BOOL launched = FALSE;
   for (SIZE_T i = 0; i < count && !launched; i++) {
     SIZE_T n = lengths[i];
-    if (n == 0) continue;
+    if (n == 0 || (filtered && !possible[i])) continue;
     memcpy(extended + name_chars, extensions + starts[i], n * sizeof(WCHAR));
     extended[name_chars + n] = 0;
     launched = ShellExecuteExW(shell);
   }
   // The retries' scratch goes; the name that launched stays in lpFile.
+  free(possible);
+  free(filter);
   free(slots);
   free(lengths);
   free(starts);

@@ -86,6 +86,18 @@ void translate_unix_name(const WCHAR* target);
 // PATHEXT extensions; stores the file found, or the target as given, in lpFile.
 void search_path(const WCHAR* target);
 
+// Whether a name with this extension appended can only be found as a listed name that spells
+// it: the extension starts with a full stop and holds nothing that makes the name another path
+// or another name (a separator, a wildcard, a trailing full stop or blank).
+bool listed_as_written(const WCHAR* extension, SIZE_T length);
+
+// The first extension below `limit` (of `count`, by start and length) that `name` spells after
+// its first `part` units, which must be `file_part` case-blind (as names compare); `limit` when
+// none is. Extensions longer than `longest` or that listed_as_written refuses are passed over.
+SIZE_T spelled_extension(const WCHAR* name, const WCHAR* file_part, SIZE_T part,
+                         const WCHAR* extensions, const WORD* start, const WORD* length,
+                         SIZE_T limit, SIZE_T longest);
+
 // The FNV-1a hash of n wide characters.
 DWORD wide_hash(const WCHAR* text, SIZE_T n);
 

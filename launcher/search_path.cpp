@@ -79,17 +79,61 @@ static void read_extensions(lookup_state* lookup) {
                           lookup->extension_slot, EXTENSION_SLOTS);
 }
 
-// Tries the distinct PATHEXT extensions on the candidate, writing each from position m on.
-// Extensions that would not fit in the candidate are passed over. *denied tells whether a
-// probe was refused for want of access to the directory.
-static bool probe_extensions(lookup_state* lookup, SIZE_T m, bool* denied) {
-  for (SIZE_T i = 0; i < lookup->extension_count; i++) {
+static bool has_wildcard(const WCHAR* name) {
+  return contains(name, u'*') || contains(name, u'?') || contains(name, u'<') ||
+         contains(name, u'>') || contains(name, u'"');
+}
+
+// Tries the distinct PATHEXT extensions on the candidate from the `first` on, writing each
+// from position m on. Extensions that would not fit in the candidate are passed over.
+// *denied tells whether a probe was refused for want of access to the directory.
+static bool probe_extensions(lookup_state* lookup, SIZE_T m, SIZE_T first, bool* denied) {
+  for (SIZE_T i = first; i < lookup->extension_count; i++) {
     SIZE_T length = lookup->extension_length[i];
     if (m + length >= NAME_SIZE) continue;
     copy_count(lookup->candidate + m, lookup->extensions + lookup->extension_start[i], length);
     if (GetFileAttributesW(lookup->candidate) != INVALID_FILE_ATTRIBUTES) return true;
     stop_on_resource_failure(lookup);
     if (GetLastError() == ERROR_ACCESS_DENIED) *denied = true;
+  }
+  return false;
+}
+
+// The extensions tried against one listing of the names that start with the file part (the
+// candidate's first m characters) rather than probed one by one: the first extension that a
+// listed name spells is probed, and before it only those a listing cannot answer for. The
+// result is the probes' own: the same extension in the same order, for one listing read.
+static bool match_listing(lookup_state* lookup, SIZE_T m, bool* denied) {
+  lookup->candidate[m] = u'*';
+  lookup->candidate[m + 1] = 0;
+  HANDLE find = FindFirstFileW(lookup->candidate, &lookup->find_data);
+  if (find == INVALID_HANDLE_VALUE) {
+    stop_on_resource_failure(lookup);
+    return probe_extensions(lookup, m, 0, denied);
+  }
+  SIZE_T best = lookup->extension_count;
+  // Extensions that do not fit the candidate are passed over, as the probes pass them over.
+  do
+    best = spelled_extension(lookup->find_data.cFileName, lookup->file_part, lookup->part,
+                             lookup->extensions, lookup->extension_start, lookup->extension_length,
+                             best, NAME_SIZE - 1 - m);
+  while (best > 0 && FindNextFileW(find, &lookup->find_data));
+  bool listed = best == 0 || GetLastError() == ERROR_NO_MORE_FILES;
+  FindClose(find);
+  if (!listed) {
+    stop_on_resource_failure(lookup);
+    return probe_extensions(lookup, m, 0, denied);
+  }
+  for (SIZE_T i = 0; i < lookup->extension_count; i++) {
+    SIZE_T length = lookup->extension_length[i];
+    const WCHAR* extension = lookup->extensions + lookup->extension_start[i];
+    if ((i != best && listed_as_written(extension, length)) || m + length >= NAME_SIZE) continue;
+    copy_count(lookup->candidate + m, extension, length);
+    if (GetFileAttributesW(lookup->candidate) != INVALID_FILE_ATTRIBUTES) return true;
+    stop_on_resource_failure(lookup);
+    if (GetLastError() == ERROR_ACCESS_DENIED) *denied = true;
+    // The listed name is gone since: the rest are probed.
+    if (i == best) return probe_extensions(lookup, m, i + 1, denied);
   }
   return false;
 }
@@ -115,14 +159,15 @@ static bool search_directory(lookup_state* lookup, SIZE_T n) {
   HANDLE find = FindFirstFileW(lookup->candidate, &lookup->find_data);
   if (find != INVALID_HANDLE_VALUE) {
     FindClose(find);
-    return probe_extensions(lookup, m, &denied);
+    if (has_wildcard(lookup->file_part)) return probe_extensions(lookup, m, 0, &denied);
+    return match_listing(lookup, m, &denied);
   }
   stop_on_resource_failure(lookup);
   if (GetLastError() != ERROR_ACCESS_DENIED) return false;
   // A directory that cannot be listed: the exact names can still be probed where it can be
   // searched. Where even they cannot be, what it holds is unknown, and a later directory's
   // file is not taken for one in it.
-  if (probe_extensions(lookup, m, &denied)) return true;
+  if (probe_extensions(lookup, m, 0, &denied)) return true;
   if (denied) fatal_string_error(STRING_LAUNCH_FAILED, ERROR_ACCESS_DENIED, lookup->target);
   return false;
 }
@@ -189,18 +234,6 @@ static bool visited_before(lookup_state* lookup, const WCHAR* start, SIZE_T leng
     table->filled++;
   }
   return false;
-}
-
-const WCHAR* next_search_element(const WCHAR* position, SIZE_T* length) {
-  const WCHAR* start = position;
-  bool quoted = false;
-  while (*position && (quoted || *position != u';')) {
-    if (*position == u'"') quoted = !quoted;
-    position++;
-  }
-  *length = (SIZE_T)(position - start);
-  if (*position == u';') position++;
-  return position;
 }
 
 // A name with a directory part: only that directory is searched, as one element (a

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Stand-in for: FindFirstFileW, FindClose, over a Unix directory with Windows's wildcard rules
-// (case-blind; "name.*" also matches "name"), and the find handle's close
+// Stand-in for: FindFirstFileW, FindNextFileW, FindClose, over a Unix directory with Windows's
+// wildcard rules (case-blind; "name.*" also matches "name"), and the find handle's close
 // (standin_close_find). A directory is matched while it is read, or from the listing kept for
 // it while it is unchanged.
 #include <errno.h>
@@ -13,10 +13,26 @@
 
 #include "standin.h"
 
-// Only the first match is ever asked for (there is no FindNextFileW here), so the handle
-// holds nothing else.
+// A match found after the first, for FindNextFileW.
+struct later_match {
+  char* bytes;
+  WCHAR* wide;
+  size_t units;
+};
+
+// The first match costs no more than its own read; the others are gathered, by one more read
+// of the directory, only when the first FindNextFileW asks for them.
 struct find_record {
   standin_handle header;
+  char* directory;  // the Unix directory matched
+  WCHAR* pattern;
+  size_t pattern_units;
+  char* first;  // the first match's bytes, and its name
+  WCHAR* first_wide;
+  size_t first_units;
+  bool gathered;
+  later_match* later;  // in name order
+  size_t later_count, next;
 };
 
 // How many units at the pattern's start are plain ASCII characters that each match one
@@ -221,6 +237,41 @@ static bool look_up_directory(const WCHAR* directory_name, char** directory) {
   return true;
 }
 
+static void free_find_record(find_record* record) {
+  for (size_t i = 0; i < record->later_count; i++) {
+    free(record->later[i].bytes);
+    free(record->later[i].wide);
+  }
+  free(record->later);
+  free(record->directory);
+  free(record->pattern);
+  free(record->first);
+  free(record->first_wide);
+  free(record);
+}
+
+static find_record* new_find_record(const char* directory, const WCHAR* pattern,
+                                    size_t pattern_units, const first_match& best) {
+  auto record = static_cast<find_record*>(calloc(1, sizeof(find_record)));
+  if (!record) return nullptr;
+  size_t directory_length = strlen(directory), first_length = strlen(best.bytes);
+  record->directory = static_cast<char*>(malloc(directory_length + 1));
+  record->pattern = static_cast<WCHAR*>(malloc(pattern_units * sizeof(WCHAR) + 1));
+  record->first = static_cast<char*>(malloc(first_length + 1));
+  record->first_wide = static_cast<WCHAR*>(malloc(best.units * sizeof(WCHAR) + 1));
+  if (!record->directory || !record->pattern || !record->first || !record->first_wide) {
+    free_find_record(record);
+    return nullptr;
+  }
+  memcpy(record->directory, directory, directory_length + 1);
+  memcpy(record->pattern, pattern, pattern_units * sizeof(WCHAR));
+  record->pattern_units = pattern_units;
+  memcpy(record->first, best.bytes, first_length + 1);
+  memcpy(record->first_wide, best.wide, best.units * sizeof(WCHAR));
+  record->first_units = best.units;
+  return record;
+}
+
 extern "C" HANDLE WINAPI FindFirstFileW(LPCWSTR file_name, LPWIN32_FIND_DATAW find_data) {
   if (!file_name || !find_data) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -292,7 +343,7 @@ extern "C" HANDLE WINAPI FindFirstFileW(LPCWSTR file_name, LPWIN32_FIND_DATAW fi
     // error is set
   } else if (!best.found) {
     error = ERROR_FILE_NOT_FOUND;
-  } else if (!(record = static_cast<find_record*>(malloc(sizeof(find_record))))) {
+  } else if (!(record = new_find_record(directory, pattern, pattern_units, best))) {
     error = ERROR_NOT_ENOUGH_MEMORY;
   } else {
     record->header.kind = standin_handle_find;
@@ -314,7 +365,113 @@ extern "C" HANDLE WINAPI FindFirstFileW(LPCWSTR file_name, LPWIN32_FIND_DATAW fi
 }
 
 BOOL standin_close_find(standin_handle* handle) {
-  free(reinterpret_cast<find_record*>(handle));
+  free_find_record(reinterpret_cast<find_record*>(handle));
+  return TRUE;
+}
+
+// Adds an entry that matches the pattern and comes after the first match in name order.
+static bool gather_entry(find_record* record, const matcher& m, const char* entry, size_t length,
+                         size_t* room) {
+  if (m.root && (!strcmp(entry, ".") || !strcmp(entry, ".."))) return true;
+  if (length > NAME_MAX || !may_match(entry, m.pattern, m.literals)) return true;
+  WCHAR wide[NAME_MAX + 1];
+  size_t units = standin_utf16_decode(entry, length, wide);
+  for (size_t i = 0; i < units; i++)
+    if (standin_forbidden_in_names(wide[i])) return true;
+  if (!standin_wildcard_matches(m.wildcard, wide, units)) return true;
+  if (compare_names(wide, units, entry, record->first_wide, record->first_units, record->first) <=
+      0)
+    return true;
+  if (record->later_count == *room) {
+    size_t more = *room ? 2 * *room : 8;
+    auto grown = static_cast<later_match*>(realloc(record->later, more * sizeof(later_match)));
+    if (!grown) return false;
+    record->later = grown;
+    *room = more;
+  }
+  later_match* match = &record->later[record->later_count];
+  match->bytes = static_cast<char*>(malloc(length + 1));
+  match->wide = static_cast<WCHAR*>(malloc(units * sizeof(WCHAR) + 1));
+  if (!match->bytes || !match->wide) {
+    free(match->bytes);
+    free(match->wide);
+    return false;
+  }
+  memcpy(match->bytes, entry, length + 1);
+  memcpy(match->wide, wide, units * sizeof(WCHAR));
+  match->units = units;
+  record->later_count++;
+  return true;
+}
+
+static int compare_later(const void* a, const void* b) {
+  auto x = static_cast<const later_match*>(a);
+  auto y = static_cast<const later_match*>(b);
+  return compare_names(x->wide, x->units, x->bytes, y->wide, y->units, y->bytes);
+}
+
+// Reads the directory once more for the matches after the first, in name order.
+static bool gather_later_matches(find_record* record, DWORD* error) {
+  auto reader = static_cast<standin_directory_reader*>(malloc(sizeof(standin_directory_reader)));
+  if (!reader) {
+    *error = ERROR_NOT_ENOUGH_MEMORY;
+    return false;
+  }
+  standin_listing* listing =
+      standin_open_directory(AT_FDCWD, record->directory, reader, error, false);
+  if (!listing && reader->fd < 0) {
+    free(reader);
+    return false;
+  }
+  matcher m = {standin_wildcard_compile(record->pattern, record->pattern_units), record->pattern,
+               ascii_literal_prefix(record->pattern, record->pattern_units),
+               strcmp(record->directory, "/") == 0};
+  bool ok = m.wildcard != nullptr;
+  size_t room = 0;
+  if (listing) {
+    for (size_t i = 0; ok && i < listing->count; i++) {
+      const char* entry = listing->names + listing->offsets[i];
+      ok = gather_entry(record, m, entry, strlen(entry), &room);
+    }
+  } else {
+    size_t length;
+    const char* entry;
+    while (ok && (entry = standin_next_entry(reader, &length)))
+      ok = gather_entry(record, m, entry, length, &room);
+    if (!ok) standin_close_directory(reader);
+    if (ok && reader->failed) {
+      ok = false;
+      *error = ERROR_PATH_NOT_FOUND;
+    }
+  }
+  if (!ok && *error != ERROR_PATH_NOT_FOUND) *error = ERROR_NOT_ENOUGH_MEMORY;
+  standin_wildcard_free(m.wildcard);
+  free(reader);
+  if (ok && record->later_count > 1)
+    qsort(record->later, record->later_count, sizeof(later_match), compare_later);
+  return ok;
+}
+
+extern "C" BOOL WINAPI FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW find_data) {
+  auto record = reinterpret_cast<find_record*>(standin_handle_of(find, standin_handle_find));
+  if (!record || !find_data) {
+    SetLastError(record ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (!record->gathered) {
+    DWORD error = ERROR_SUCCESS;
+    if (!gather_later_matches(record, &error)) {
+      SetLastError(error);
+      return FALSE;
+    }
+    record->gathered = true;
+  }
+  if (record->next == record->later_count) {
+    SetLastError(ERROR_NO_MORE_FILES);
+    return FALSE;
+  }
+  const later_match* match = &record->later[record->next++];
+  fill_find_data(record->directory, match->bytes, match->wide, match->units, find_data);
   return TRUE;
 }
 

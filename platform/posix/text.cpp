@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Stand-in for: CompareStringW, GetOEMCP, WideCharToMultiByte, MultiByteToWideChar. Every code
-// page the launcher names (ANSI, OEM, UTF-8) is UTF-8 here, converted without loss like host
-// names. Case-blind comparison goes through Unicode's simple case folding (names uppercase
-// instead), with the Turkish and Azeri i where the locale asks for them.
+// Stand-in for: CompareStringW, CompareStringOrdinal, GetOEMCP, WideCharToMultiByte,
+// MultiByteToWideChar. Every code page the launcher names (ANSI, OEM, UTF-8) is UTF-8 here,
+// converted without loss like host names. Case-blind comparison goes through Unicode's simple case
+// folding (names uppercase instead), with the Turkish and Azeri i where the locale asks for them.
 #include <stdlib.h>
 #include <string.h>
 
@@ -44,6 +44,22 @@ static WCHAR fold_turkic(WCHAR c) {
   return standin_fold_case(c);
 }
 
+static WCHAR unit_itself(WCHAR c) {
+  return c;
+}
+
+// Compares unit by unit through `mapping`, then by length.
+static int compare_mapped(LPCWSTR string1, int count1, LPCWSTR string2, int count2,
+                          WCHAR (*mapping)(WCHAR)) {
+  size_t n1 = wide_count(string1, count1, false), n2 = wide_count(string2, count2, false);
+  for (size_t i = 0; i < n1 && i < n2; i++) {
+    WCHAR a = mapping(string1[i]), b = mapping(string2[i]);
+    if (a != b) return a < b ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+  }
+  if (n1 == n2) return CSTR_EQUAL;
+  return n1 < n2 ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+}
+
 extern "C" int WINAPI CompareStringW(LCID locale, DWORD flags, LPCWSTR string1, int count1,
                                      LPCWSTR string2, int count2) {
   if (!string1 || !string2 || count1 < -1 || count2 < -1) {
@@ -54,16 +70,21 @@ extern "C" int WINAPI CompareStringW(LCID locale, DWORD flags, LPCWSTR string1, 
     SetLastError(ERROR_INVALID_FLAGS);
     return 0;
   }
-  size_t n1 = wide_count(string1, count1, false), n2 = wide_count(string2, count2, false);
-  bool fold = flags & NORM_IGNORECASE;
-  WCHAR (*folding)(WCHAR) = turkic_casing(locale) ? fold_turkic : standin_fold_case;
-  for (size_t i = 0; i < n1 && i < n2; i++) {
-    WCHAR a = fold ? folding(string1[i]) : string1[i];
-    WCHAR b = fold ? folding(string2[i]) : string2[i];
-    if (a != b) return a < b ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+  if (!(flags & NORM_IGNORECASE))
+    return compare_mapped(string1, count1, string2, count2, unit_itself);
+  return compare_mapped(string1, count1, string2, count2,
+                        turkic_casing(locale) ? fold_turkic : standin_fold_case);
+}
+
+// Unit by unit, case-blind as file names compare: through the same uppercase mapping.
+extern "C" int WINAPI CompareStringOrdinal(LPCWSTR string1, int count1, LPCWSTR string2, int count2,
+                                           BOOL ignore_case) {
+  if (!string1 || !string2 || count1 < -1 || count2 < -1) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
   }
-  if (n1 == n2) return CSTR_EQUAL;
-  return n1 < n2 ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+  return compare_mapped(string1, count1, string2, count2,
+                        ignore_case ? standin_upper_case : unit_itself);
 }
 
 extern "C" UINT WINAPI GetOEMCP(void) {

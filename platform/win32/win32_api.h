@@ -53,6 +53,8 @@ int WINAPI MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR multi, int mu
                                LPWSTR wide, int wide_chars);
 int WINAPI CompareStringW(LCID locale, DWORD flags, LPCWSTR string1, int count1, LPCWSTR string2,
                           int count2);
+int WINAPI CompareStringOrdinal(LPCWSTR string1, int count1, LPCWSTR string2, int count2,
+                                BOOL ignore_case);
 
 // kernel32: messages (platform/posix/messages.cpp)
 DWORD WINAPI FormatMessageW(DWORD flags, LPCVOID source, DWORD message_id, DWORD language_id,
@@ -100,6 +102,7 @@ DWORD WINAPI GetFileAttributesW(LPCWSTR file_name);
 
 // kernel32: finding files (platform/posix/find.cpp)
 HANDLE WINAPI FindFirstFileW(LPCWSTR file_name, LPWIN32_FIND_DATAW find_data);
+BOOL WINAPI FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW find_data);
 BOOL WINAPI FindClose(HANDLE find);
 
 // user32: strings (platform/posix/resources.cpp)

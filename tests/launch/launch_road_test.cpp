@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,7 +39,12 @@ struct fake_platform {
     return false;
   };
   ULONG_PTR shell_failure_code = SE_ERR_FNF;
-  std::optional<std::u16string> pathext;
+  std::optional<std::u16string> pathext, path;
+  // The names each FindFirstFileW pattern lists; a pattern not here fails with listing_error.
+  std::map<std::u16string, std::vector<std::u16string>> listings;
+  DWORD listing_error = ERROR_ACCESS_DENIED;
+  std::vector<std::u16string> patterns;
+  std::vector<std::u16string> listed;  // what the open find handle has still to give
   std::vector<std::string> calls;
   DWORD init_count = 99, update_size = 0;
   DWORD_PTR update_attribute = 0;
@@ -152,13 +158,56 @@ BOOL WINAPI ShellExecuteExW(SHELLEXECUTEINFOW* info) {
 }
 
 DWORD WINAPI GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size) {
-  EXPECT_EQ(std::u16string(name), u"PATHEXT");
+  std::u16string variable = name;
+  EXPECT_TRUE(variable == u"PATHEXT" || variable == u"PATH");
   keep_launch_copy(buffer);
-  if (!fake->pathext) return 0;
-  DWORD needed = (DWORD)fake->pathext->size() + 1;
+  const std::optional<std::u16string>& value = variable == u"PATH" ? fake->path : fake->pathext;
+  if (!value) return 0;
+  DWORD needed = (DWORD)value->size() + 1;
   if (size < needed) return needed;
-  memcpy(buffer, fake->pathext->c_str(), needed * sizeof(WCHAR));
+  memcpy(buffer, value->c_str(), needed * sizeof(WCHAR));
   return needed - 1;
+}
+
+static BOOL give_listed(LPWIN32_FIND_DATAW data) {
+  if (fake->listed.empty()) {
+    fake->last_error = ERROR_NO_MORE_FILES;
+    return FALSE;
+  }
+  memset(data, 0, sizeof *data);
+  memcpy(data->cFileName, fake->listed[0].c_str(), (fake->listed[0].size() + 1) * sizeof(WCHAR));
+  fake->listed.erase(fake->listed.begin());
+  return TRUE;
+}
+
+HANDLE WINAPI FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
+  fake->patterns.push_back(pattern);
+  auto found = fake->listings.find(pattern);
+  fake->listed = found == fake->listings.end() ? std::vector<std::u16string>{} : found->second;
+  if (fake->listed.empty()) {
+    fake->last_error = found == fake->listings.end() ? fake->listing_error : ERROR_FILE_NOT_FOUND;
+    return INVALID_HANDLE_VALUE;
+  }
+  give_listed(data);
+  return fake_job;  // any handle: the fake keeps one listing
+}
+
+BOOL WINAPI FindNextFileW(HANDLE, LPWIN32_FIND_DATAW data) {
+  return give_listed(data);
+}
+
+BOOL WINAPI FindClose(HANDLE) {
+  return TRUE;
+}
+
+// ASCII alone is enough for these names.
+int WINAPI CompareStringOrdinal(LPCWSTR a, int count_a, LPCWSTR b, int count_b, BOOL) {
+  std::u16string x(a, count_a < 0 ? std::char_traits<char16_t>::length(a) : count_a);
+  std::u16string y(b, count_b < 0 ? std::char_traits<char16_t>::length(b) : count_b);
+  for (auto* s : {&x, &y})
+    for (char16_t& c : *s)
+      if (c >= u'a' && c <= u'z') c = (char16_t)(c - 0x20);
+  return x == y ? CSTR_EQUAL : x < y ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
 }
 
 BOOL WINAPI SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) {
@@ -346,6 +395,37 @@ TEST_F(LaunchRoad, ShellRetryTriesEachDistinctExtensionOnce) {
   ASSERT_TRUE(launch());
   EXPECT_EQ(platform.shell_files,
             (std::vector<std::u16string>{u"x", u"x.COM", u"x.EXE", u"x.BAT"}));
+}
+
+// Where every directory the shell looks in can be listed, only the extensions a listed name
+// spells (case-blind) are retried, in PATHEXT order, with those a listing cannot answer for;
+// a directory that cannot be listed keeps every retry.
+TEST_F(LaunchRoad, ShellRetriesOnlyWhatAListingShowsCanBeThere) {
+  launch_settings.shell_execute.lpFile = u"x";
+  launch_settings.shell_execute.lpDirectory = u"C:\\d";
+  platform.pathext = u".COM;.EXE;.BAT;.bat;x;.cmd.";
+  platform.path = u"C:\\a;\"C:\\b;c\";;C:\\e";
+  platform.listing_error = ERROR_PATH_NOT_FOUND;
+  platform.listings[u"C:\\a\\x*"] = {u"x.txt", u"X.Bat"};
+  platform.listings[u"C:\\b;c\\x*"] = {u"xylophone.exe"};
+  platform.listings[u"C:\\e\\x*"] = {};
+  ASSERT_TRUE(launch());
+  EXPECT_EQ(platform.patterns, (std::vector<std::u16string>{u"C:\\d\\x*", u"x*", u"C:\\a\\x*",
+                                                            u"C:\\b;c\\x*", u"C:\\e\\x*"}));
+  EXPECT_EQ(platform.shell_files,
+            (std::vector<std::u16string>{u"x", u"x.BAT", u"x.bat", u"xx", u"x.cmd."}));
+
+  // One listing found and one that cannot be read: every retry.
+  platform.patterns.clear();
+  platform.shell_files.clear();
+  launch_settings.shell_execute.lpFile = u"x";
+  platform.listings.erase(u"C:\\e\\x*");
+  platform.listing_error = ERROR_ACCESS_DENIED;
+  platform.listings[u"C:\\d\\x*"] = {};
+  platform.listings[u"x*"] = {};
+  platform.shell_accepts = [](const std::u16string& f) { return f == u"x.EXE"; };
+  ASSERT_FALSE(launch());
+  EXPECT_EQ(platform.shell_files, (std::vector<std::u16string>{u"x", u"x.COM", u"x.EXE"}));
 }
 
 TEST_F(LaunchRoad, ShellRetryFailureReportsTheFirstCodeAndTheBareName) {

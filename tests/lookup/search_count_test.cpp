@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // What search_path asks of the file system and the heap, counted through the linker's --wrap
-// of FindFirstFileW, GetFileAttributesW, HeapAlloc and _wcsdup (the calls search_path.cpp
-// makes from the launcher's own objects). A directory without a match costs one query, and
-// nothing is allocated until a file is found, then exactly one copy.
+// of FindFirstFileW, FindNextFileW, GetFileAttributesW, HeapAlloc and _wcsdup (the calls
+// search_path.cpp makes from the launcher's own objects). A directory without a match costs one
+// query, one with a match one listing, and nothing is allocated until a file is found, then
+// exactly one copy.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 
 extern "C" {
 HANDLE WINAPI __real_FindFirstFileW(LPCWSTR file_name, LPWIN32_FIND_DATAW find_data);
+BOOL WINAPI __real_FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW find_data);
 DWORD WINAPI __real_GetFileAttributesW(LPCWSTR file_name);
 LPVOID WINAPI __real_HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes);
 WCHAR* __real__wcsdup(const WCHAR* text);
@@ -50,6 +52,10 @@ HANDLE WINAPI __wrap_FindFirstFileW(LPCWSTR file_name, LPWIN32_FIND_DATAW find_d
   note("find", file_name);
   if (refuse(file_name)) return INVALID_HANDLE_VALUE;
   return __real_FindFirstFileW(file_name, find_data);
+}
+BOOL WINAPI __wrap_FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW find_data) {
+  note("next", nullptr);
+  return __real_FindNextFileW(find, find_data);
 }
 DWORD WINAPI __wrap_GetFileAttributesW(LPCWSTR file_name) {
   note("attributes", file_name);
@@ -211,24 +217,34 @@ TEST_F(CountedLookup, ANameWithAFullStopCostsOneProbeAndOneQuery) {
 // An extension too long for the 260-character candidate is passed over, never probed.
 const std::string long_extension_first = "." + std::string(300, 'x') + ";.exe";
 
-// A find: the attribute probes happen only in the directory that holds the file, in PATHEXT
-// order up to the match, and the one allocation is the copy of the file's name, made last.
+// A find: only the directory that holds the file is listed (its names that start with the
+// target's, d3 holding prog.exe and progx.exe: one FindNextFileW a name after the first, until
+// the first extension is spelled), and only the extension that a listed name spells is probed,
+// with those before it that a listing cannot answer for (the empty one, one without a full
+// stop, one with a separator). The one allocation is the copy of the file's name, made last.
 TEST_F(CountedLookup, TheExtensionsAreProbedOnlyWhereTheNameIs) {
   const struct {
     const char* pathext;  // nullptr: unset, which the stand-in presents as ".bat;.com;.cmd;.exe;"
     const char* file;
+    int nexts;
     std::vector<const char*> probed;
   } cases[] = {
       // Set but empty: the lookup's own default ".bat;.com;.cmd;.exe".
-      {"", "prog.exe", {".bat", ".com", ".cmd", ".exe"}},
-      {"", "prog.bat", {".bat"}},
-      {".com;.exe", "prog.exe", {".com", ".exe"}},
-      {nullptr, "prog.exe", {".bat", ".com", ".cmd", ".exe"}},
-      {nullptr, "prog", {".bat", ".com", ".cmd", ".exe", ""}},
-      {long_extension_first.c_str(), "prog.exe", {".exe"}},
+      {"", "prog.exe", 2, {".exe"}},
+      {"", "prog.bat", 0, {".bat"}},  // the first extension: nothing more is listed
+      {".com;.exe", "prog.exe", 2, {".exe"}},
+      {nullptr, "prog.exe", 2, {".exe"}},
+      {nullptr, "prog", 2, {""}},
+      {".EXE;.exe", "prog.exe", 0, {".EXE"}},  // case-blind: the first spelling wins
+      {long_extension_first.c_str(), "prog.exe", 2, {".exe"}},
       // An element given again is probed once, where it first stands.
-      {".com;.com;;.exe;.com;;;.exe", "prog.exe", {".com", "", ".exe"}},
-      {";;;;;;;;", "prog", {""}},
+      {".com;.com;;.exe;.com;;;.exe", "prog.exe", 2, {"", ".exe"}},
+      {";;;;;;;;", "prog", 2, {""}},
+      // What a listing cannot answer for is probed in its place: progx.exe is found here (the
+      // query found prog.exe), not in the earlier directories that hold it.
+      {"x.exe;\\a;.com;.exe", "prog.exe", 2, {"x.exe"}},
+      {"y.exe;\\a;.com;.exe", "prog.exe", 2, {"y.exe", "\\a", ".exe"}},
+      {".exe;x.exe", "prog.exe", 0, {".exe"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.pathext ? c.pathext : "(unset)").substr(0, 20) + " " + c.file);
@@ -241,12 +257,15 @@ TEST_F(CountedLookup, TheExtensionsAreProbedOnlyWhereTheNameIs) {
     std::string last = directories.back();
     std::vector<std::string> expected = {"find " + narrow(root_win) + "\\prog.*"};
     for (const std::string& d : directories) expected.push_back("find " + d + "\\prog.*");
+    expected.push_back("find " + last + "\\prog*");
+    for (int i = 0; i < c.nexts; i++) expected.push_back("next");
     for (const char* e : c.probed) expected.push_back("attributes " + last + "\\prog" + e);
-    expected.push_back("_wcsdup " + last + "\\" + c.file);
+    std::string found = last + "\\prog" + c.probed.back();
+    expected.push_back("_wcsdup " + found);
     std::vector<std::string> calls = search(u"prog");
     EXPECT_EQ(calls, expected) << describe(calls);
     ASSERT_NE(launch_settings.shell_execute.lpFile, nullptr);
-    EXPECT_EQ(narrow(launch_settings.shell_execute.lpFile), last + "\\" + c.file);
+    EXPECT_EQ(narrow(launch_settings.shell_execute.lpFile), found);
     std::remove((root + "/d3/" + c.file).c_str());
   }
 }

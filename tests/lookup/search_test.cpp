@@ -180,6 +180,41 @@ TEST_F(Lookup, AnExtensionIsAppendedToANameWithOne) {
   EXPECT_EQ(search(u"doc.txt"), in_tree(u"doc.txt"));  // as it stands, first
 }
 
+// A directory where the query matches is listed once for all extensions: the first extension
+// in PATHEXT order that a listed name spells (case-blind, as names compare) wins, not the first
+// name; those a listing cannot answer for are probed in their places.
+TEST_F(Lookup, OneListingKeepsPathextOrder) {
+  make_file("bin/tool.CMD");
+  make_file("bin/Tool.exe");
+  make_file("bin/toolx.exe");
+  make_file("bin/tool.\u00c4\u00df");
+  make_file("bin/tool/sub.exe");
+  set_variable("PATH", win(in_tree(u"none;")) + win(in_tree(u"bin")));
+  const struct {
+    const char* pathext;
+    std::u16string found;
+  } rows[] = {
+      {".exe;.cmd", u"bin\\tool.exe"},
+      {".cmd;.exe", u"bin\\tool.cmd"},
+      {".txt;.EXE", u"bin\\tool.EXE"},
+      {".\u00e4\u00df;.exe", u"bin\\tool.\u00e4\u00df"},  // beyond ASCII too
+      {".txt;x.exe;.exe", u"bin\\toolx.exe"},             // a name that only starts alike
+      {".txt;\\sub.exe;.exe", u"bin\\tool\\sub.exe"},     // a path beyond the name
+      {".txt;.exe.;.exe", u"bin\\tool.exe."},             // names lose a trailing full stop
+      {".txt;.ex", u"tool"},                              // none of them: as given
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.pathext);
+    set_variable("PATHEXT", r.pathext);
+    std::u16string expected = r.found == u"tool" ? r.found : in_tree(r.found);
+    EXPECT_EQ(search(u"tool"), expected);
+  }
+  // An earlier directory wins over a better extension in a later one.
+  make_file("none/tool.cmd");
+  set_variable("PATHEXT", ".exe;.cmd");
+  EXPECT_EQ(search(u"tool"), in_tree(u"none\\tool.cmd"));
+}
+
 TEST_F(Lookup, ADirectoryCountsAsAFind) {
   make_directory("bin/tool.exe");
   set_variable("PATH", win(in_tree(u"bin")));

@@ -314,8 +314,20 @@ TEST_F(LaunchRecord, WithoutATargetACommandPromptIsOpened) {
 }
 
 // A name the lookup does not find goes to the shell as it was given, then once more with each
-// PATHEXT extension appended (empty elements skipped), in order.
-TEST_F(LaunchRecord, AShellFailureIsRetriedWithEachExtension) {
+// PATHEXT extension appended (empty elements skipped, each distinct one once, in order) that
+// can succeed: one that a listing of the directories the shell looks in spells (case-blind), or
+// one no listing can answer for (no full stop, a separator). "far" is on the shell's PATH alone
+// (the PATH is longer than the lookup reads, shorter than a variable), and its files are
+// documents with no opener on that PATH, so that each retry fails and the next is made.
+TEST_F(LaunchRecord, AShellFailureIsRetriedWithEachExtensionThatCanBeThere) {
+  mkdir((dir + "/far").c_str(), 0755);
+  std::vector<std::string> far = {"nosuch.A", "NOSUCH.b", "nosuch.AB", "nosuch.LONGER-EXTENSION",
+                                  "nosuchA"};
+  for (int k = 0; k < 20; k++) far.push_back("nosuch.E" + std::to_string(k));
+  for (const std::string& name : far) write_file(dir + "/far/" + name, "d");
+  std::string path;
+  while (path.size() < 9000) path += dir + "/none:";
+  env_changes["PATH"] = path + dir + "/far";
   struct row_type {
     std::string pathext;
     std::vector<std::string> files;
@@ -324,10 +336,13 @@ TEST_F(LaunchRecord, AShellFailureIsRetriedWithEachExtension) {
       {".A;;.B", {"nosuch", "nosuch.A", "nosuch.B"}},
       {";.A;", {"nosuch", "nosuch.A"}},
       {".LONGER-EXTENSION", {"nosuch", "nosuch.LONGER-EXTENSION"}},
+      // Nothing of these names anywhere: only what no listing can rule out.
+      {".C;.D", {"nosuch"}},
+      {".C;A;\\e;.D;.d.", {"nosuch", "nosuchA", "nosuch\\e", "nosuch.d."}},
       // An element given again is retried once, where it first stands.
       {".A;.B;.A", {"nosuch", "nosuch.A", "nosuch.B"}},
       {".A;.AB;.A;.AB;.B", {"nosuch", "nosuch.A", "nosuch.AB", "nosuch.B"}},
-      {".AB;.AC;.AB", {"nosuch", "nosuch.AB", "nosuch.AC"}},
+      {".AB;.AC;.AB", {"nosuch", "nosuch.AB"}},
   };
   // Twenty distinct elements and each of them again.
   row_type many = {"", {"nosuch"}};

@@ -29,6 +29,7 @@ EXPECTED_IMPORTS = {
     "kernel32.dll": [
         "AssignProcessToJobObject",
         "CloseHandle",
+        "CompareStringOrdinal",
         "CompareStringW",
         "CreateFileW",
         "CreateJobObjectA",
@@ -36,6 +37,7 @@ EXPECTED_IMPORTS = {
         "ExitProcess",
         "FindClose",
         "FindFirstFileW",
+        "FindNextFileW",
         "FormatMessageW",
         "GetBinaryTypeW",
         "GetCurrentProcess",

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
-// FindFirstFileW over a Unix directory: Windows's wildcard rules, the first match and the
-// directory checks.
+// FindFirstFileW and FindNextFileW over a Unix directory: Windows's wildcard rules, the
+// matches in name order and the directory checks.
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "../../platform/win32/win32_api.h"
 #include "../support/temp_tree.h"
@@ -159,6 +160,40 @@ TEST_F(FindFirst, FillsTheFirstMatchAndChecksTheDirectory) {
     EXPECT_EQ(FindFirstFileW(f.pattern.c_str(), &data), INVALID_HANDLE_VALUE) << narrow(f.pattern);
     EXPECT_EQ(GetLastError(), f.error) << narrow(f.pattern);
   }
+}
+
+// FindNextFileW goes on from the first match through the others in the same order (names
+// uppercased), each once, then ends with ERROR_NO_MORE_FILES; each entry's data is its own.
+TEST_F(FindFirst, NextGivesTheOtherMatchesInNameOrder) {
+  for (const char* name : {"tool.zip", "TOOL.b", "tool", "Tool.a", "toolbox", "other.a"})
+    make_file(std::string("d/") + name, name);
+  make_directory("d/tool.dir");
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW((root_win + u"\\d\\tool.*").c_str(), &data);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  std::vector<std::u16string> names = {data.cFileName};
+  std::vector<DWORD> sizes = {data.nFileSizeLow};
+  while (FindNextFileW(find, &data)) {
+    names.push_back(data.cFileName);
+    sizes.push_back(data.nFileSizeLow);
+  }
+  EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+  EXPECT_FALSE(FindNextFileW(find, &data));  // still at the end
+  EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+  EXPECT_TRUE(FindClose(find));
+  std::vector<std::u16string> expected = {u"tool", u"Tool.a", u"TOOL.b", u"tool.dir", u"tool.zip"};
+  EXPECT_EQ(names, expected);
+  std::vector<DWORD> expected_sizes = {4, 6, 6, 0, 8};
+  EXPECT_EQ(sizes, expected_sizes);
+
+  // A single match: the next one is already the end.
+  find = FindFirstFileW((root_win + u"\\d\\other*").c_str(), &data);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(FindNextFileW(find, &data));
+  EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+  EXPECT_TRUE(FindClose(find));
+  EXPECT_FALSE(FindNextFileW(find, &data));  // a closed handle
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
 }  // namespace

@@ -123,6 +123,33 @@ TEST(CompareString, BadArgumentsFail) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_FLAGS);
 }
 
+// CompareStringOrdinal ignores case as names do, by uppercasing (dotless i is I; the capital
+// sharp s has no lowercase partner there), where CompareStringW folds.
+TEST(CompareString, OrdinalUppercasesAsNamesDo) {
+  const struct {
+    const char16_t *a, *b;
+    int count_a, count_b;
+    BOOL ignore_case;
+    int result;
+  } cases[] = {
+      {u".EXE", u".exe", -1, -1, TRUE, CSTR_EQUAL},
+      {u".EXE", u".exe", -1, -1, FALSE, CSTR_LESS_THAN},
+      {u"\u0131", u"i", -1, -1, TRUE, CSTR_EQUAL},
+      {u"\u1e9e", u"\u00df", -1, -1, TRUE, CSTR_GREATER_THAN},
+      {u"\u00e4\u00df", u"\u00c4\u00df", -1, -1, TRUE, CSTR_EQUAL},
+      {u"tool.exe", u"TOOL", 4, -1, TRUE, CSTR_EQUAL},
+      {u"tool", u"tool.", -1, -1, TRUE, CSTR_LESS_THAN},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(CompareStringOrdinal(c.a, c.count_a, c.b, c.count_b, c.ignore_case), c.result)
+        << "case " << (&c - cases);
+  EXPECT_EQ(CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, u"\u1e9e", -1, u"\u00df", -1),
+            CSTR_EQUAL);
+  SetLastError(0);
+  EXPECT_EQ(CompareStringOrdinal(nullptr, -1, u"a", -1, TRUE), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
 // --- code pages ----------------------------------------------------------------------------
 
 TEST(CodePage, OemIsUtf8) {

@@ -22,6 +22,7 @@ FILE* __acrt_iob_func(unsigned index);
 const served_import served_imports[] = {
     STANDIN("kernel32.dll", AssignProcessToJobObject),
     STANDIN("kernel32.dll", CloseHandle),
+    STANDIN("kernel32.dll", CompareStringOrdinal),
     STANDIN("kernel32.dll", CompareStringW),
     STANDIN("kernel32.dll", CreateFileW),
     STANDIN("kernel32.dll", CreateJobObjectA),
@@ -29,6 +30,7 @@ const served_import served_imports[] = {
     STANDIN("kernel32.dll", ExitProcess),
     STANDIN("kernel32.dll", FindClose),
     STANDIN("kernel32.dll", FindFirstFileW),
+    STANDIN("kernel32.dll", FindNextFileW),
     STANDIN("kernel32.dll", FormatMessageW),
     STANDIN("kernel32.dll", GetBinaryTypeW),
     STANDIN("kernel32.dll", GetCurrentProcess),
