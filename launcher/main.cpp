@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The program's main function: defaults, options, then the launch. Its return value is the
-// exit code, as the start-up passes it to exit().
+// The program's main function: defaults, options, then the launch. It never returns.
 #include "launch_settings.h"
 
 extern "C" int wmain(int argc, WCHAR** argv, WCHAR** envp) {
@@ -19,6 +18,6 @@ extern "C" int wmain(int argc, WCHAR** argv, WCHAR** envp) {
   bool wait = launch_settings.shell_execute.fMask & SEE_MASK_NOCLOSEPROCESS;
   if (wait) tie_children_to_start();
   launch_target();
-  if (wait) wait_for_child();  // ends start with the child's exit code
-  return 0;
+  if (wait) wait_for_child();
+  ExitProcess(0);
 }
