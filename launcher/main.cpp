@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The program's main function: defaults, options, then the launch. It never returns.
+// The program's main function: defaults, options, then the launch. Its return value is the
+// exit code, as the start-up passes it to exit().
 #include "launch_settings.h"
 
 extern "C" int wmain(int argc, WCHAR** argv, WCHAR** envp) {
   store_default_settings();
-  parse_result parsed;
+  parse_result parsed = {};
   parse_command_line(argc, argv, &parsed);
   launch_settings.shell_execute.lpParameters = build_parameters(parsed.following);
   // Without its parameter string the child would start without its arguments, on either road.
@@ -18,6 +19,6 @@ extern "C" int wmain(int argc, WCHAR** argv, WCHAR** envp) {
   bool wait = launch_settings.shell_execute.fMask & SEE_MASK_NOCLOSEPROCESS;
   if (wait) tie_children_to_start();
   launch_target();
-  if (wait) wait_for_child();
-  ExitProcess(0);
+  if (wait) wait_for_child();  // ends start with the child's exit code
+  return 0;
 }

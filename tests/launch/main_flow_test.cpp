@@ -73,11 +73,12 @@ class MainFlow : public ::testing::Test {
  protected:
   flow_fake flow;
   void SetUp() override { fake = &flow; }
-  // wmain's exit code, or 1000 + the error code of a fatal ending.
+  // The exit code: wmain's return value (which the start-up hands to exit), the code the
+  // process ended with, or 1000 + the error code of a fatal ending.
   unsigned run() {
     WCHAR* argv[] = {nullptr};
     try {
-      wmain(1, argv, nullptr);
+      return (unsigned)wmain(1, argv, nullptr);
     } catch (const process_ended& e) {
       return e.exit_code;
     } catch (const fatal_ended& e) {
@@ -85,8 +86,6 @@ class MainFlow : public ::testing::Test {
       EXPECT_EQ(e.name, std::u16string(flow.target));
       return 1000 + e.error;
     }
-    ADD_FAILURE() << "wmain returned";
-    return 9999;
   }
 };
 
