@@ -4,9 +4,10 @@
 
 #include "../platform/win32/windows.h"
 
-// Units are written while the rendering is at most this long; the longest unit (5 bytes),
-// the closing quote, "..." and the NUL then still fit the 300-byte buffer.
+// Units are written while the rendering is at most this long; the longest unit, the closing
+// quote, "..." and the NUL then still fit the buffer (dbg_wstr checks this as it compiles).
 static const int render_bound = 290;
+static const int longest_unit = 5;  // a backslash and four hex digits
 
 static char* render_unit(char* out, WCHAR unit) {
   static const char hex[] = "0123456789abcdef";
@@ -54,6 +55,8 @@ const char* dbg_wstr(const WCHAR* str) {
   while (str[length]) length++;
 
   char buffer[300];
+  static_assert(sizeof buffer >= render_bound + longest_unit + sizeof "\"...",
+                "the last unit and the ending must fit the buffer");
   char* out = buffer;
   *out++ = 'L';
   *out++ = '"';

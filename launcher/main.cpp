@@ -4,7 +4,7 @@
 
 extern "C" int wmain(int argc, WCHAR** argv, WCHAR** envp) {
   store_default_settings();
-  parse_result parsed;
+  parse_result parsed = {};
   parse_command_line(argc, argv, &parsed);
   launch_settings.shell_execute.lpParameters = build_parameters(parsed.following);
   // Without its parameter string the child would start without its arguments, on either road.

@@ -79,8 +79,6 @@ static const machine_name machine_names[] = {
     {u"arm64", IMAGE_FILE_MACHINE_ARM64},
 };
 
-#define ARRAY_COUNT(a) (sizeof(a) / sizeof((a)[0]))
-
 // Whole-string comparison without regard to case. The invariant locale, not the user's: under
 // Turkish or Azeri rules I and i are no case pair, and /WAIT would be no option there.
 static bool option_equals(const WCHAR* argument, const WCHAR* name) {
@@ -123,8 +121,8 @@ static const WCHAR* directory_value(const WCHAR* value) {
 
 // A "/machine" value that names none of the architectures prints the usage, silently.
 static WORD machine_value(const WCHAR* value) {
-  for (SIZE_T k = 0; k < ARRAY_COUNT(machine_names); k++)
-    if (option_equals(value, machine_names[k].name)) return machine_names[k].machine;
+  for (const machine_name& known : machine_names)
+    if (option_equals(value, known.name)) return known.machine;
   fatal_string(STRING_USAGE);
 }
 
@@ -157,8 +155,8 @@ static bool rule_takes(const option_rule* rule, WCHAR** argv, int* index) {
 }
 
 static const option_rule* find_rule(WCHAR** argv, int* index) {
-  for (SIZE_T k = 0; k < ARRAY_COUNT(option_rules); k++)
-    if (rule_takes(&option_rules[k], argv, index)) return &option_rules[k];
+  for (const option_rule& rule : option_rules)
+    if (rule_takes(&rule, argv, index)) return &rule;
   return nullptr;
 }
 

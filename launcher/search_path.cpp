@@ -99,18 +99,13 @@ static bool probe_extensions(lookup_state* lookup, SIZE_T m, SIZE_T first, bool*
   return false;
 }
 
-// The extensions tried against one listing of the names that start with the file part (the
-// candidate's first m characters) rather than probed one by one: the first extension that a
-// listed name spells is probed, and before it only those a listing cannot answer for. The
-// result is the probes' own: the same extension in the same order, for one listing read.
-static bool match_listing(lookup_state* lookup, SIZE_T m, bool* denied) {
-  lookup->candidate[m] = u'*';
-  lookup->candidate[m + 1] = 0;
-  HANDLE find = FindFirstFileW(lookup->candidate, &lookup->find_data);
-  if (find == INVALID_HANDLE_VALUE) {
-    stop_on_resource_failure(lookup);
-    return probe_extensions(lookup, m, 0, denied);
-  }
+// The extensions tried against the listing of the query `find` (the names of the file part
+// with an extension, the candidate's first m characters being the file part) rather than
+// probed one by one: the first extension that a listed name spells is probed, and before it
+// only those a listing cannot answer for. The result is the probes' own: the same extension in
+// the same order. Every name an extension can spell (the file part, a full stop, more) is one
+// the query lists, so the directory is read once.
+static bool match_listing(lookup_state* lookup, SIZE_T m, HANDLE find, bool* denied) {
   SIZE_T best = lookup->extension_count;
   // Extensions that do not fit the candidate are passed over, as the probes pass them over.
   do
@@ -158,9 +153,9 @@ static bool search_directory(lookup_state* lookup, SIZE_T n) {
   lookup->candidate[m + 2] = 0;
   HANDLE find = FindFirstFileW(lookup->candidate, &lookup->find_data);
   if (find != INVALID_HANDLE_VALUE) {
+    if (!has_wildcard(lookup->file_part)) return match_listing(lookup, m, find, &denied);
     FindClose(find);
-    if (has_wildcard(lookup->file_part)) return probe_extensions(lookup, m, 0, &denied);
-    return match_listing(lookup, m, &denied);
+    return probe_extensions(lookup, m, 0, &denied);
   }
   stop_on_resource_failure(lookup);
   if (GetLastError() != ERROR_ACCESS_DENIED) return false;

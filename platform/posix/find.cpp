@@ -20,8 +20,16 @@ struct later_match {
   size_t units;
 };
 
-// The first match costs no more than its own read; the others are gathered, by one more read
-// of the directory, only when the first FindNextFileW asks for them.
+// Matches gathered for FindNextFileW; `complete` while every match offered is held.
+struct match_list {
+  later_match* items;
+  size_t count, room;
+  bool complete;
+};
+
+// The read that finds the first match gathers the others as it goes, so that FindNextFileW
+// reads nothing; where that read could not gather them all (memory refused, or the answer came
+// from a query asked before), the first FindNextFileW reads the directory once more for them.
 struct find_record {
   standin_handle header;
   char* directory;  // the Unix directory matched
@@ -31,8 +39,8 @@ struct find_record {
   WCHAR* first_wide;
   size_t first_units;
   bool gathered;
-  later_match* later;  // in name order
-  size_t later_count, next;
+  match_list later;  // in name order
+  size_t next;
 };
 
 // How many units at the pattern's start are plain ASCII characters that each match one
@@ -116,14 +124,65 @@ static bool is_slash(WCHAR c) {
   return c == u'/' || c == u'\\';
 }
 
+static void free_matches(match_list* list) {
+  for (size_t i = 0; i < list->count; i++) {
+    free(list->items[i].bytes);
+    free(list->items[i].wide);
+  }
+  free(list->items);
+  list->items = nullptr;
+  list->count = list->room = 0;
+}
+
+// Adds a copy of a match to the list; a refused allocation leaves the list incomplete.
+static void add_match(match_list* list, const char* bytes, size_t length, const WCHAR* wide,
+                      size_t units) {
+  if (!list->complete) return;
+  if (list->count == list->room) {
+    size_t more = list->room ? 2 * list->room : 8;
+    auto grown = static_cast<later_match*>(realloc(list->items, more * sizeof(later_match)));
+    if (!grown) {
+      list->complete = false;
+      return;
+    }
+    list->items = grown;
+    list->room = more;
+  }
+  later_match* match = &list->items[list->count];
+  match->bytes = static_cast<char*>(malloc(length + 1));
+  match->wide = static_cast<WCHAR*>(malloc(units * sizeof(WCHAR) + 1));
+  if (!match->bytes || !match->wide) {
+    free(match->bytes);
+    free(match->wide);
+    list->complete = false;
+    return;
+  }
+  memcpy(match->bytes, bytes, length + 1);
+  memcpy(match->wide, wide, units * sizeof(WCHAR));
+  match->units = units;
+  list->count++;
+}
+
+static int compare_later(const void* a, const void* b) {
+  auto x = static_cast<const later_match*>(a);
+  auto y = static_cast<const later_match*>(b);
+  return compare_names(x->wide, x->units, x->bytes, y->wide, y->units, y->bytes);
+}
+
+static void sort_matches(match_list* list) {
+  if (list->count > 1) qsort(list->items, list->count, sizeof(later_match), compare_later);
+}
+
 // The best match so far: its bytes and its name converted, held here so that a directory
-// can be matched while it is read, with nothing allocated for its names.
+// can be matched while it is read with nothing allocated for the answer; and every match, for
+// FindNextFileW, as far as memory allows.
 struct first_match {
   bool found;
   size_t units;
   WCHAR wide[NAME_MAX + 1];
   char bytes[NAME_MAX + 1];
   size_t offset;  // where the kept listing holds it
+  match_list all;
 };
 
 // A pattern compiled once for all entries of a directory.
@@ -145,6 +204,7 @@ __attribute__((noinline)) static void offer_entry(const matcher& m, const char* 
   for (size_t i = 0; i < units; i++)
     if (standin_forbidden_in_names(wide[i])) return;
   if (!standin_wildcard_matches(m.wildcard, wide, units)) return;
+  add_match(&best->all, entry, length, wide, units);
   if (best->found && compare_names(wide, units, entry, best->wide, best->units, best->bytes) >= 0)
     return;
   best->found = true;
@@ -174,19 +234,24 @@ static void remember_query(standin_listing* listing, const WCHAR* pattern, size_
 }
 
 // Matches the directory's entries against the pattern and keeps the first in name order: from
-// the listing kept for it, or while reading it, with nothing allocated for its names. A query
-// keeps no listing: most directories of a search match nothing and are not asked about again,
-// and building their listings costs more than reading again the one whose names the probes
-// that follow may ask about (the case-blind lookup reads and keeps it). False when out of
-// memory.
+// the listing kept for it, or while reading it, with nothing allocated for the answer; the
+// other matches are gathered beside it (best->all, in the directory's order), as memory allows.
+// A query keeps no listing: most directories of a search match nothing and are not asked about
+// again, and building their listings costs more than reading again the one whose names the
+// probes that follow may ask about (the case-blind lookup reads and keeps it). False when out
+// of memory.
 static bool find_first_match(int at, const char* directory, const WCHAR* pattern,
                              size_t pattern_units, first_match* best, DWORD* error) {
+  best->found = false;
+  free_matches(&best->all);
+  best->all.complete = true;
   standin_directory_reader reader;
   standin_listing* listing = standin_open_directory(at, directory, &reader, error, false);
   if (!listing && reader.fd < 0) return false;
   // A search that comes back to an unchanged directory asks the same again.
   if (listing && listing->query && listing->query_units == pattern_units &&
       !memcmp(listing->query, pattern, pattern_units * sizeof(WCHAR))) {
+    best->all.complete = false;  // the other matches are not known from this
     if (listing->query_match != SIZE_MAX) {
       const char* entry = listing->names + listing->query_match;
       size_t length = strlen(entry);
@@ -238,11 +303,7 @@ static bool look_up_directory(const WCHAR* directory_name, char** directory) {
 }
 
 static void free_find_record(find_record* record) {
-  for (size_t i = 0; i < record->later_count; i++) {
-    free(record->later[i].bytes);
-    free(record->later[i].wide);
-  }
-  free(record->later);
+  free_matches(&record->later);
   free(record->directory);
   free(record->pattern);
   free(record->first);
@@ -270,6 +331,20 @@ static find_record* new_find_record(const char* directory, const WCHAR* pattern,
   memcpy(record->first_wide, best.wide, best.units * sizeof(WCHAR));
   record->first_units = best.units;
   return record;
+}
+
+// The matches after the first, from the read that found it, when it gathered them all: in name
+// order, the first of them being the match FindFirstFileW reports.
+static void take_later_matches(find_record* record, match_list* all) {
+  if (!all->complete || all->count == 0) return;
+  sort_matches(all);
+  free(all->items[0].bytes);
+  free(all->items[0].wide);
+  memmove(all->items, all->items + 1, (all->count - 1) * sizeof(later_match));
+  all->count--;
+  record->later = *all;
+  record->gathered = true;
+  *all = match_list{nullptr, 0, 0, true};
 }
 
 extern "C" HANDLE WINAPI FindFirstFileW(LPCWSTR file_name, LPWIN32_FIND_DATAW find_data) {
@@ -330,6 +405,7 @@ extern "C" HANDLE WINAPI FindFirstFileW(LPCWSTR file_name, LPWIN32_FIND_DATAW fi
   HANDLE result = INVALID_HANDLE_VALUE;
   first_match best;
   best.found = false;
+  best.all = match_list{nullptr, 0, 0, true};
   find_record* record = nullptr;
   if (pattern_units == 0) {
     // A directory name alone matches nothing, though the directory must be there.
@@ -347,6 +423,7 @@ extern "C" HANDLE WINAPI FindFirstFileW(LPCWSTR file_name, LPWIN32_FIND_DATAW fi
     error = ERROR_NOT_ENOUGH_MEMORY;
   } else {
     record->header.kind = standin_handle_find;
+    take_later_matches(record, &best.all);
     fill_find_data(directory, best.bytes, best.wide, best.units, find_data);
     standin_register_handle(&record->header);
     result = &record->header;
@@ -358,6 +435,7 @@ extern "C" HANDLE WINAPI FindFirstFileW(LPCWSTR file_name, LPWIN32_FIND_DATAW fi
       stat(directory, &st) == 0 && S_ISDIR(st.st_mode) && access(directory, R_OK) != 0 &&
       errno == EACCES)
     error = ERROR_ACCESS_DENIED;
+  free_matches(&best.all);
   free(directory);
   free(directory_name);
   if (result == INVALID_HANDLE_VALUE) SetLastError(error);
@@ -369,9 +447,9 @@ BOOL standin_close_find(standin_handle* handle) {
   return TRUE;
 }
 
-// Adds an entry that matches the pattern and comes after the first match in name order.
-static bool gather_entry(find_record* record, const matcher& m, const char* entry, size_t length,
-                         size_t* room) {
+// Adds an entry that matches the pattern and comes after the first match in name order; false
+// when memory is refused.
+static bool gather_entry(find_record* record, const matcher& m, const char* entry, size_t length) {
   if (m.root && (!strcmp(entry, ".") || !strcmp(entry, ".."))) return true;
   if (length > NAME_MAX || !may_match(entry, m.pattern, m.literals)) return true;
   WCHAR wide[NAME_MAX + 1];
@@ -382,32 +460,8 @@ static bool gather_entry(find_record* record, const matcher& m, const char* entr
   if (compare_names(wide, units, entry, record->first_wide, record->first_units, record->first) <=
       0)
     return true;
-  if (record->later_count == *room) {
-    size_t more = *room ? 2 * *room : 8;
-    auto grown = static_cast<later_match*>(realloc(record->later, more * sizeof(later_match)));
-    if (!grown) return false;
-    record->later = grown;
-    *room = more;
-  }
-  later_match* match = &record->later[record->later_count];
-  match->bytes = static_cast<char*>(malloc(length + 1));
-  match->wide = static_cast<WCHAR*>(malloc(units * sizeof(WCHAR) + 1));
-  if (!match->bytes || !match->wide) {
-    free(match->bytes);
-    free(match->wide);
-    return false;
-  }
-  memcpy(match->bytes, entry, length + 1);
-  memcpy(match->wide, wide, units * sizeof(WCHAR));
-  match->units = units;
-  record->later_count++;
-  return true;
-}
-
-static int compare_later(const void* a, const void* b) {
-  auto x = static_cast<const later_match*>(a);
-  auto y = static_cast<const later_match*>(b);
-  return compare_names(x->wide, x->units, x->bytes, y->wide, y->units, y->bytes);
+  add_match(&record->later, entry, length, wide, units);
+  return record->later.complete;
 }
 
 // Reads the directory once more for the matches after the first, in name order.
@@ -427,17 +481,17 @@ static bool gather_later_matches(find_record* record, DWORD* error) {
                ascii_literal_prefix(record->pattern, record->pattern_units),
                strcmp(record->directory, "/") == 0};
   bool ok = m.wildcard != nullptr;
-  size_t room = 0;
+  record->later = match_list{nullptr, 0, 0, true};
   if (listing) {
     for (size_t i = 0; ok && i < listing->count; i++) {
       const char* entry = listing->names + listing->offsets[i];
-      ok = gather_entry(record, m, entry, strlen(entry), &room);
+      ok = gather_entry(record, m, entry, strlen(entry));
     }
   } else {
     size_t length;
     const char* entry;
     while (ok && (entry = standin_next_entry(reader, &length)))
-      ok = gather_entry(record, m, entry, length, &room);
+      ok = gather_entry(record, m, entry, length);
     if (!ok) standin_close_directory(reader);
     if (ok && reader->failed) {
       ok = false;
@@ -447,8 +501,11 @@ static bool gather_later_matches(find_record* record, DWORD* error) {
   if (!ok && *error != ERROR_PATH_NOT_FOUND) *error = ERROR_NOT_ENOUGH_MEMORY;
   standin_wildcard_free(m.wildcard);
   free(reader);
-  if (ok && record->later_count > 1)
-    qsort(record->later, record->later_count, sizeof(later_match), compare_later);
+  // A failed gathering keeps nothing: the next call starts again.
+  if (ok)
+    sort_matches(&record->later);
+  else
+    free_matches(&record->later);
   return ok;
 }
 
@@ -466,11 +523,11 @@ extern "C" BOOL WINAPI FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW find_data) 
     }
     record->gathered = true;
   }
-  if (record->next == record->later_count) {
+  if (record->next == record->later.count) {
     SetLastError(ERROR_NO_MORE_FILES);
     return FALSE;
   }
-  const later_match* match = &record->later[record->next++];
+  const later_match* match = &record->later.items[record->next++];
   fill_find_data(record->directory, match->bytes, match->wide, match->units, find_data);
   return TRUE;
 }

@@ -37,6 +37,8 @@ TEST(Render, StringsAreQuotedEscapedAndBounded) {
       {repeat(u'a', 1000), "L\"" + std::string(289, 'a') + "\"..."},
       {repeat(u'\xe9', 58), "L\"" + repeat_text("\\00e9", 58) + "\""},
       {repeat(u'\xe9', 59), "L\"" + repeat_text("\\00e9", 58) + "\"..."},
+      // The longest unit begins at the bound: the rendering fills the whole buffer.
+      {repeat(u'a', 288) + u'\xe9' + u"b", "L\"" + std::string(288, 'a') + "\\00e9\"..."},
   };
   for (const row& r : rows) {
     std::string rendered = dbg_wstr(r.input.c_str());

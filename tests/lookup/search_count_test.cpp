@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // What search_path asks of the file system and the heap, counted through the linker's --wrap
 // of FindFirstFileW, FindNextFileW, GetFileAttributesW, HeapAlloc and _wcsdup (the calls
-// search_path.cpp makes from the launcher's own objects). A directory without a match costs one
-// query, one with a match one listing, and nothing is allocated until a file is found, then
-// exactly one copy.
+// search_path.cpp makes from the launcher's own objects), and of getdents64 (the stand-in's
+// directory reads). A directory without a match costs one query, one with a match one query
+// and its listing, each directory is read once, and nothing is allocated until a file is
+// found, then exactly one copy.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@ BOOL WINAPI __real_FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW find_data);
 DWORD WINAPI __real_GetFileAttributesW(LPCWSTR file_name);
 LPVOID WINAPI __real_HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes);
 WCHAR* __real__wcsdup(const WCHAR* text);
+ssize_t __real_getdents64(int fd, void* buffer, size_t size);
 }
 
 namespace {
@@ -40,6 +42,8 @@ bool refuse(const WCHAR* name) {
   return true;
 }
 std::vector<std::string>* events = new std::vector<std::string>;  // never freed: see below
+// Directories read while `recording` (a read ends with the call that returns nothing).
+int directory_reads;
 
 void note(const char* kind, const WCHAR* name) {
   if (recording) events->push_back(std::string(kind) + (name ? " " + narrow(name) : ""));
@@ -69,6 +73,11 @@ LPVOID WINAPI __wrap_HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
 WCHAR* __wrap__wcsdup(const WCHAR* text) {
   note("_wcsdup", text);
   return __real__wcsdup(text);
+}
+ssize_t __wrap_getdents64(int fd, void* buffer, size_t size) {
+  ssize_t got = __real_getdents64(fd, buffer, size);
+  if (recording && got == 0) directory_reads++;
+  return got;
 }
 }
 
@@ -104,6 +113,7 @@ class CountedLookup : public temp_tree {
   std::vector<std::string> search(const std::u16string& target) {
     store_default_settings();
     events->clear();
+    directory_reads = 0;
     recording = true;
     search_path(target.c_str());
     recording = false;
@@ -217,33 +227,37 @@ TEST_F(CountedLookup, ANameWithAFullStopCostsOneProbeAndOneQuery) {
 // An extension too long for the 260-character candidate is passed over, never probed.
 const std::string long_extension_first = "." + std::string(300, 'x') + ";.exe";
 
-// A find: only the directory that holds the file is listed (its names that start with the
-// target's, d3 holding prog.exe and progx.exe: one FindNextFileW a name after the first, until
-// the first extension is spelled), and only the extension that a listed name spells is probed,
-// with those before it that a listing cannot answer for (the empty one, one without a full
-// stop, one with a separator). The one allocation is the copy of the file's name, made last.
+// A find: only the directory that holds the file is listed, by the query that found the name
+// there (d3 holds prog.exe, progx.exe and other.exe: the query of prog.* lists prog.exe alone,
+// and one FindNextFileW a name after the first follows, until the first extension is spelled),
+// and only the extension that a listed name spells is probed, with those before it that a
+// listing cannot answer for (the empty one, one without a full stop, one with a separator).
+// Each directory is read once, but for the case-blind lookup of a probe whose spelling is not
+// the file's: one more read of d3 for each such probe (d3 changed a moment before, so the
+// read is not kept). The one allocation is the copy of the file's name, made last.
 TEST_F(CountedLookup, TheExtensionsAreProbedOnlyWhereTheNameIs) {
   const struct {
     const char* pathext;  // nullptr: unset, which the stand-in presents as ".bat;.com;.cmd;.exe;"
     const char* file;
     int nexts;
     std::vector<const char*> probed;
+    int reads_of_d3 = 1;
   } cases[] = {
       // Set but empty: the lookup's own default ".bat;.com;.cmd;.exe".
-      {"", "prog.exe", 2, {".exe"}},
+      {"", "prog.exe", 1, {".exe"}},
       {"", "prog.bat", 0, {".bat"}},  // the first extension: nothing more is listed
-      {".com;.exe", "prog.exe", 2, {".exe"}},
-      {nullptr, "prog.exe", 2, {".exe"}},
-      {nullptr, "prog", 2, {""}},
-      {".EXE;.exe", "prog.exe", 0, {".EXE"}},  // case-blind: the first spelling wins
-      {long_extension_first.c_str(), "prog.exe", 2, {".exe"}},
+      {".com;.exe", "prog.exe", 1, {".exe"}},
+      {nullptr, "prog.exe", 1, {".exe"}},
+      {nullptr, "prog", 1, {""}},
+      {".EXE;.exe", "prog.exe", 0, {".EXE"}, 2},  // case-blind: the first spelling wins
+      {long_extension_first.c_str(), "prog.exe", 1, {".exe"}},
       // An element given again is probed once, where it first stands.
-      {".com;.com;;.exe;.com;;;.exe", "prog.exe", 2, {"", ".exe"}},
-      {";;;;;;;;", "prog", 2, {""}},
+      {".com;.com;;.exe;.com;;;.exe", "prog.exe", 1, {"", ".exe"}, 2},
+      {";;;;;;;;", "prog", 1, {""}},
       // What a listing cannot answer for is probed in its place: progx.exe is found here (the
       // query found prog.exe), not in the earlier directories that hold it.
-      {"x.exe;\\a;.com;.exe", "prog.exe", 2, {"x.exe"}},
-      {"y.exe;\\a;.com;.exe", "prog.exe", 2, {"y.exe", "\\a", ".exe"}},
+      {"x.exe;\\a;.com;.exe", "prog.exe", 1, {"x.exe"}},
+      {"y.exe;\\a;.com;.exe", "prog.exe", 1, {"y.exe", "\\a", ".exe"}, 3},
       {".exe;x.exe", "prog.exe", 0, {".exe"}},
   };
   for (const auto& c : cases) {
@@ -257,7 +271,6 @@ TEST_F(CountedLookup, TheExtensionsAreProbedOnlyWhereTheNameIs) {
     std::string last = directories.back();
     std::vector<std::string> expected = {"find " + narrow(root_win) + "\\prog.*"};
     for (const std::string& d : directories) expected.push_back("find " + d + "\\prog.*");
-    expected.push_back("find " + last + "\\prog*");
     for (int i = 0; i < c.nexts; i++) expected.push_back("next");
     for (const char* e : c.probed) expected.push_back("attributes " + last + "\\prog" + e);
     std::string found = last + "\\prog" + c.probed.back();
@@ -266,6 +279,8 @@ TEST_F(CountedLookup, TheExtensionsAreProbedOnlyWhereTheNameIs) {
     EXPECT_EQ(calls, expected) << describe(calls);
     ASSERT_NE(launch_settings.shell_execute.lpFile, nullptr);
     EXPECT_EQ(narrow(launch_settings.shell_execute.lpFile), found);
+    // The current directory and d0 to d2 once each, d3 as the row says.
+    EXPECT_EQ(directory_reads, 4 + c.reads_of_d3);
     std::remove((root + "/d3/" + c.file).c_str());
   }
 }

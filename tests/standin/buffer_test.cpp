@@ -196,6 +196,24 @@ TEST_F(BufferRefused, SystemMessagesWithInserts) {
 }
 
 // The shell's searches along PATH that find nothing, so that no run starts a process.
+// A query gathers its later matches as it reads; where it cannot, FindNextFileW reads them.
+TEST_F(BufferRefused, AQueryAndItsLaterMatches) {
+  for (const char* name : {"tool.exe", "TOOL.bat", "tool", "Tool.a", "toolbox"})
+    make_file(std::string("d/") + name, name);
+  auto listed = [&] {
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((root_win + u"\\d\\tool.*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return answer{false, u"", GetLastError()};
+    std::u16string names = data.cFileName;
+    while (FindNextFileW(find, &data)) names += u" " + std::u16string(data.cFileName);
+    DWORD error = GetLastError();
+    FindClose(find);
+    if (error != ERROR_NO_MORE_FILES) return answer{false, u"", error};
+    return answer{true, names, 0};
+  };
+  sweep(listed, u"tool Tool.a TOOL.bat tool.exe");
+}
+
 TEST_F(BufferRefused, ShellSearchesAlongPath) {
   set_variable("PATH", root + "/one:" + root + "/two::" + root + "/three");
   auto shell = [](const char16_t* file) {

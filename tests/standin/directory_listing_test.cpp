@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "../support/temp_tree.h"
 #include "../support/whole_second_times.h"
@@ -98,6 +99,31 @@ TEST_F(Listing, AQueryAndItsProbesReadTheDirectoryTwiceAtMost) {
   EXPECT_FALSE(exists(u"other\\Tool.bat"));
   EXPECT_FALSE(finds(u"other\\tool.*"));
   EXPECT_EQ(reads, 6);
+}
+
+// FindNextFileW answers from the read that found the first match: a query and all its matches
+// read the directory once, whether or not a listing of it is kept, and in name order.
+TEST_F(Listing, AQueryAndItsLaterMatchesReadTheDirectoryOnce) {
+  for (const char* name : {"tool.exe", "TOOL.bat", "tool", "Tool.a", "toolbox", "x"})
+    make_file(std::string("bin/") + name);
+  const std::vector<std::u16string> expected = {u"tool", u"Tool.a", u"TOOL.bat", u"tool.exe"};
+  for (bool kept : {false, true}) {
+    SCOPED_TRACE(kept ? "a listing kept" : "no listing kept");
+    if (kept) {
+      settle("bin");
+      EXPECT_FALSE(exists(u"bin\\tool.com"));  // a miss reads the directory and keeps it
+    }
+    reads = 0;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((root_win + u"\\bin\\tool.*").c_str(), &data);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    std::vector<std::u16string> names = {data.cFileName};
+    while (FindNextFileW(find, &data)) names.push_back(data.cFileName);
+    EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+    FindClose(find);
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(reads, kept ? 0 : 1);
+  }
 }
 
 TEST_F(Listing, ChangesBetweenCallsAreSeen) {
