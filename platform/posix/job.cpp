@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: MIT
 // Stand-in for: CreateJobObjectA, SetInformationJobObject, AssignProcessToJobObject. A job is
-// a small watcher holding the members' pidfds, made with the first member (the caller
-// itself included); it learns of the job's end from the end of its socket, which comes
-// however the owner ends (SIGKILL included), and then kills the members when kill-on-close
-// is set. A caller that puts itself in a job without silent breakaway has its new children
-// enter it as they are created, before they run (process.cpp holds them until then).
+// a small watcher process, made with the first member (the caller itself included), that
+// learns of its owner's end however the owner ends (SIGKILL included) and then kills the
+// members when kill-on-close is set; closing the job's handle ends them the same way. A
+// caller that puts itself in a job without silent breakaway has its new children enter it as
+// they are created, before they run (process.cpp creates them so).
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -22,22 +22,39 @@
 #include "standin.h"
 
 // The watcher shares the owner's memory (a fork would copy the whole process's page tables
-// for a loop of a few system calls) but runs on a stack of its own with its own descriptor
-// table. It therefore never enters the C library: errno, the heap and the rest of the
-// library's state are the owner's, which goes on running beside it. Its system calls are
-// made directly (direct_calls.h).
-// The watcher's stack, which also holds its table of members. A member beyond the table is
-// killed at once (when kill-on-close is set) rather than left to outlive the job.
-#define WATCHER_STACK_BYTES (64 * 1024)
+// for a loop of a few system calls) but runs on a stack of its own. It therefore never enters
+// the C library: errno, the heap and the rest of the library's state are the owner's, which
+// goes on running beside it. Its system calls are made directly (direct_calls.h).
+// Where the kernel lets it, it shares the owner's descriptors too: it then waits for the
+// owner's end on the owner's pidfd and reads the members' pidfds from the job's table, which
+// the kernel fills as it creates each child (clone's CLONE_PIDFD), so that no child exists
+// for a moment outside the job and no message wakes the watcher. User-mode emulators share
+// memory only within a thread group: there the watcher is a copy of the process, with a
+// descriptor table of its own, and learns of the owner's end and of each member through a
+// socket.
+#define WATCHER_STACK_BYTES (16 * 1024)
+// The table of members. A member beyond it is refused (on a watcher that shares the owner's
+// descriptors) or killed at once when kill-on-close is set (on a copy).
 #define WATCHER_MEMBERS 256
+
+// A member of a job whose watcher shares the owner's descriptors: its pidfd (-1 for a place
+// whose child was not created) and the process handle that reads the same descriptor, while
+// that handle is open.
+struct job_member {
+  int pidfd;
+  standin_handle* process;
+};
 
 struct job_record {
   standin_handle header;
-  int socket;     // -1 until the watcher runs
-  pid_t watcher;  // -1 until the first running member
-  void* stack;
+  pid_t watcher;    // -1 until the first running member
+  int owner_pidfd;  // this process, on a watcher that shares its descriptors; else -1
+  int socket;       // the watcher's socket when it is a copy of the process; else -1
   DWORD limit_flags;
   bool has_limits;
+  size_t member_count;
+  job_member members[WATCHER_MEMBERS];
+  alignas(16) char stack[WATCHER_STACK_BYTES];
 };
 
 // One message to the watcher: a member (its pidfd travels alongside) or the limit flags.
@@ -86,19 +103,42 @@ DIRECT_CODE static void kill_member(int pidfd) {
   direct_call(SYS_pidfd_send_signal, pidfd, SIGKILL, 0, 0);
 }
 
+// Made before any child in a new pid namespace, the watcher is that namespace's init: orphans
+// come to it, and an ignored SIGCHLD lets the kernel reap them. A session of its own keeps
+// the terminal's Ctrl+C and hang-up for the owner.
+DIRECT_CODE static void settle_watcher(void) {
+  struct direct_signal_action reap = {SIG_IGN, 0, nullptr, 0};
+  direct_call(SYS_rt_sigaction, SIGCHLD, (long)&reap, 0, sizeof(reap.mask));
+  direct_call(SYS_setsid);
+}
+
+// The watcher that shares the owner's memory and descriptors: it sleeps until the owner has
+// ended, however it ended, and then ends the members when kill-on-close is set. What it reads
+// was written before the owner's end, which the kernel orders before the wake-up.
+DIRECT_CODE static int watch_owner(void* argument) {
+  auto job = (job_record*)argument;
+  settle_watcher();
+  struct pollfd owner = {job->owner_pidfd, POLLIN, 0};
+  long ready;
+  do ready = direct_call(SYS_ppoll, (long)&owner, 1, 0, 0, sizeof(unsigned long));
+  while (ready == -EINTR || ready == 0);
+  if (job->limit_flags & JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE) {
+    for (size_t i = 0; i < job->member_count; i++)
+      if (job->members[i].pidfd >= 0) kill_member(job->members[i].pidfd);
+  }
+  return 0;
+}
+
+// The watcher that is a copy of the owner: it learns of the members and the limits from its
+// socket, and of the job's end from the socket's end.
 DIRECT_CODE static int run_watcher(void* argument) {
   int sock = (int)(long)argument;
   // The watcher must not hold the owner's output or pipes open, or readers of the owner
   // would wait for its end in vain.
   direct_close_from_but(0, sock);
-  // Made before any child in a new pid namespace, the watcher is that namespace's init:
-  // orphans come to it, and an ignored SIGCHLD lets the kernel reap them.
-  struct direct_signal_action reap = {SIG_IGN, 0, nullptr, 0};
-  direct_call(SYS_rt_sigaction, SIGCHLD, (long)&reap, 0, sizeof(reap.mask));
-  // A session of its own: the terminal's Ctrl+C and hang-up reach the owner, not the watcher.
-  // It comes after the close, so that a watcher in its own session holds only the pidfds it
-  // was sent (the tests wait for that before they kill the owner).
-  direct_call(SYS_setsid);
+  // The session comes after the close, so that a watcher in its own session holds only the
+  // pidfds it was sent (the tests wait for that before they kill the owner).
+  settle_watcher();
   int members[WATCHER_MEMBERS];
   size_t count = 0;
   DWORD limit_flags = 0;
@@ -151,7 +191,8 @@ extern "C" HANDLE WINAPI CreateJobObjectA(LPSECURITY_ATTRIBUTES attributes, LPCS
     SetLastError(ERROR_NOT_SUPPORTED);
     return nullptr;
   }
-  auto job = (job_record*)calloc(1, sizeof(job_record));
+  // Not cleared: the watcher's stack and the unused members need no zeroes.
+  auto job = (job_record*)malloc(sizeof(job_record));
   if (!job) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
@@ -159,47 +200,61 @@ extern "C" HANDLE WINAPI CreateJobObjectA(LPSECURITY_ATTRIBUTES attributes, LPCS
   // The watcher is made with the first member that is still running: until then there is
   // nothing for the job's end to end.
   job->header.kind = standin_handle_job;
-  job->socket = -1;
   job->watcher = -1;
+  job->owner_pidfd = -1;
+  job->socket = -1;
+  job->limit_flags = 0;
+  job->has_limits = false;
+  job->member_count = 0;
   standin_register_handle(&job->header);
   return job;
 }
 
-// Starts the job's watcher and hands it the limits set so far; false with the last error set
-// when it can't be started.
-static bool start_watcher(job_record* job) {
+// The watcher as a copy of the process, with the limits set so far; false with the last error
+// set when it can't be started.
+static bool start_copied_watcher(job_record* job) {
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
     SetLastError(standin_error_from_errno(errno));
     return false;
   }
-  void* stack = mmap(nullptr, WATCHER_STACK_BYTES, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-  pid_t watcher = -1;
-  if (stack != MAP_FAILED) {
-    watcher = clone(run_watcher, (char*)stack + WATCHER_STACK_BYTES, CLONE_VM | SIGCHLD,
-                    (void*)(long)ends[1]);
-    // User-mode emulators refuse a shared address space outside a thread group: the watcher
-    // then runs in a copy of the process, where the same direct system calls do the same.
-    if (watcher < 0 && errno == EINVAL) {
-      watcher = fork();
-      if (watcher == 0) direct_call(SYS_exit_group, run_watcher((void*)(long)ends[1]));
-    }
-  }
+  pid_t watcher = fork();
+  if (watcher == 0) direct_call(SYS_exit_group, run_watcher((void*)(long)ends[1]));
   int error_number = errno;
   close(ends[1]);
   if (watcher < 0) {
     SetLastError(standin_error_from_clone(error_number));
-    if (stack != MAP_FAILED) munmap(stack, WATCHER_STACK_BYTES);
     close(ends[0]);
     return false;
   }
   job->socket = ends[0];
   job->watcher = watcher;
-  job->stack = stack;
   if (!job->has_limits) return true;
   job_message message = {job_message_limits, job->limit_flags};
   return send_to_watcher(job, &message, -1);
+}
+
+// Starts the job's watcher, sharing this process's memory and descriptors where the kernel
+// lets it, else as a copy; false with the last error set when it can't be started.
+static bool start_watcher(job_record* job) {
+  long owner = direct_call(SYS_pidfd_open, direct_call(SYS_getpid), 0);
+  if (owner < 0) {
+    SetLastError(standin_error_from_errno((int)-owner));
+    return false;
+  }
+  job->owner_pidfd = (int)owner;
+  pid_t watcher =
+      clone(watch_owner, job->stack + WATCHER_STACK_BYTES, CLONE_VM | CLONE_FILES | SIGCHLD, job);
+  if (watcher >= 0) {
+    job->watcher = watcher;
+    return true;
+  }
+  int error_number = errno;
+  close(job->owner_pidfd);
+  job->owner_pidfd = -1;
+  if (error_number == EINVAL) return start_copied_watcher(job);
+  SetLastError(standin_error_from_clone(error_number));
+  return false;
 }
 
 extern "C" BOOL WINAPI SetInformationJobObject(HANDLE job, JOBOBJECTINFOCLASS info_class,
@@ -225,15 +280,43 @@ extern "C" BOOL WINAPI SetInformationJobObject(HANDLE job, JOBOBJECTINFOCLASS in
     SetLastError(ERROR_NOT_SUPPORTED);
     return FALSE;
   }
+  // A watcher that shares this memory reads the flags where they are kept.
   record->limit_flags = flags;
   record->has_limits = true;
-  if (record->watcher < 0) return TRUE;
+  if (record->socket < 0) return TRUE;
   job_message message = {job_message_limits, flags};
   return send_to_watcher(record, &message, -1) ? TRUE : FALSE;
 }
 
 // The job the caller put itself in, which its new children enter while its limits keep them.
 static job_record* callers_job;
+
+// Whether the job's watcher still runs (a member handed to an ended one would be tied to
+// nothing); false with the last error set when it has ended.
+static bool watcher_running(const job_record* job) {
+  siginfo_t info;
+  memset(&info, 0, sizeof(info));
+  if (waitid(P_PID, (id_t)job->watcher, &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+      info.si_pid == 0)
+    return true;
+  SetLastError(standin_error_from_errno(EPIPE));
+  return false;
+}
+
+// A place in the table of a job whose watcher shares this process's descriptors, or null with
+// the last error set.
+static job_member* new_member(job_record* job) {
+  if (!watcher_running(job)) return nullptr;
+  if (job->member_count == WATCHER_MEMBERS) {
+    SetLastError(ERROR_NO_PROC_SLOTS);
+    return nullptr;
+  }
+  job_member* member = &job->members[job->member_count];
+  member->pidfd = -1;
+  member->process = nullptr;
+  job->member_count++;
+  return member;
+}
 
 extern "C" BOOL WINAPI AssignProcessToJobObject(HANDLE job, HANDLE process) {
   auto record = (job_record*)standin_handle_of(job, standin_handle_job);
@@ -259,8 +342,17 @@ extern "C" BOOL WINAPI AssignProcessToJobObject(HANDLE job, HANDLE process) {
   struct pollfd ended = {pidfd, POLLIN, 0};
   if (poll(&ended, 1, 0) == 1) return TRUE;
   if (record->watcher < 0 && !start_watcher(record)) return FALSE;
-  job_message message = {job_message_member, 0};
-  return send_to_watcher(record, &message, pidfd) ? TRUE : FALSE;
+  if (record->socket >= 0) {
+    job_message message = {job_message_member, 0};
+    return send_to_watcher(record, &message, pidfd) ? TRUE : FALSE;
+  }
+  // The job keeps a descriptor of its own, which outlives the process handle.
+  job_member* member = new_member(record);
+  if (!member) return FALSE;
+  member->pidfd = fcntl(pidfd, F_DUPFD_CLOEXEC, 0);
+  if (member->pidfd >= 0) return TRUE;
+  SetLastError(standin_error_from_errno(errno));
+  return FALSE;
 }
 
 standin_handle* standin_job_for_children(void) {
@@ -269,8 +361,41 @@ standin_handle* standin_job_for_children(void) {
   return &callers_job->header;
 }
 
-int standin_job_socket(standin_handle* job) {
-  return ((job_record*)job)->socket;
+bool standin_job_prepare_member(standin_handle* handle, int** pidfd_place, int* job_socket,
+                                DWORD* error) {
+  auto job = (job_record*)handle;
+  *pidfd_place = nullptr;
+  *job_socket = job->socket;
+  if (job->socket >= 0) return true;
+  job_member* member = new_member(job);
+  if (!member) {
+    *error = GetLastError();
+    return false;
+  }
+  *pidfd_place = &member->pidfd;
+  return true;
+}
+
+void standin_job_add_process(standin_handle* handle, int* pidfd_place, standin_handle* process) {
+  auto job = (job_record*)handle;
+  size_t i = (size_t)((job_member*)pidfd_place - job->members);
+  if (!process) {
+    // No child: the place goes (the last one) or stays empty.
+    *pidfd_place = -1;
+    if (i + 1 == job->member_count) job->member_count--;
+    return;
+  }
+  job->members[i].process = process;
+}
+
+bool standin_job_release_process(standin_handle* handle, standin_handle* process) {
+  auto job = (job_record*)handle;
+  for (size_t i = 0; i < job->member_count; i++) {
+    if (job->members[i].process != process) continue;
+    job->members[i].process = nullptr;
+    return true;
+  }
+  return false;
 }
 
 DIRECT_CODE long standin_job_take_self(int job_socket) {
@@ -293,11 +418,26 @@ BOOL standin_close_job(standin_handle* handle) {
     free(record);
     return TRUE;
   }
-  // The watcher sees the end of its socket, ends the members if asked to, and exits.
-  close(record->socket);
+  if (record->socket >= 0) {
+    // The watcher sees the end of its socket, ends the members if asked to, and exits.
+    close(record->socket);
+  } else {
+    // The watcher waits for this process's end alone: the job's end is carried out here.
+    kill(record->watcher, SIGKILL);
+    for (size_t i = 0; i < record->member_count; i++) {
+      job_member* member = &record->members[i];
+      if (member->pidfd < 0) continue;
+      if (record->limit_flags & JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE) kill_member(member->pidfd);
+      // A process handle still open keeps the descriptor it shares.
+      if (member->process)
+        standin_process_left_job(member->process);
+      else
+        close(member->pidfd);
+    }
+    close(record->owner_pidfd);
+  }
   while (waitpid(record->watcher, nullptr, 0) < 0 && errno == EINTR) {
   }
-  munmap(record->stack, WATCHER_STACK_BYTES);
   free(record);
   return TRUE;
 }

@@ -36,6 +36,7 @@ struct process_record {
   bool reaped;
   DWORD exit_code;
   standin_handle* job;  // the job it entered at its creation, or null
+  bool pidfd_in_job;    // the pidfd is also the job's record of it, which the job may keep
 };
 
 struct thread_record {
@@ -225,8 +226,9 @@ static pid_t fork_child(spawn_plan* plan, int* pidfd, int* error_number) {
   return pid;
 }
 
-// Creates the child of the plan and waits for its exec or its end; the pid, with the pidfd in
-// *pidfd, or -1 with errno set. plan->failure tells whether the child got to its program.
+// Creates the child of the plan and waits for its exec or its end; the pid, with the pidfd
+// written to *pidfd by the kernel before the child runs, or -1 with errno set. plan->failure tells
+// whether the child got to its program.
 static pid_t create_child(spawn_plan* plan, int* pidfd) {
   void* stack = mmap(nullptr, SPAWN_STACK_BYTES, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
@@ -278,10 +280,6 @@ HANDLE standin_spawn_file(const char* unix_path, standin_file_identity* identity
     plan.device = identity->device;
     plan.inode = identity->inode;
   }
-  // A job the caller is in takes the child before it runs.
-  standin_handle* job = standin_job_for_children();
-  plan.job_socket = job ? standin_job_socket(job) : -1;
-
   // The records are had before the child starts: one that runs and is then killed for want of
   // memory would have done part of its work.
   auto process = (process_record*)calloc(1, sizeof(process_record));
@@ -292,17 +290,31 @@ HANDLE standin_spawn_file(const char* unix_path, standin_file_identity* identity
     *error = ERROR_NOT_ENOUGH_MEMORY;
     return nullptr;
   }
-  int pidfd = -1;
-  pid_t pid = create_child(&plan, &pidfd);
+  // A job the caller is in takes the child before it runs: the kernel writes the child's
+  // pidfd into the job's table as it creates the child, or the child hands itself over.
+  standin_handle* job = standin_job_for_children();
+  int* job_place = nullptr;
+  plan.job_socket = -1;
+  if (job && !standin_job_prepare_member(job, &job_place, &plan.job_socket, error)) {
+    free(process);
+    free(thread_rec);
+    return nullptr;
+  }
+  int own_place = -1;
+  int* pidfd_place = job_place ? job_place : &own_place;
+  pid_t pid = create_child(&plan, pidfd_place);
   if (pid < 0 && errno == EMFILE && plan.descriptor >= 0) {
     // The descriptor the file is run by takes the room of the pidfd: the name, checked,
     // will do.
     close(plan.descriptor);
     plan.descriptor = identity->descriptor = -1;
-    pid = create_child(&plan, &pidfd);
+    pid = create_child(&plan, pidfd_place);
   }
+  int error_number = errno;
+  int pidfd = pid < 0 ? -1 : *pidfd_place;
   if (pid < 0 || plan.failure != 0) {
-    *error = pid < 0 ? standin_error_from_clone(errno) : child_failure(plan.failure);
+    *error = pid < 0 ? standin_error_from_clone(error_number) : child_failure(plan.failure);
+    if (job_place) standin_job_add_process(job, job_place, nullptr);
     if (pid >= 0) {
       siginfo_t info;
       while (waitid((idtype_t)P_PIDFD, (id_t)pidfd, &info, WEXITED) != 0 && errno == EINTR) {
@@ -318,7 +330,9 @@ HANDLE standin_spawn_file(const char* unix_path, standin_file_identity* identity
   process->pidfd = pidfd;
   process->pid = pid;
   process->job = job;
+  process->pidfd_in_job = job_place != nullptr;
   standin_register_handle(&process->header);
+  if (job_place) standin_job_add_process(job, job_place, &process->header);
   if (thread) {
     thread_rec->header.kind = standin_handle_thread;
     thread_rec->tid = pid;  // the main thread's id is the process id
@@ -486,6 +500,12 @@ standin_handle* standin_process_job(HANDLE process) {
   return record ? record->job : nullptr;
 }
 
+void standin_process_left_job(standin_handle* process) {
+  auto record = (process_record*)process;
+  record->job = nullptr;
+  record->pidfd_in_job = false;
+}
+
 int standin_process_pidfd(HANDLE process) {
   auto record = (process_record*)standin_handle_of(process, standin_handle_process);
   return record ? record->pidfd : -1;
@@ -560,7 +580,8 @@ BOOL standin_close_process(standin_handle* handle) {
   auto record = (process_record*)handle;
   // An ended child is reaped now rather than left a zombie; a running one goes on alone.
   update_exit(record);
-  close(record->pidfd);
+  if (!record->pidfd_in_job || !standin_job_release_process(record->job, handle))
+    close(record->pidfd);
   free(record);
   return TRUE;
 }

@@ -505,8 +505,26 @@ DWORD standin_error_from_clone(int error_number);
 // in, whose limits keep its members' children in it. Null when there is none.
 standin_handle* standin_job_for_children(void);
 
-// The socket to that job's watcher.
-int standin_job_socket(standin_handle* job);
+// Readies a job to take a child as the child is created. Where the job's watcher shares this
+// process's descriptors, *pidfd_place is where the child's pidfd is to be written by the
+// kernel (clone's CLONE_PIDFD), so that the job holds the child from its creation on, and
+// *job_socket is -1; where the watcher is a copy of the process, *pidfd_place is null and the
+// child hands itself over through *job_socket before its exec (standin_job_take_self). False,
+// with *error set, when the job can take no child (its watcher has ended, its table is full).
+bool standin_job_prepare_member(standin_handle* job, int** pidfd_place, int* job_socket,
+                                DWORD* error);
+
+// Completes a place standin_job_prepare_member gave: `process` is the handle of the child
+// created, which reads the same pidfd; null when no child was created.
+void standin_job_add_process(standin_handle* job, int* pidfd_place, standin_handle* process);
+
+// A process handle that reads a member's pidfd is being closed: true when the job keeps that
+// descriptor (the handle must not close it), false when it is not the job's.
+bool standin_job_release_process(standin_handle* job, standin_handle* process);
+
+// The job a process handle shares its pidfd with has been closed: the handle owns the
+// descriptor again.
+void standin_process_left_job(standin_handle* process);
 
 // Hands the calling process (a new child, before its exec) to the job behind job_socket, with
 // direct system calls only: 0, or -errno when the job could not take it.

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Job objects: kill-on-close members end with the job's last handle, limits the stand-in
-// cannot keep are refused, the watcher holds none of the caller's descriptors, and a caller in
+// cannot keep are refused, the watcher keeps none of the caller's pipes open, and a caller in
 // a job has its children enter it as they are created.
-#include <dirent.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 
 #include "process_fixture.h"
@@ -121,54 +121,31 @@ std::vector<pid_t> children_of_this_process() {
   return pids;
 }
 
-// The descriptors the caller had when the watcher was made, below its socket pair and above
-// it: the watcher must hold none of them (only its socket and the members' pidfds), or a
-// reader would never see its pipe's end. Its descriptor table is read from /proc.
-TEST_F(StandinProcess, JobWatcherHoldsNoneOfTheCallersDescriptors) {
+// A reader of one of the caller's pipes sees its end once the caller has closed its writing
+// end, whether the pipe was made before the job's watcher or after it: the watcher keeps none
+// of the caller's descriptors open beyond the caller's own.
+TEST_F(StandinProcess, JobWatcherKeepsNoneOfTheCallersPipesOpen) {
   setenv("RECORD_SLEEP", "60", 1);
   PROCESS_INFORMATION info{};
   ASSERT_TRUE(create(u"rc", &info));
-  // Inheritable on purpose. The hole's two descriptors are freed for the watcher's socket
-  // pair, which then lies between the other two pipes.
-  int below[2], hole[2], above[2];
-  ASSERT_EQ(pipe(below), 0);
-  ASSERT_EQ(pipe(hole), 0);
-  ASSERT_EQ(pipe(above), 0);
-  close(hole[0]);
-  close(hole[1]);
+  // Inheritable on purpose.
+  int before[2], after[2];
+  ASSERT_EQ(pipe(before), 0);
   HANDLE job = CreateJobObjectA(nullptr, nullptr);
   ASSERT_NE(job, nullptr);
   // The watcher is made with the first running member; wait until it holds the member.
   ASSERT_TRUE(AssignProcessToJobObject(job, info.hProcess));
   ASSERT_TRUE(wait_for_job_watcher(getpid(), (pid_t)info.dwProcessId));
-  auto link_of = [](const std::string& entry) {
-    char link[128] = {};
-    return readlink(entry.c_str(), link, sizeof link - 1) > 0 ? std::string(link) : "";
-  };
-  ASSERT_EQ(link_of("/proc/self/fd/" + std::to_string(hole[0])).rfind("socket:", 0), 0u)
-      << "the socket pair did not take the hole";
-  pid_t watcher = 0;
-  for (pid_t pid : children_of_this_process())
-    if (pid != (pid_t)info.dwProcessId) watcher = pid;
-  ASSERT_GT(watcher, 0);
-  std::string fds = "/proc/" + std::to_string(watcher) + "/fd";
-  for (int fd : {below[0], below[1], above[0], above[1]}) {
-    SCOPED_TRACE(fd);
-    EXPECT_EQ(link_of(fds + "/" + std::to_string(fd)), "");
+  ASSERT_EQ(pipe(after), 0);
+  for (int* ends : {before, after}) {
+    SCOPED_TRACE(ends == before ? "made before the watcher" : "made after it");
+    close(ends[1]);
+    struct pollfd readable = {ends[0], POLLIN, 0};
+    EXPECT_EQ(poll(&readable, 1, 5000), 1);
+    char c;
+    EXPECT_EQ(read(ends[0], &c, 1), 0) << "the writing end is still open somewhere";
+    close(ends[0]);
   }
-  DIR* table = opendir(fds.c_str());
-  ASSERT_NE(table, nullptr);
-  size_t sockets = 0;
-  while (dirent* entry = readdir(table)) {
-    if (entry->d_name[0] == '.') continue;
-    std::string link = link_of(fds + "/" + entry->d_name);
-    sockets += link.rfind("socket:", 0) == 0;
-    EXPECT_TRUE(link.rfind("socket:", 0) == 0 || link == "anon_inode:[pidfd]")
-        << entry->d_name << " -> " << link;
-  }
-  closedir(table);
-  EXPECT_EQ(sockets, 1u);
-  for (int fd : {below[0], below[1], above[0], above[1]}) close(fd);
   kill((pid_t)info.dwProcessId, SIGKILL);
   EXPECT_EQ(finish(info.hProcess), 137u);
   CloseHandle(job);
@@ -199,6 +176,27 @@ TEST_F(StandinProcess, CallerInAJobHasItsNewChildrenEnterIt) {
   EXPECT_EQ(WaitForSingleObject(outside.hProcess, 200), WAIT_TIMEOUT);
   kill((pid_t)outside.dwProcessId, SIGKILL);
   EXPECT_EQ(finish(outside.hProcess), 137u);
+}
+
+// A member's descriptor is the job's and its process handle's alike: a handle closed before
+// the job leaves the job able to end the child, and a handle that outlives the job still
+// reads the child's end.
+TEST_F(StandinProcess, JobAndProcessHandleCloseInEitherOrder) {
+  HANDLE job = job_with_limits(JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE);
+  ASSERT_NE(job, nullptr);
+  ASSERT_TRUE(AssignProcessToJobObject(job, GetCurrentProcess()));
+  setenv("RECORD_SLEEP", "60", 1);
+  PROCESS_INFORMATION first{}, second{};
+  ASSERT_TRUE(create(u"rc", &first));
+  ASSERT_TRUE(create(u"rc", &second));
+  pid_t first_pid = (pid_t)first.dwProcessId;
+  EXPECT_TRUE(CloseHandle(first.hProcess));
+  EXPECT_TRUE(CloseHandle(job));
+  int status = 0;
+  EXPECT_EQ(waitpid(first_pid, &status, 0), first_pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  EXPECT_EQ(finish(second.hProcess), 137u);
+  EXPECT_TRUE(CloseHandle(second.hProcess));
 }
 
 // A job that can no longer take a child (its watcher is gone) refuses it: CreateProcessW
