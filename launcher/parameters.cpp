@@ -22,32 +22,39 @@
 // No character yields more than two characters of output, so 2L + 2 quotes bounds one form.
 //
 // Each argument is read twice in all, a block of eight units (16 bytes) at a time (see
-// vector_blocks.h for the rule its reads keep): the sizing pass for its length and for whether
-// it holds a blank or a tab, an answer it records; the copy then moves it in whole vectors and
-// stops only at a double quote or at its end. Stores are whole vectors, up to seven units past
-// what they keep; the last two arguments, whose stores could pass the buffer's end, take the
-// plain form instead (see build_parameters), which also serves as the reference of the fuzz
-// target that compares the two.
+// vector_blocks.h for the rule its reads keep): the sizing pass for its length, for whether it
+// holds a blank or a tab and for whether it holds a double quote, answers it records; the copy
+// then moves an argument without a double quote in whole vectors, its length known, and one
+// with them up to each quote. Stores are whole vectors, up to seven units past what they keep;
+// the last two arguments, whose stores could pass the buffer's end, take the plain form instead
+// (see build_parameters), which also serves as the reference of the fuzz target that compares
+// the two.
 
-// The answers of the sizing pass, a bit an argument. Arguments past the first
-// `recorded_arguments` (more than any command line Windows takes) are asked again.
-static const SIZE_T recorded_arguments = 65536;
+// The answers of the sizing pass, sixteen bits an argument: its length, shifted past the two
+// answers (quoted, holding a double quote). Arguments past the first `recorded_arguments` (more
+// than any command line Windows takes), or from one longer than an entry records, are measured
+// again.
+static const SIZE_T recorded_arguments = 32768;
+static const unsigned quoted_answer = 1, quote_answer = 2, answer_bits = 2;
+static const SIZE_T longest_recorded = (SIZE_T)1 << (16 - answer_bits);
 
 static inline unsigned long long blanks_in(vector_units v) {
   return unit_flags((vector_unit_flags)((v == all_units(u' ')) | (v == all_units(u'\t'))));
 }
 
-// Measures arg: stores its length and returns whether it is quoted (empty, or holding a blank
-// or a tab). The block that holds arg's first unit, its lanes before arg left out, then each
-// next block while no terminator was found.
+// Measures arg: stores its length and returns its answers, quoted_answer when it is quoted
+// (empty, or holding a blank or a tab) and quote_answer when it holds a double quote. The block
+// that holds arg's first unit, its lanes before arg left out, then each next block while no
+// terminator was found.
 __attribute__((always_inline)) static inline unsigned measure(const WCHAR* arg, SIZE_T* length) {
   const WCHAR* block = block_of(arg);
   unsigned long long own = lanes_from(lane_of(arg));
   vector_units v = load_unit_block(block);
   unsigned long long end = unit_flags((vector_unit_flags)(v == 0)) & own;
-  unsigned long long blanks = 0;
+  unsigned long long blanks = 0, quotes = 0;
   while (!end) {
     blanks |= blanks_in(v) & own;
+    quotes |= unit_flags((vector_unit_flags)(v == all_units(u'"'))) & own;
     own = ~0ull;
     block += block_units;
     v = load_aligned_block(block);
@@ -55,18 +62,20 @@ __attribute__((always_inline)) static inline unsigned measure(const WCHAR* arg, 
   }
   // Only the lanes before the first zero count. No lane is both a zero and a blank, so
   // end - 1 (all ones below the first zero, the other zero lanes above it) keeps just those.
-  blanks |= blanks_in(v) & own & (end - 1);
+  own &= end - 1;
+  blanks |= blanks_in(v) & own;
+  quotes |= unit_flags((vector_unit_flags)(v == all_units(u'"'))) & own;
   *length = (SIZE_T)(block + first_lane(end) - arg);
-  return blanks != 0 || *length == 0;
+  return (blanks != 0 || *length == 0 ? quoted_answer : 0) | (quotes != 0 ? quote_answer : 0);
 }
 
 // The plain form of measure: the rule's test unit by unit.
 static unsigned measure_plain(const WCHAR* arg, SIZE_T* length) {
-  unsigned quoted = *arg == 0;
+  unsigned quoted = *arg == 0, quote = 0;
   const WCHAR* p = arg;
-  for (; *p; p++) quoted |= *p == u' ' || *p == u'\t';
+  for (; *p; p++) quoted |= *p == u' ' || *p == u'\t', quote |= *p == u'"';
   *length = (SIZE_T)(p - arg);
-  return quoted;
+  return (quoted ? quoted_answer : 0) | (quote ? quote_answer : 0);
 }
 
 static inline void store_units(WCHAR* out, vector_units v) {
@@ -133,6 +142,34 @@ __attribute__((always_inline)) static inline WCHAR* append_form(WCHAR* out, cons
   return out + quoted;
 }
 
+// Appends the form of arg, which holds no double quote and whose length is known: the argument
+// itself in whole vectors, within quotes when it is quoted and then with its closing run of
+// backslashes doubled. Eight units from p a store while they are all the argument's; the last
+// vector of an argument of eight units or more ends at its last unit (stored again where it
+// overlaps the one before). A shorter one is read as the block that holds it, its units moved
+// down to the first lanes, or as eight units when it reaches into the next block (which then
+// holds its terminator). Up to seven units past the form are written too.
+__attribute__((always_inline)) static inline WCHAR* append_known_form(WCHAR* out, const WCHAR* arg,
+                                                                      SIZE_T length,
+                                                                      unsigned quoted) {
+  *out = u'"';
+  out += quoted;
+  const WCHAR* end = arg + length;
+  if (length >= block_units) {
+    for (SIZE_T at = 0; at + block_units < length; at += block_units)
+      store_units(out + at, load_units_across(arg + at));
+    store_units(out + length - block_units, load_units_across(end - block_units));
+  } else {
+    store_units(out, block_of(arg) == block_of(end) ? units_from(load_unit_block(arg), lane_of(arg))
+                                                    : load_units_across(arg));
+  }
+  out += length;
+  if (quoted & (length != 0) && end[-1] == u'\\')
+    out = put_backslashes(out, backslashes_before(arg, end));
+  *out = u'"';
+  return out + quoted;
+}
+
 // The plain form of append_form: the rule's steps, a unit at a time, writing nothing past the
 // form.
 static WCHAR* append_form_plain(WCHAR* out, const WCHAR* arg, unsigned quoted) {
@@ -151,24 +188,31 @@ static WCHAR* append_form_plain(WCHAR* out, const WCHAR* arg, unsigned quoted) {
   return out;
 }
 
+// One argument's form by its answers: the vector forms, or the plain one for the last two.
+__attribute__((always_inline)) static inline WCHAR* append_by_answers(WCHAR* out, const WCHAR* arg,
+                                                                      SIZE_T length,
+                                                                      unsigned answers,
+                                                                      bool plain) {
+  unsigned quoted = answers & quoted_answer;
+  if (plain) return append_form_plain(out, arg, quoted);
+  if (answers & quote_answer) return append_form(out, arg, quoted);
+  return append_known_form(out, arg, length, quoted);
+}
+
 WCHAR* build_parameters(WCHAR** following) {
-  // The bound: each argument's 2L + 2 plus its separator, and the terminator.
-  // The answers are gathered in a register and stored a whole word of 64 at a time, so only
-  // the words the arguments fill are written (the table is 8 KiB of stack). The first
-  // argument of a word is its lowest bit.
-  unsigned long long quoted[recorded_arguments / 64];
-  unsigned long long bits = 0;
-  SIZE_T size = 1, count = 0;
+  // The bound: each argument's 2L + 2 plus its separator, and the terminator. The answers and
+  // lengths go to a table on the stack (64 KiB; only the entries the arguments fill are
+  // written).
+  unsigned short records[recorded_arguments];
+  SIZE_T size = 1, count = 0, recorded = 0;
+  bool recording = true;
   for (WCHAR** arg = following; *arg; arg++, count++) {
     SIZE_T length;
-    bits = (bits >> 1) | ((unsigned long long)measure(*arg, &length) << 63);
+    unsigned answers = measure(*arg, &length);
     size += 2 * length + 3;
-    if (count % 64 == 63) {
-      if (count < recorded_arguments) quoted[count / 64] = bits;
-      bits = 0;
-    }
+    recording = recording && count < recorded_arguments && length < longest_recorded;
+    if (recording) records[recorded++] = (unsigned short)((length << answer_bits) | answers);
   }
-  if (count % 64 != 0 && count < recorded_arguments) quoted[count / 64] = bits >> (64 - count % 64);
   // A store begins at least three units before the end of its argument's bound (having read c
   // of the argument's L units, the form so far takes at most 2c units, or 2c + 1 with an
   // opening quote while the blank that asks for it is still ahead, of its 2L + 3), so a whole
@@ -178,22 +222,15 @@ WCHAR* build_parameters(WCHAR** following) {
   if (!text) return nullptr;
   SIZE_T plain_from = count < 2 ? 0 : count - 2;
   WCHAR* out = text;
-  SIZE_T recorded = count < recorded_arguments ? count : recorded_arguments;
-  for (SIZE_T k = 0; k < recorded; k += 64) {
-    unsigned long long word = quoted[k / 64];
-    SIZE_T group_end = recorded - k < 64 ? recorded : k + 64;
-    for (SIZE_T j = k; j < group_end; j++, word >>= 1) {
-      unsigned is_quoted = (unsigned)word & 1;
-      out = j < plain_from ? append_form(out, following[j], is_quoted)
-                           : append_form_plain(out, following[j], is_quoted);
-      *out++ = u' ';
-    }
+  for (SIZE_T j = 0; j < recorded; j++) {
+    unsigned record = records[j];
+    out = append_by_answers(out, following[j], record >> answer_bits, record, j >= plain_from);
+    *out++ = u' ';
   }
-  for (SIZE_T k = recorded; k < count; k++) {
+  for (SIZE_T j = recorded; j < count; j++) {
     SIZE_T length;
-    unsigned is_quoted = measure(following[k], &length);
-    out = k < plain_from ? append_form(out, following[k], is_quoted)
-                         : append_form_plain(out, following[k], is_quoted);
+    unsigned answers = measure(following[j], &length);
+    out = append_by_answers(out, following[j], length, answers, j >= plain_from);
     *out++ = u' ';
   }
   // Overwrite the last separator; with no arguments the terminator is the only character.
@@ -214,7 +251,7 @@ WCHAR* build_parameters_plain(WCHAR** following) {
   WCHAR* out = text;
   for (WCHAR** arg = following; *arg; arg++) {
     SIZE_T length;
-    out = append_form_plain(out, *arg, measure_plain(*arg, &length));
+    out = append_form_plain(out, *arg, measure_plain(*arg, &length) & quoted_answer);
     *out++ = u' ';
   }
   if (out != text) out--;

@@ -251,18 +251,105 @@ static size_t split_arguments(const WCHAR* p, void** vector, size_t count, outpu
   }
 }
 
-// The same into UTF-8, where the common argument (ordinary units up to a blank or the end)
-// takes a straight path: one run of copy_ordinary, made for arguments outside quotes. Where
-// the run stopped at a quote or a backslash, every unit before it was ordinary, so
-// split_argument goes on from there as if the argument started there.
+// Units that end the straight path of copy_plain_arguments: the terminator, the tab and the
+// controls before it, the quote, and surrogates (pairs and stray host bytes), which the general
+// path joins or converts.
+static bool ends_plain_stretch(WCHAR c) {
+  return c <= u'\t' || c == u'"' || (c & 0xF800) == 0xD800;
+}
+
+// The common line into UTF-8: arguments outside quotes, each ended by one blank, of units that
+// do not end the stretch (ends_plain_stretch). ASCII is the line narrowed with each blank a
+// terminator, so it is copied a block at a time across arguments (see vector_blocks.h for the
+// reads): each block narrowed and stored whole (eight bytes, what lies past the kept ones
+// within the block's word of slack, see allocate_vector), and every blank in it before the
+// first stop starts the next argument. A block stops at units above ASCII, which are put one by
+// one, at backslashes, which are literal unless a quote follows their run, at units that end the
+// stretch, and at a blank whose next unit (the block's end included) may end it or be a blank;
+// the unit after such a blank is looked at, and the blank starts an argument unless that unit
+// ends the stretch or is a blank. p is the first unit of an argument, outside quotes. The copy
+// returns at the first unit it cannot take, in the argument that holds it, where split_argument
+// goes on by the rule as if that argument started there. Its plain form is split_argument alone.
+static const WCHAR* copy_plain_arguments(const WCHAR* p, void** vector, size_t* count,
+                                         utf8_output* o) {
+  static const uint64_t lane_bits = 0x0101010101010101ull;
+  const vector_unit_flags block_end = vector_unit_flags{} - 1;
+  unsigned char* out = o->out;
+  size_t n = *count;
+  for (;;) {
+    unsigned lane = lane_of(p);
+    vector_units v = load_unit_block(p);
+    for (;;) {
+      vector_unit_flags blank = (vector_unit_flags)(v == all_units(u' '));
+      vector_unit_flags ends =
+          (vector_unit_flags)((v <= all_units(u'\t')) | (v == all_units(u'"')) |
+                              ((v & all_units(0xF800)) == all_units(0xD800)));
+      vector_unit_flags others =
+          (vector_unit_flags)((v >= all_units(0x80)) | (v == all_units(u'\\')));
+      // Each lane's next: whether the unit after it ends the stretch or is a blank (the block's
+      // end counts as one: its next unit is looked at one by one).
+      vector_unit_flags next =
+          __builtin_shufflevector(ends | blank, block_end, 1, 2, 3, 4, 5, 6, 7, 8);
+      uint64_t blanks = unit_flags(blank);
+      uint64_t own = lanes_from(lane);
+      uint64_t stops = unit_flags(ends | others | (blank & next)) & own;
+      uint64_t bytes = (narrowed(v) & ~blanks) >> (8 * lane);
+      memcpy(out, &bytes, sizeof bytes);
+      // The blanks before the first stop (all of them without one), one bit a lane.
+      uint64_t starts = blanks & own & (stops ? (stops & (0 - stops)) - 1 : ~0ull) & lane_bits;
+      for (; starts; starts &= starts - 1)
+        vector[n++] = out + ((unsigned)__builtin_ctzll(starts) / 8 - lane) + 1;
+      if (stops) {
+        size_t kept = first_lane(stops) - lane;
+        out += kept, p += kept;
+        break;
+      }
+      out += block_units - lane, p += block_units - lane;
+      lane = 0;
+      v = load_aligned_block(p);
+    }
+    WCHAR c = *p;
+    if (c == u' ') {
+      if (ends_plain_stretch(p[1]) || p[1] == u' ') break;
+      *out++ = 0;
+      vector[n++] = out;
+      p++;
+    } else if (c == u'\\') {
+      const WCHAR* run = p;
+      while (*p == u'\\') p++;
+      if (*p == u'"') {  // the rule's escapes: the general path, from the run
+        p = run;
+        break;
+      }
+      size_t backslashes = (size_t)(p - run);
+      if (backslashes <= 8) {
+        uint64_t eight = 0x5C5C5C5C5C5C5C5Cull;
+        memcpy(out, &eight, sizeof eight);
+      } else {
+        memset(out, '\\', backslashes);
+      }
+      out += backslashes;
+    } else if (!ends_plain_stretch(c)) {
+      for (; c >= 0x80 && !ends_plain_stretch(c); c = *++p) out += standin_utf8_put(c, out);
+    } else {
+      break;
+    }
+  }
+  o->out = out;
+  *count = n;
+  return p;
+}
+
+// The same into UTF-8, where the common stretch of arguments (see copy_plain_arguments) takes a
+// straight path; split_argument takes each argument on from where that stopped.
 static size_t split_arguments(const WCHAR* p, void** vector, size_t count, utf8_output* o) {
   if (o->plain) return split_arguments<utf8_output>(p, vector, count, o);
   for (;;) {
     while (is_blank(*p)) p++;
     if (!*p) return count;
     vector[count++] = o->out;
-    p = copy_ordinary(p, true, true, o);
-    if (*p == u'"' || *p == u'\\') p = split_argument(p, o);
+    p = copy_plain_arguments(p, vector, &count, o);
+    p = split_argument(p, o);
     end_string(o);
   }
 }

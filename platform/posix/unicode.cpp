@@ -127,28 +127,46 @@ static WCHAR** widen_strings_in_a_row(char* const* strings, size_t count) {
   size_t i = 0;  // the string that holds `in`
   for (;;) {
     if (lane_of(in) == 0) {
+      // The block's bytes up to its first above ASCII (all sixteen without one) are units as
+      // they stand: the block is stored widened whole (what follows that byte is written over
+      // after it), and each terminator among them ends a string.
       vector_bytes v = load_byte_block(in);
-      if (!byte_flags(v < 0)) {
-        store_widened(out, v);
-        for (unsigned long long z = byte_flags(v == 0); z; z &= z - 1) {
-          size_t at = (size_t)__builtin_ctzll(z) / byte_flag_bits;
-          if (i + 1 == count) goto done;  // the last terminator: the rest is overshoot
-          const char* next = in + at + 1;
-          if (strings[++i] != next || next > last) goto not_in_a_row;
-          vector[i] = out + at + 1;
-        }
+      unsigned long long high = byte_flags(v < 0);
+      unsigned long long before = high ? (high & (0 - high)) - 1 : ~0ull;
+      store_widened(out, v);
+      for (unsigned long long z = byte_flags(v == 0) & before; z; z &= z - 1) {
+        size_t at = (size_t)__builtin_ctzll(z) / byte_flag_bits;
+        if (i + 1 == count) goto done;  // the last terminator: the rest is overshoot
+        const char* next = in + at + 1;
+        if (strings[++i] != next || next > last) goto not_in_a_row;
+        vector[i] = out + at + 1;
+      }
+      if (!high) {
         in += block_bytes, out += block_bytes;
         continue;
       }
+      size_t ascii = (size_t)__builtin_ctzll(high) / byte_flag_bits;
+      in += ascii, out += ascii;
     }
-    // One byte, up to the next block; a byte above ASCII hands the rest of its string (to its
-    // terminator, found by strlen) to the decoder.
+    // One byte or one sequence, up to the next block. The sequence's reads end at its
+    // string's terminator, which no sequence takes (see utf8_sequence).
     unsigned char c = (unsigned char)*in;
     if (c >= 0x80) {
-      size_t rest = strlen(in);
-      out += standin_utf16_decode(in, rest, out);
-      in += rest;
-      c = 0;
+      uint32_t value;
+      size_t n = utf8_sequence((const unsigned char*)in, 4, &value);
+      if (n == 0) {
+        *out++ = (WCHAR)(0xDC00 | c);
+        in++;
+      } else if (value >= 0x10000) {
+        value -= 0x10000;
+        *out++ = (WCHAR)(0xD800 | (value >> 10));
+        *out++ = (WCHAR)(0xDC00 | (value & 0x3FF));
+        in += n;
+      } else {
+        *out++ = (WCHAR)value;
+        in += n;
+      }
+      continue;
     }
     *out++ = c;
     if (!c) {

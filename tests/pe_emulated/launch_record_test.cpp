@@ -3,13 +3,16 @@
 // (PELOAD_LAUNCH_RECORD): the show state, title, console and priority bits and masks that
 // Windows acts on and the stand-in has nothing to show for.
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "../support/launch_support.h"
+#include "../support/windows_command_line.h"
 
 namespace {
 
@@ -269,6 +272,133 @@ TEST_F(LaunchRecord, APathextTooLongGivesWayToTheDefault) {
   env_changes["PATH"] = dir + "/bin2";
   env_changes["PATHEXT"] = ".A;" + std::string(9000, 'x');
   expect_first_call(calls({"/wait", "tool"}), direct_launch + windows_dir + "\\bin2\\tool.exe]");
+}
+
+// PATHEXT is read up to 8191 characters, PATH up to 8189 (the search list holds ".;" before
+// it); an empty PATHEXT, or a longer one, gives way to the default list, whose .exe finds
+// tool.EXE; a longer PATH leaves the current directory alone to search. The fillers are empty
+// elements, which find nothing.
+TEST_F(LaunchRecord, PathextAndPathAreReadUpToTheirLimits) {
+  mkdir((dir + "/bin2").c_str(), 0755);
+  mkdir((dir + "/b").c_str(), 0755);
+  for (const char* name : {"bin2/tool.EXE", "bin2/toolX", "b/tool.EXE", "here.EXE"})
+    copy_file(RECORD_CHILD, dir + "/" + name);
+  const std::string bin2 = windows_dir + "\\bin2";
+  auto padded = [](const std::string& text, size_t length) {
+    return text + std::string(length - text.size(), ';');
+  };
+  const std::string shell = "ShellExecuteExW cb=112 mask=0x540 show=1 verb=[open] file=[";
+  const struct {
+    std::string path, pathext, target, expected;
+  } rows[] = {
+      {bin2, "X", "tool", direct_launch + bin2 + "\\toolX]"},
+      {bin2, "", "tool", direct_launch + bin2 + "\\tool.exe]"},
+      {bin2, padded("X", 8190), "tool", direct_launch + bin2 + "\\toolX]"},
+      {bin2, padded("X", 8191), "tool", direct_launch + bin2 + "\\toolX]"},
+      {bin2, padded("X", 8192), "tool", direct_launch + bin2 + "\\tool.exe]"},
+      {bin2, padded("X", 8193), "tool", direct_launch + bin2 + "\\tool.exe]"},
+      {"b", ".EXE", "tool", direct_launch + windows_dir + "\\b\\tool.EXE]"},
+      {padded(bin2, 8188), ".EXE", "tool", direct_launch + bin2 + "\\tool.EXE]"},
+      {padded(bin2, 8189), ".EXE", "tool", direct_launch + bin2 + "\\tool.EXE]"},
+      {padded(bin2, 8190), ".EXE", "tool", shell + "tool]"},
+      {padded(bin2, 8190), ".EXE", "here", direct_launch + windows_dir + "\\here.EXE]"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE("PATH of " + std::to_string(row.path.size()) + ", PATHEXT of " +
+                 std::to_string(row.pathext.size()) + ", " + row.target);
+    env_changes["PATH"] = row.path;
+    env_changes["PATHEXT"] = row.pathext;
+    expect_first_call(calls({"/wait", row.target}), row.expected);
+  }
+}
+
+// A UTF-8 text as the record spells its UTF-16 units.
+std::string as_recorded(const std::string& text) {
+  std::string spelt;
+  for (size_t i = 0; i < text.size();) {
+    unsigned char lead = (unsigned char)text[i];
+    size_t n = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+    unsigned point = n == 1 ? lead : lead & (0x7f >> n);
+    for (size_t k = 1; k < n; k++) point = point << 6 | ((unsigned char)text[i + k] & 0x3f);
+    i += n;
+    std::vector<unsigned> units = {point};
+    if (point >= 0x10000)
+      units = {0xd800 + ((point - 0x10000) >> 10), 0xdc00 + ((point - 0x10000) & 0x3ff)};
+    for (unsigned unit : units) {
+      char escape[8];
+      snprintf(escape, sizeof escape, "\\u%04x", unit);
+      spelt += unit >= 0x20 && unit < 0x7f ? std::string(1, (char)unit) : std::string(escape);
+    }
+  }
+  return spelt;
+}
+
+// Arguments of n units (n of 8 or more) with what the quoting rule looks at (blanks, tabs,
+// quotes, backslash runs) or what a scan of the units could take for it (non-ASCII units, a
+// surrogate pair, a control character) at either end, and backslash runs before a quote at the
+// end, in the middle and at the start, at the end of a quoted argument and of an unquoted one.
+std::vector<std::string> edge_arguments(const std::vector<size_t>& lengths) {
+  std::vector<std::string> args;
+  for (size_t n : lengths) {
+    std::string x(n - 1, 'x');
+    args.insert(args.end(), {x + "y", x + " ", " " + x, x + "\t", x + "\"", "\"" + x,
+                             x.substr(0, n / 2) + " " + x.substr(n / 2), x + "\xc3\xa9",
+                             "\xe2\x82\xac" + x, x + "\xf0\x9f\x98\x80", "\x01" + x, x + "\x01"});
+    for (size_t k : {1, 7, 8, 9}) {
+      if (n < k + 2) continue;
+      std::string run(k, '\\'), rest(n - k - 1, 'r');
+      args.insert(args.end(),
+                  {rest + run + "\"", run + "\"" + rest, " " + rest + run, "r" + rest + run,
+                   rest.substr(0, n / 2 - k / 2) + run + "\"" + rest.substr(n / 2 - k / 2)});
+    }
+  }
+  return args;
+}
+
+// The command line start.exe hands CreateProcessW: the file it found, quoted, and each
+// argument in the form of the quoting rule (windows_quoted, which the run time's splitting
+// undoes: checked here). The edge arguments come after a first argument of each length from
+// 0 to 7, so that each meets each alignment if the arguments lie one after another in memory;
+// counts around the multiples of 64 quote the arguments in a pattern that is not the same from
+// one 64 to the next; and many empty arguments are a "" each.
+TEST_F(LaunchRecord, EachArgumentReachesTheCommandLineInTheFormOfTheQuotingRule) {
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& lengths : {std::vector<size_t>{8, 9, 15, 16, 17, 23, 24, 25, 31, 32, 33},
+                              std::vector<size_t>{63, 64, 65, 127, 128, 129}})
+    for (size_t shift = 0; shift < 8; shift++) {
+      std::vector<std::string> args = {std::string(shift, 's')};
+      for (const std::string& arg : edge_arguments(lengths)) args.push_back(arg);
+      args.insert(args.end(), {"end", "end"});
+      rows.push_back(args);
+    }
+  for (size_t count : {1, 2, 3, 63, 64, 65, 127, 128, 129, 191, 193, 4033, 4096, 4161}) {
+    std::vector<std::string> args;
+    for (size_t k = 0; k < count; k++)
+      args.push_back(std::to_string(k) + (((k + 1) * 0x9e3779b1u) >> 31 ? " " : ""));
+    rows.push_back(args);
+  }
+  rows.push_back(std::vector<std::string>(2000, ""));
+  const std::string file = windows_dir + "\\child.exe";
+  for (const auto& args : rows) {
+    SCOPED_TRACE(std::to_string(args.size()) + " arguments, the first [" + args[0] + "]");
+    std::string line = "\"" + file + "\"";
+    for (const std::string& arg : args) line += " " + windows_quoted(arg);
+    std::vector<std::string> split = windows_argv(line);
+    ASSERT_EQ(std::vector<std::string>(split.begin() + 1, split.end()), args);
+    std::vector<std::string> command = {"/wait", "child.exe"};
+    command.insert(command.end(), args.begin(), args.end());
+    std::vector<std::string> got = calls(command);
+    ASSERT_FALSE(got.empty());
+    std::string expected =
+        direct_launch + file + "] command_line=[" + as_recorded(line) + "] directory=(null)";
+    // The lines are long: where they part, rather than both whole.
+    size_t part =
+        std::mismatch(got[0].begin(), got[0].end(), expected.begin(), expected.end()).first -
+        got[0].begin();
+    EXPECT_TRUE(got[0] == expected)
+        << "from character " << part << " of " << expected.size() << ": ["
+        << got[0].substr(part, 60) << "] for [" << expected.substr(part, 60) << "]";
+  }
 }
 
 // The root, whose DOS name is the shortest: "Z:\\" as its name and as its directory.

@@ -49,6 +49,24 @@ std::vector<std::string> windows_argv(const std::string& line) {
   return args;
 }
 
+std::string windows_quoted(const std::string& arg) {
+  bool quoted = arg.empty() || arg.find_first_of(" \t") != std::string::npos;
+  std::string form = quoted ? "\"" : "";
+  size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      backslashes++;
+      continue;
+    }
+    form.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    form += c;
+    backslashes = 0;
+  }
+  form.append(quoted ? 2 * backslashes : backslashes, '\\');
+  if (quoted) form += '"';
+  return form;
+}
+
 std::string expand_variable(std::string line, const std::string& name, const std::string& value) {
   for (size_t at = line.find(name); at != std::string::npos;
        at = line.find(name, at + value.size()))

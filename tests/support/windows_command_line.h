@@ -13,6 +13,12 @@
 // inside quotes is one literal quote, and other backslashes stand as they are.
 std::vector<std::string> windows_argv(const std::string& line);
 
+// The inverse of that splitting for one argument other than the program name, as a launcher
+// writes it into a command line: enclosed in double quotes only when it is empty or holds a
+// blank or a tab; n backslashes before a double quote become 2n + 1 and the quote; n
+// backslashes before the closing quote become 2n; every other character stands as it is.
+std::string windows_quoted(const std::string& arg);
+
 // `line` with every `name` replaced by `value`, as cmd.exe expands %~dp0 and the like before
 // the program sees its command line.
 std::string expand_variable(std::string line, const std::string& name, const std::string& value);
