@@ -44,11 +44,14 @@ class LaunchRecord : public ::testing::Test {
     windows_dir = "Z:" + dir;
     for (char& c : windows_dir)
       if (c == '/') c = '\\';
+    // The heap's blocks come filled with 0x5a rather than zero, as HeapAlloc's may: a string
+    // start leaves without its terminator shows in the record.
     env_changes = {{"PELOAD_LAUNCH_RECORD", record_path},
                    {"RECORD_FILE", dir + "/record"},
                    {"PATH", dir + "/bin"},
                    {"PATHEXT", ".COM;.EXE"},
-                   {"TOVODEBUG", ""}};
+                   {"TOVODEBUG", ""},
+                   {"MALLOC_PERTURB_", "165"}};
   }
   void TearDown() override { remove_tree(dir); }
 
