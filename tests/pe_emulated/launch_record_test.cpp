@@ -411,6 +411,17 @@ TEST_F(LaunchRecord, TheRootGoesToTheShellAsZColonBackslash) {
                     "parameters=[] directory=[Z:\\]");
 }
 
+// After /exec a target that begins with a slash is no Unix name: it is looked up as any other
+// is, and its directory does not become the child's.
+TEST_F(LaunchRecord, AfterExecASlashedTargetIsLookedUp) {
+  const std::string file = windows_dir + "\\child.exe";
+  EXPECT_EQ(
+      calls({"/exec", dir + "/child.exe", "one"}),
+      std::vector<std::string>{"CreateProcessW flags=0 inherit=1 cb=104 startf=0x1 show=1 "
+                               "title=(null) application=[" +
+                               file + "] command_line=[\"" + file + "\" one] directory=(null)"});
+}
+
 // A file of the root that keeps the verbatim form keeps the root's backslash in its directory
 // too: "\\?\Z:" would be the volume, not its root directory. Made only where the root is
 // writable (and removed again), since nothing of that kind is there already.
