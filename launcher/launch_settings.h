@@ -32,7 +32,8 @@ struct parse_result {
   bool unix_target;     // "/unix" or "/progIDOpen" ended the options
 };
 
-extern "C" int wmain(int argc, WCHAR** argv, WCHAR** envp);
+// The environment is read through GetEnvironmentVariableW alone: wmain takes no envp.
+extern "C" int wmain(int argc, WCHAR** argv);
 
 // Stores cbSize, the mask 0x500, "open", SW_SHOWNORMAL and CREATE_NEW_CONSOLE; zeroes the rest.
 void store_default_settings(void);

@@ -2,7 +2,7 @@
 // The program's main function: defaults, options, then the launch. It never returns.
 #include "launch_settings.h"
 
-extern "C" int wmain(int argc, WCHAR** argv, WCHAR** envp) {
+extern "C" int wmain(int argc, WCHAR** argv) {
   store_default_settings();
   parse_result parsed = {};
   parse_command_line(argc, argv, &parsed);

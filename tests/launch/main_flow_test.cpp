@@ -77,7 +77,7 @@ class MainFlow : public ::testing::Test {
   unsigned run() {
     WCHAR* argv[] = {nullptr};
     try {
-      wmain(1, argv, nullptr);
+      wmain(1, argv);
     } catch (const process_ended& e) {
       return e.exit_code;
     } catch (const fatal_ended& e) {
