@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Stand-in for: the run time's console start-up (main). Converts argv and the environment from
-// the host's UTF-8 to UTF-16 without loss (a stray byte becomes U+DC80..U+DCFF) and calls
-// wmain.
+// Stand-in for: the run time's console start-up (main). Converts argv from the host's UTF-8
+// to UTF-16 without loss (a stray byte becomes U+DC80..U+DCFF) and calls wmain, which reads
+// the environment through GetEnvironmentVariableW.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -10,9 +10,7 @@
 
 #include "standin.h"
 
-extern "C" int wmain(int argc, WCHAR** argv, WCHAR** envp);
-
-extern char** environ;
+extern "C" int wmain(int argc, WCHAR** argv);
 
 // The stack start's deepest calls may need (the lookup keeps its buffers in its frame, some
 // 150 KiB), with room to spare; the kernel's first stack mapping adds 128 KiB more.
@@ -26,6 +24,10 @@ __attribute__((noinline, no_sanitize("address"))) static bool reserve_stack(void
   if (getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY &&
       stack.rlim_cur < STACK_NEEDED + 128 * 1024)
     return false;
+  // Only a limit on the address space can keep the stack from growing within its own limit
+  // (the kernel keeps other mappings that far below it): without one, nothing needs doing.
+  struct rlimit space;
+  if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur == RLIM_INFINITY) return true;
   void* room =
       mmap(nullptr, STACK_NEEDED, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (room == MAP_FAILED) return false;
@@ -46,14 +48,11 @@ int main(int argc, char** argv) {
   // running): the write fails instead, as on Windows. An inherited ignored SIGCHLD must not
   // take the child's exit code away.
   standin_settle_signals();
-  size_t env_count = 0;
-  while (environ && environ[env_count]) env_count++;
   WCHAR** wide_argv =
       standin_utf16_vector_from_utf8(argv, argc > 0 ? static_cast<size_t>(argc) : 0);
-  WCHAR** wide_envp = standin_utf16_vector_from_utf8(environ, env_count);
-  if (!wide_argv || !wide_envp) {
+  if (!wide_argv) {
     fputs("start: not enough memory for the command line\n", stderr);
     return 1;
   }
-  exit(wmain(argc, wide_argv, wide_envp));
+  exit(wmain(argc, wide_argv));
 }

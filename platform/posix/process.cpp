@@ -516,7 +516,12 @@ static bool update_exit(process_record* record) {
   if (record->reaped) return true;
   siginfo_t info;
   memset(&info, 0, sizeof(info));
-  if (waitid((idtype_t)P_PIDFD, (id_t)record->pidfd, &info, WEXITED | WNOHANG) != 0) return false;
+  // Made directly: the library's wrapper would be one more page to fault in on the way out.
+  long result = direct_call(SYS_waitid, P_PIDFD, record->pidfd, (long)&info, WEXITED | WNOHANG, 0);
+  if (result < 0) {
+    errno = (int)-result;
+    return false;
+  }
   if (info.si_pid == 0) return true;  // still running
   record->reaped = true;
   // A signal's death reads as the shell shows it: 128 + the signal number.
@@ -543,7 +548,8 @@ extern "C" DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     return WAIT_FAILED;
   }
   if (record->reaped) return WAIT_OBJECT_0;
-  int64_t deadline = now_ms() + milliseconds;
+  // An endless wait reads no clock.
+  int64_t deadline = milliseconds == INFINITE ? 0 : now_ms() + milliseconds;
   for (;;) {
     int timeout = -1;
     if (milliseconds != INFINITE) {

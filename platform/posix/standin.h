@@ -115,8 +115,8 @@ size_t standin_wide_length(const WCHAR* text);
 WCHAR* standin_utf16_from_utf8(const char* text, size_t bytes, size_t* units);
 
 // Wide copies of `count` UTF-8 strings (each as standin_utf16_from_utf8 converts it) as a
-// null-terminated vector in one malloc'ed block, as the run time's start-up hands argv and
-// the environment to wmain. Null when memory ran out.
+// null-terminated vector in one malloc'ed block, as the run time's start-up hands argv to
+// wmain. Null when memory ran out.
 WCHAR** standin_utf16_vector_from_utf8(char* const* strings, size_t count);
 
 // The inverse: lone surrogates U+DC80..U+DCFF become their byte again, other lone surrogates

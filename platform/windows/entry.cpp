@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The console start-up of start.exe, over ucrtbase's exports: what the run time's own
-// start-up does for a console program, ending in exit(wmain(argc, wargv, wenviron)). The
+// start-up does for a console program, ending in exit(wmain(argc, wargv)). The
 // image links no run-time library of its own, so the initialiser and terminator tables
 // and atexit are kept here.
 #include "../win32/windows.h"
@@ -19,12 +19,11 @@ int _configure_wide_argv(int mode);
 int _initialize_wide_environment(void);
 int* __p___argc(void);
 WCHAR*** __p___wargv(void);
-WCHAR*** __p__wenviron(void);
 int _crt_atexit(crt_void_function function);
 [[noreturn]] void exit(int status);
 
 // The launcher's main function.
-int wmain(int argc, WCHAR** argv, WCHAR** envp);
+int wmain(int argc, WCHAR** argv);
 
 // Where the compiler registers a static object's destructor. An executable's terminators
 // belong to the run time's process-wide table, which exit runs.
@@ -107,5 +106,5 @@ extern "C" DWORD wmain_startup(void* peb) {
   if (_crt_atexit(run_terminators) != 0) ExitProcess(STARTUP_FAILED);
   if (run_int_table(&crt_xi_a, &crt_xi_z) != 0) ExitProcess(STARTUP_FAILED);
   run_void_table(&crt_xc_a, &crt_xc_z);
-  exit(wmain(*__p___argc(), *__p___wargv(), *__p__wenviron()));
+  exit(wmain(*__p___argc(), *__p___wargv()));
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // start under an allocator that refuses one allocation: for every N along a whole launch,
-// the Nth allocation after main begins fails (tests/support/failing_allocator.c, preloaded).
+// the Nth allocation after main begins fails (tests/support/failing_allocator.c, preloaded;
+// for start.exe the loader refuses the Nth the image makes, tools/peload).
 // No run may abort or die of a signal: each ends as the run without a refusal does, or with
 // exit code 1 and the launcher's message 103 for a memory error (or, when the refusal hit the
 // buffer of one of the message's pieces, that message short of the piece). Before the launcher
@@ -17,6 +18,12 @@
 #include <vector>
 
 #include "../support/launch_support.h"
+
+// How many allocations a launch makes at the least: the start-up's conversions and the
+// launcher's own natively; the image's own alone when the loader refuses them.
+#ifndef FEWEST_ALLOCATIONS
+#define FEWEST_ALLOCATIONS 10
+#endif
 
 namespace {
 
@@ -108,7 +115,7 @@ class AllocationFailure : public ::testing::Test {
       if (HasFailure() && n > 5000) break;
     }
     // Every launch allocates: a walk that ends at once never had its refusals take effect.
-    EXPECT_GT(n, 10) << "the preloaded allocator refused nothing";
+    EXPECT_GT(n, FEWEST_ALLOCATIONS) << "the allocator refused nothing";
     return n;
   }
 };
@@ -119,6 +126,11 @@ TEST_F(AllocationFailure, TheDirectRoadWithALookupAndAWait) {
 
 TEST_F(AllocationFailure, TheDirectRoadWithADirectoryAndTraceMessages) {
   walk({"/wait", "/d", bin, "child", "x"}, {{"PATHEXT", ".com;.exe;"}, {"TOVODEBUG", "+start"}});
+}
+
+// The options' own copies: the title without its quotes, a directory without its quotes.
+TEST_F(AllocationFailure, TheCopiesOfATitleAndAQuotedDirectory) {
+  walk({"/wait", "\"a title\"", "/d", "\"" + bin + "\"", "child", "x"}, {{"PATHEXT", ""}});
 }
 
 TEST_F(AllocationFailure, TheShellRoadWithAMissingProgramADirectoryAndTraceMessages) {

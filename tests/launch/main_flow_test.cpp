@@ -35,7 +35,7 @@ void parse_command_line(int, WCHAR**, parse_result* result) {
   launch_settings.shell_execute.fMask = fake->mask_after_parse;
 }
 
-WCHAR* build_parameters(WCHAR**) {
+WCHAR* build_parameters(WCHAR**, SIZE_T) {
   fake->steps.push_back("parameters");
   return fake->parameters_fail ? nullptr : empty_parameters;
 }
@@ -77,7 +77,7 @@ class MainFlow : public ::testing::Test {
   unsigned run() {
     WCHAR* argv[] = {nullptr};
     try {
-      wmain(1, argv, nullptr);
+      wmain(1, argv);
     } catch (const process_ended& e) {
       return e.exit_code;
     } catch (const fatal_ended& e) {

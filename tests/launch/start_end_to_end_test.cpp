@@ -45,10 +45,13 @@ class StartEndToEnd : public ::testing::Test {
     bin = dir + "/bin";
     ASSERT_EQ(mkdir(bin.c_str(), 0755), 0) << strerror(errno);
     // No opener and nothing else of the host on PATH unless a test puts it there. The lookup
-    // is Windows' (its PATHEXT) unless a test means the host's presented one.
-    env_changes = {{"RECORD_FILE", record_path}, {"PATH", bin},        {"PATHEXT", windows_pathext},
-                   {"RECORD_EXIT", ""},          {"RECORD_SLEEP", ""}, {"RECORD_SIGNAL", ""},
-                   {"RECORD_GRANDCHILD", ""}};
+    // is Windows' (its PATHEXT) unless a test means the host's presented one. The heap's
+    // blocks come filled with 0x5a rather than zero, as HeapAlloc's may: a string start leaves
+    // without its terminator shows.
+    env_changes = {{"RECORD_FILE", record_path}, {"PATH", bin},
+                   {"PATHEXT", windows_pathext}, {"RECORD_EXIT", ""},
+                   {"RECORD_SLEEP", ""},         {"RECORD_SIGNAL", ""},
+                   {"RECORD_GRANDCHILD", ""},    {"MALLOC_PERTURB_", "165"}};
   }
   void TearDown() override { remove_tree(dir); }
 
@@ -520,6 +523,23 @@ TEST_F(StartEndToEnd, UnixNameInTheRootRunsInTheRoot) {
   run_result r = start({"/wait", "/unix", "/tmp"});
   EXPECT_EQ(exit_code(r), 0) << r.output;
   EXPECT_EQ(read_file(dir + "/opened"), "/\n");
+}
+
+// The handle that translated a Unix name is closed before the launch: while the program that
+// opens the document runs (the opener, which start waits for), start holds nothing of it, so
+// that the program may rename, replace or delete it, as on Windows.
+TEST_F(StartEndToEnd, UnixNameIsNotHeldOpenWhileTheChildRuns) {
+  write_file(bin + "/xdg-open",
+             "#!/bin/sh\nPATH=/usr/bin:/bin\nfor f in /proc/$PPID/fd/*; do readlink \"$f\"; done > "
+             "\"$OPENER_RECORD\"\n",
+             0755);
+  env_changes["OPENER_RECORD"] = dir + "/held";
+  write_file(dir + "/notes.txt", "n");
+  run_result r = start({"/wait", "/unix", dir + "/notes.txt"});
+  EXPECT_EQ(exit_code(r), 0) << r.output;
+  std::string held = read_file(dir + "/held");
+  EXPECT_NE(held.find("/dev/"), std::string::npos) << "no descriptors of start listed: " << held;
+  EXPECT_EQ(held.find(dir + "/notes.txt"), std::string::npos) << held;
 }
 
 // A backslash is a byte of a Unix name: of invoice/report.pdf (a program) and the document

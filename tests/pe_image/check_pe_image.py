@@ -76,7 +76,6 @@ EXPECTED_IMPORTS = {
         "__acrt_iob_func",
         "__p___argc",
         "__p___wargv",
-        "__p__wenviron",
         "__stdio_common_vsprintf",
         "__stdio_common_vswprintf",
         "_configure_wide_argv",

@@ -7,6 +7,7 @@
 //   PELOAD_CLOBBER_X18=1       every import returns with x18 overwritten, as the C library may
 //                              leave it, before the thunk puts the thread block back
 //   PELOAD_ENTER_WITH_BAD_X18=1  enter the image with x18 not the thread block
+// FAILING_ALLOCATION refuses one of the image's allocations (refused_allocation.cpp).
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
   set_image_arguments(argc - 1, argv + 1);
   void* stack = make_image_stack(loaded_image.stack_reserve, loaded_image.stack_commit);
   void* x18 = bad_x18 ? (void*)((uintptr_t)peload_thread_block + 16) : peload_thread_block;
+  read_allocation_refusal();  // from here on the image's allocations count
   peload_enter_image(loaded_image.base + loaded_image.entry_rva,
                      (uintptr_t)peload_thread_block->peb, stack, x18);
 }

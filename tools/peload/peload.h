@@ -119,9 +119,15 @@ void* make_image_stack(uint64_t reserve, uint64_t commit);
 // The command line the image sees: `argc` arguments from argv, the first the image's name.
 void set_image_arguments(int argc, char** argv);
 
+// --- the refused allocation (refused_allocation.cpp) --------------------------------------
+
+// Reads FAILING_ALLOCATION and FAILING_ALLOCATION_MARK: which of the image's allocations the
+// served allocators refuse, and the file that says one was.
+void read_allocation_refusal(void);
+
 // --- the imports the loader serves itself (image_modules.cpp, image_resources.cpp,
-// runtime.cpp, format.cpp, launch_record.cpp), each with the signature of the export it
-// stands for -------------------------------------------------------------------------------
+// runtime.cpp, format.cpp, launch_record.cpp, refused_allocation.cpp), each with the
+// signature of the export it stands for ----------------------------------------------------
 
 extern "C" {
 HMODULE peload_GetModuleHandleW(LPCWSTR module_name);
@@ -141,6 +147,11 @@ WCHAR*** peload_p_wargv(void);
 WCHAR*** peload_p_wenviron(void);
 int peload_crt_atexit(void* terminator);
 [[noreturn]] void peload_exit(int status);
+LPVOID peload_HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes);
+LPVOID peload_HeapReAlloc(HANDLE heap, DWORD flags, LPVOID memory, SIZE_T bytes);
+void* peload_malloc(size_t bytes);
+char* peload_strdup(const char* text);
+WCHAR* peload_wcsdup(const WCHAR* text);
 // The image's va_list is a pointer to its 8-byte argument slots.
 int peload_vsnprintf(char* buffer, size_t count, const char* format, void* slots);
 int peload_common_vsprintf(unsigned long long options, char* buffer, size_t count,

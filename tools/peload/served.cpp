@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What serves each import of start.exe: the POSIX stand-in for the Win32 calls, the C library
 // for the plain run-time functions, and this loader for what depends on the image (its
-// module handle, its resources, its start-up, its va_list).
+// module handle, its resources, its start-up, its va_list) and for the allocations a test
+// may have refused.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -10,8 +11,6 @@
 
 extern "C" {
 // The stand-in's run-time pieces (platform/posix/crt.cpp).
-char* _strdup(const char* text);
-WCHAR* _wcsdup(const WCHAR* text);
 FILE* __acrt_iob_func(unsigned index);
 }
 
@@ -48,9 +47,9 @@ const served_import served_imports[] = {
     STANDIN("kernel32.dll", GetProcessHeap),
     STANDIN("kernel32.dll", GetStdHandle),
     STANDIN("kernel32.dll", GetTickCount),
-    STANDIN("kernel32.dll", HeapAlloc),
+    SERVE("kernel32.dll", "HeapAlloc", peload_HeapAlloc),
     STANDIN("kernel32.dll", HeapFree),
-    STANDIN("kernel32.dll", HeapReAlloc),
+    SERVE("kernel32.dll", "HeapReAlloc", peload_HeapReAlloc),
     STANDIN("kernel32.dll", InitializeProcThreadAttributeList),
     STANDIN("kernel32.dll", IsBadStringPtrW),
     STANDIN("kernel32.dll", LocalFree),
@@ -77,13 +76,13 @@ const served_import served_imports[] = {
     SERVE("ucrtbase.dll", "_crt_atexit", peload_crt_atexit),
     SERVE("ucrtbase.dll", "_initialize_wide_environment", peload_initialize_wide_environment),
     SERVE("ucrtbase.dll", "_set_app_type", peload_set_app_type),
-    STANDIN("ucrtbase.dll", _strdup),
-    STANDIN("ucrtbase.dll", _wcsdup),
+    SERVE("ucrtbase.dll", "_strdup", peload_strdup),
+    SERVE("ucrtbase.dll", "_wcsdup", peload_wcsdup),
     SERVE("ucrtbase.dll", "exit", peload_exit),
     STANDIN("ucrtbase.dll", free),
     STANDIN("ucrtbase.dll", fwrite),
     STANDIN("ucrtbase.dll", getenv),
-    STANDIN("ucrtbase.dll", malloc),
+    SERVE("ucrtbase.dll", "malloc", peload_malloc),
     STANDIN("ucrtbase.dll", strcmp),
     STANDIN("ucrtbase.dll", strlen),
 
