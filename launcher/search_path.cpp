@@ -74,9 +74,14 @@ static void copy_count(WCHAR* to, const WCHAR* from, SIZE_T count) {
 static void read_extensions(lookup_state* lookup) {
   DWORD length = GetEnvironmentVariableW(u"PATHEXT", lookup->extensions, PATHEXT_SIZE);
   if (length == 0 || length > PATHEXT_SIZE - 1) wide_copy(lookup->extensions, default_extensions);
+  // Twice as many slots as elements: a short PATHEXT clears a line of the table, not its pages.
+  SIZE_T elements = 1;
+  for (const WCHAR* p = lookup->extensions; *p; p++) elements += *p == u';';
+  SIZE_T slots = 16;
+  while (slots < EXTENSION_SLOTS && slots < 2 * elements) slots *= 2;
   lookup->extension_count =
       distinct_extensions(lookup->extensions, lookup->extension_start, lookup->extension_length,
-                          lookup->extension_slot, EXTENSION_SLOTS);
+                          lookup->extension_slot, slots);
 }
 
 static bool has_wildcard(const WCHAR* name) {
