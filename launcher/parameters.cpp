@@ -199,7 +199,7 @@ __attribute__((always_inline)) static inline WCHAR* append_by_answers(WCHAR* out
   return append_known_form(out, arg, length, quoted);
 }
 
-WCHAR* build_parameters(WCHAR** following) {
+WCHAR* build_parameters(WCHAR** following, SIZE_T room) {
   // The bound: each argument's 2L + 2 plus its separator, and the terminator. The answers and
   // lengths go to a table on the stack (64 KiB; only the entries the arguments fill are
   // written).
@@ -218,8 +218,10 @@ WCHAR* build_parameters(WCHAR** following) {
   // opening quote while the blank that asks for it is still ahead, of its 2L + 3), so a whole
   // vector reaches at most five units past that end. The bounds of two more arguments and the
   // terminator (seven units or more) take that; the last two arguments take the plain form.
-  WCHAR* text = (WCHAR*)malloc(size * sizeof(WCHAR));
-  if (!text) return nullptr;
+  if (__builtin_add_overflow(size, room, &size)) return nullptr;
+  WCHAR* block = (WCHAR*)malloc(size * sizeof(WCHAR));
+  if (!block) return nullptr;
+  WCHAR* text = block + room;
   SIZE_T plain_from = count < 2 ? 0 : count - 2;
   WCHAR* out = text;
   for (SIZE_T j = 0; j < recorded; j++) {

@@ -411,6 +411,30 @@ TEST_F(LaunchRecord, TheRootGoesToTheShellAsZColonBackslash) {
                     "parameters=[] directory=[Z:\\]");
 }
 
+// After /exec a target that begins with a slash is no Unix name: it is looked up as any other
+// is, and its directory does not become the child's.
+TEST_F(LaunchRecord, AfterExecASlashedTargetIsLookedUp) {
+  const std::string file = windows_dir + "\\child.exe";
+  EXPECT_EQ(
+      calls({"/exec", dir + "/child.exe", "one"}),
+      std::vector<std::string>{"CreateProcessW flags=0 inherit=1 cb=104 startf=0x1 show=1 "
+                               "title=(null) application=[" +
+                               file + "] command_line=[\"" + file + "\" one] directory=(null)"});
+}
+
+// A file of the root that keeps the verbatim form keeps the root's backslash in its directory
+// too: "\\?\Z:" would be the volume, not its root directory. Made only where the root is
+// writable (and removed again), since nothing of that kind is there already.
+TEST_F(LaunchRecord, AVerbatimNameInTheRootRunsInTheRoot) {
+  const std::string name = "tovo-start-row-" + std::to_string(getpid()) + ".";
+  if (access("/", W_OK) != 0) GTEST_SKIP() << "the root is not writable";
+  write_file("/" + name, "n");
+  std::vector<std::string> got = calls({"/unix", "/" + name});
+  unlink(("/" + name).c_str());
+  expect_first_call(got, "ShellExecuteExW cb=112 mask=0x100 show=1 verb=[open] file=[\\\\?\\Z:\\" +
+                             name + "] parameters=[] directory=[\\\\?\\Z:\\]");
+}
+
 // A candidate must fit in MAX_PATH (260) with its terminator: t.EXE in a directory whose
 // full name with its backslash takes n characters is found for n up to 254, by the
 // directory's own name and on PATH; past that the name goes to the shell as it was given.
