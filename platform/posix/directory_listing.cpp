@@ -67,8 +67,26 @@ bool standin_listing_keepable(const struct stat* info, const struct timespec* be
   return read - nanoseconds(info->st_mtim) >= step && read - nanoseconds(info->st_ctim) >= step;
 }
 
+unsigned standin_clock_epoch;
+// The realtime clock less the monotonic one at the last reading; it drops when the system
+// clock is set back (and drifts by far less than the allowance as the clock is slewed).
+static long long clock_offset;
+static bool clock_read;
+static const long long clock_step_allowance = 1000000;  // 1 ms
+
+void standin_read_clock(struct timespec* now) {
+  struct timespec realtime, monotonic;
+  clock_gettime(CLOCK_REALTIME, &realtime);
+  clock_gettime(CLOCK_MONOTONIC, &monotonic);
+  clock_gettime(CLOCK_REALTIME_COARSE, now);
+  long long offset = nanoseconds(realtime) - nanoseconds(monotonic);
+  if (clock_read && offset < clock_offset - clock_step_allowance) standin_clock_epoch++;
+  clock_offset = offset;
+  clock_read = true;
+}
+
 static bool unchanged(const standin_listing* l, const struct stat& info) {
-  return l->device == info.st_dev && l->inode == info.st_ino &&
+  return l->epoch == standin_clock_epoch && l->device == info.st_dev && l->inode == info.st_ino &&
          same_time(l->modified, info.st_mtim) && same_time(l->changed, info.st_ctim);
 }
 
@@ -80,6 +98,7 @@ standin_listing* standin_new_listing(const struct stat* info, const struct times
   l->modified = info->st_mtim;
   l->changed = info->st_ctim;
   l->began = *began;
+  l->epoch = standin_clock_epoch;
   return l;
 }
 
@@ -108,7 +127,7 @@ bool standin_listing_append(standin_listing* l, const char* name, size_t length)
 
 standin_listing* standin_open_directory(int at, const char* path, standin_directory_reader* reader,
                                         DWORD* error, bool keeping) {
-  clock_gettime(CLOCK_REALTIME_COARSE, &reader->began);
+  standin_read_clock(&reader->began);
   reader->fd = -1;
   reader->used = reader->next = 0;
   reader->failed = false;

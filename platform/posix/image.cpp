@@ -119,6 +119,7 @@ static struct {
   ino_t inode;
   off_t size;
   struct timespec modified, changed, began;
+  unsigned epoch;  // the clock's epoch at `began`
   standin_image_kind kind;
   DWORD binary_type, error;
   bool by_descriptor;  // an ELF executable, run by its descriptor
@@ -129,7 +130,8 @@ static bool same_time(const struct timespec& a, const struct timespec& b) {
 }
 
 static bool is_last(const char* unix_path, const struct stat& st) {
-  if (!last.path || strcmp(last.path, unix_path) != 0) return false;
+  if (!last.path || last.epoch != standin_clock_epoch || strcmp(last.path, unix_path) != 0)
+    return false;
   if (last.device != st.st_dev || last.inode != st.st_ino || last.size != st.st_size ||
       !same_time(last.modified, st.st_mtim) || !same_time(last.changed, st.st_ctim))
     return false;
@@ -171,7 +173,7 @@ standin_image_kind standin_classify_image_file(const char* unix_path, const stru
   // The times are taken before the contents are read: a change after the stat given shows in
   // the times the next call sees.
   struct timespec began;
-  clock_gettime(CLOCK_REALTIME_COARSE, &began);
+  standin_read_clock(&began);
   struct stat st;
   if (status && !S_ISLNK(status->st_mode)) {
     st = *status;
@@ -213,6 +215,7 @@ standin_image_kind standin_classify_image_file(const char* unix_path, const stru
       last.modified = st.st_mtim;
       last.changed = st.st_ctim;
       last.began = began;
+      last.epoch = standin_clock_epoch;
       last.kind = kind;
       last.binary_type = type;
       last.error = *error;
