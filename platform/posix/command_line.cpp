@@ -289,7 +289,7 @@ static const WCHAR* copy_plain_arguments(const WCHAR* p, void** vector, size_t* 
     // by one).
     vector_units v = load_unit_block(block);
     vector_unit_flags blank =
-        (vector_unit_flags)(v == all_units(u' ')) & (quoted ? vector_unit_flags{} : block_end);
+        (vector_unit_flags)(v == all_units(u' ')) & (vector_unit_flags{} + (short)(quoted - 1));
     vector_unit_flags ends = (vector_unit_flags)v < (vector_unit_flags)all_units(u'\t' + 1);
     vector_unit_flags others = ((vector_unit_flags)v > (vector_unit_flags)all_units(0x7F)) |
                                (vector_unit_flags)(v == all_units(u'\\')) |
@@ -305,8 +305,9 @@ static const WCHAR* copy_plain_arguments(const WCHAR* p, void** vector, size_t* 
       uint64_t stops = block_stops & own;
       uint64_t bytes = block_bytes >> (8 * lane);
       memcpy(out, &bytes, sizeof bytes);
-      // The blanks before the first stop (all of them without one), one bit a lane.
-      uint64_t starts = blanks & own & (stops ? (stops & (0 - stops)) - 1 : ~0ull) & lane_bits;
+      // The blanks before the first stop (all of them without one: 0 - 1 is all ones), one
+      // bit a lane.
+      uint64_t starts = blanks & own & ((stops & (0 - stops)) - 1) & lane_bits;
       for (; starts; starts &= starts - 1)
         vector[n++] = out + ((unsigned)__builtin_ctzll(starts) / 8 - lane) + 1;
       if (!stops) {
