@@ -39,7 +39,8 @@ struct find_record {
   WCHAR* first_wide;
   size_t first_units;
   bool gathered;
-  match_list later;  // in name order
+  bool sorted;
+  match_list later;  // in name order once sorted
   size_t next;
 };
 
@@ -332,18 +333,21 @@ static find_record* new_find_record(const char* directory, const WCHAR* pattern,
   return record;
 }
 
-// The matches after the first, from the read that found it, when it gathered them all: in name
-// order, the first of them being the match FindFirstFileW reports.
+// The matches after the first, from the read that found it, when it gathered them all: all but
+// the match FindFirstFileW reports, put in name order by the first FindNextFileW (a caller that
+// asks for the first alone pays no sort).
 static void take_later_matches(find_record* record, match_list* all) {
-  if (!all->complete || all->count == 0) return;
-  sort_matches(all);
-  free(all->items[0].bytes);
-  free(all->items[0].wide);
-  memmove(all->items, all->items + 1, (all->count - 1) * sizeof(later_match));
-  all->count--;
-  record->later = *all;
-  record->gathered = true;
-  *all = match_list{nullptr, 0, 0, true};
+  if (!all->complete) return;
+  for (size_t i = 0; i < all->count; i++) {
+    if (strcmp(all->items[i].bytes, record->first) != 0) continue;
+    free(all->items[i].bytes);
+    free(all->items[i].wide);
+    all->items[i] = all->items[--all->count];
+    record->later = *all;
+    record->gathered = true;
+    *all = match_list{nullptr, 0, 0, true};
+    return;
+  }
 }
 
 extern "C" HANDLE WINAPI FindFirstFileW(LPCWSTR file_name, LPWIN32_FIND_DATAW find_data) {
@@ -518,7 +522,11 @@ extern "C" BOOL WINAPI FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW find_data) 
       SetLastError(error);
       return FALSE;
     }
-    record->gathered = true;
+    record->gathered = record->sorted = true;
+  }
+  if (!record->sorted) {
+    sort_matches(&record->later);
+    record->sorted = true;
   }
   if (record->next == record->later.count) {
     SetLastError(ERROR_NO_MORE_FILES);
