@@ -70,6 +70,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     free(from_shifted);
     for (WCHAR* block : blocks) free(block);
   }
+  // The same arguments in a row, each right after the previous one's terminator (as start's
+  // own argv lies), from a lane the input picks, the last flush against the block's end.
+  {
+    size_t lane = size % 8, units = lane;
+    for (const auto& a : arguments) units += a.size() + 1;
+    size_t rounded = (units + 7) / 8 * 8;
+    auto row = static_cast<WCHAR*>(aligned_alloc(16, (rounded ? rounded : 8) * sizeof(WCHAR)));
+    for (size_t i = 0; i < rounded; i++) row[i] = i % 2 ? u'"' : u' ';
+    std::vector<WCHAR*> in_a_row;
+    WCHAR* at = row + rounded - (units - lane);
+    for (const auto& a : arguments) {
+      in_a_row.push_back(at);
+      memcpy(at, a.data(), a.size() * sizeof(WCHAR));
+      at += a.size();
+      *at++ = 0;
+    }
+    in_a_row.push_back(nullptr);
+    WCHAR* from_row = build_parameters(in_a_row.data());
+    check(from_row && wide(from_row) == plain_parameters,
+          "build_parameters gives its plain form for arguments in a row");
+    free(from_row);
+    free(row);
+  }
   free(plain_parameters);
   size_t bound = 1;
   for (const auto& a : arguments) bound += 2 * a.size() + 3;

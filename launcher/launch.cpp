@@ -29,11 +29,23 @@ static void launch_direct(void) {
     launch_settings.creation_flags |= EXTENDED_STARTUPINFO_PRESENT;
   }
 
-  // Two quotes, the blank and the terminator around the file name and the parameters.
-  SIZE_T chars = wide_length(file) + wide_length(shell->lpParameters) + 4;
-  auto command_line = (WCHAR*)malloc(chars * sizeof(WCHAR));
-  if (!command_line) fatal_string_error(STRING_LAUNCH_FAILED, ERROR_OUTOFMEMORY, file);
-  crt_swprintf(command_line, chars, u"\"%s\" %s", file, shell->lpParameters);
+  // The quoted file name and a blank before the parameters: in the room before them when it
+  // takes the name (the parameters, tens of thousands of characters, are then not copied),
+  // else in a block of its own with a copy of them.
+  SIZE_T file_chars = wide_length(file);
+  WCHAR* command_line;
+  if (file_chars + 3 <= launch_settings.parameters_room) {
+    command_line = (WCHAR*)shell->lpParameters - (file_chars + 3);
+    command_line[0] = u'"';
+    memcpy(command_line + 1, file, file_chars * sizeof(WCHAR));
+    command_line[file_chars + 1] = u'"';
+    command_line[file_chars + 2] = u' ';
+  } else {
+    SIZE_T chars = file_chars + wide_length(shell->lpParameters) + 4;
+    command_line = (WCHAR*)malloc(chars * sizeof(WCHAR));
+    if (!command_line) fatal_string_error(STRING_LAUNCH_FAILED, ERROR_OUTOFMEMORY, file);
+    crt_swprintf(command_line, chars, u"\"%s\" %s", file, shell->lpParameters);
+  }
 
   startup.StartupInfo.dwFlags = STARTF_USESHOWWINDOW;
   startup.StartupInfo.wShowWindow = (WORD)shell->nShow;

@@ -17,6 +17,9 @@ struct launch_settings_record {
   DWORD creation_flags;
   WORD machine;
   BOOL inherit_handles;
+  // Units free before lpParameters in its block (PARAMETERS_ROOM when wmain had it built), where
+  // the direct launch writes the quoted file name and a blank instead of copying both.
+  SIZE_T parameters_room;
 };
 
 // All zero before the program runs; store_default_settings fills in the defaults.
@@ -58,7 +61,11 @@ void output(const WCHAR* text);
 
 // The parameter string for the arguments after the target: each quoted so that the child's
 // run time splits it back exactly, one blank between them. One allocation; null when it fails.
-WCHAR* build_parameters(WCHAR** following);
+// With `room`, the string begins that many units into its block (which is then never freed:
+// the launch's string lives to the end), so that a command line can be made in front of it.
+WCHAR* build_parameters(WCHAR** following, SIZE_T room = 0);
+// The room wmain asks for: the quoted full name of a file the lookup finds, and a blank.
+#define PARAMETERS_ROOM (MAX_PATH + 3)
 // The same string by the quoting rule's plain steps, a unit at a time: the reference that the
 // fuzz target holds build_parameters' vector path to.
 WCHAR* build_parameters_plain(WCHAR** following);

@@ -6,10 +6,11 @@ extern "C" int wmain(int argc, WCHAR** argv) {
   store_default_settings();
   parse_result parsed = {};
   parse_command_line(argc, argv, &parsed);
-  launch_settings.shell_execute.lpParameters = build_parameters(parsed.following);
+  launch_settings.shell_execute.lpParameters = build_parameters(parsed.following, PARAMETERS_ROOM);
   // Without its parameter string the child would start without its arguments, on either road.
   if (!launch_settings.shell_execute.lpParameters)
     fatal_string_error(STRING_LAUNCH_FAILED, ERROR_OUTOFMEMORY, parsed.target);
+  launch_settings.parameters_room = PARAMETERS_ROOM;
   if (parsed.unix_target && parsed.target[0] == u'/')
     translate_unix_name(parsed.target);
   else

@@ -199,14 +199,90 @@ __attribute__((always_inline)) static inline WCHAR* append_by_answers(WCHAR* out
   return append_known_form(out, arg, length, quoted);
 }
 
-WCHAR* build_parameters(WCHAR** following) {
+// The sizing pass over arguments in a row: each right after the previous one's terminator, as
+// start's own argv lies (the start-up widening lays its strings so). From the first argument's
+// block on, a block at a time (see vector_blocks.h), each terminator ends an argument, whose
+// answers and length it records and sizes; the pass goes on only where the next argument is
+// found to start right behind that terminator, so every block it reads holds a unit of an
+// argument. Returns how many arguments it took, the first `row`: it stops at the end of the
+// vector, at an argument not in a row, and at one it cannot record (`*recordable` then false).
+static SIZE_T measure_in_a_row(WCHAR** following, unsigned short* records, SIZE_T* size,
+                               bool* recordable) {
+  *recordable = true;
+  const WCHAR* start = following[0];
+  if (!start) return 0;
+  SIZE_T j = 0, total = *size;
+  const WCHAR* block = block_of(start);
+  unsigned long long own = lanes_from(lane_of(start));
+  unsigned blanks = 0, quotes = 0;  // whether argument j holds one in the blocks before
+  for (;;) {
+    vector_units v = load_unit_block(block);
+    unsigned long long zeros = unit_flags((vector_unit_flags)(v == 0)) & own;
+    unsigned long long blank_lanes = blanks_in(v) & own;
+    unsigned long long quote_lanes = unit_flags((vector_unit_flags)(v == all_units(u'"'))) & own;
+    while (zeros) {
+      unsigned long long first = zeros & (0 - zeros);  // the terminator's lowest bit
+      unsigned long long before = first - 1, after = ~((first << 8) - 1);
+      SIZE_T length = (SIZE_T)(block + first_lane(zeros) - start);
+      bool quoted = blanks || (blank_lanes & before) || length == 0;
+      bool quote = quotes || (quote_lanes & before);
+      if (j >= recorded_arguments || length >= longest_recorded) {
+        *recordable = false;
+        *size = total;
+        return j;
+      }
+      records[j] = (unsigned short)((length << answer_bits) | (quoted ? quoted_answer : 0) |
+                                    (quote ? quote_answer : 0));
+      total += 2 * length + 3;
+      const WCHAR* next = block + first_lane(zeros) + 1;
+      if (following[++j] != next) {
+        *size = total;
+        return j;
+      }
+      start = next;
+      blanks = quotes = 0;
+      zeros &= after, blank_lanes &= after, quote_lanes &= after;
+    }
+    blanks |= blank_lanes != 0, quotes |= quote_lanes != 0;
+    block += block_units;
+    own = ~0ull;
+  }
+}
+
+// Appends the forms of the arguments in a row from `from` to the unit before `to` (the last
+// one's terminator), none quoted nor holding a double quote: the stretch itself with each
+// terminator a blank, in whole vectors as append_known_form copies one argument (every unit of
+// the stretch is an argument's); up to seven units past it are written too.
+__attribute__((always_inline)) static inline WCHAR* append_plain_row(WCHAR* out, const WCHAR* from,
+                                                                     const WCHAR* to) {
+  SIZE_T units = (SIZE_T)(to - from);
+  vector_units blank = all_units(u' ');
+  if (units >= block_units) {
+    for (SIZE_T at = 0; at + block_units < units; at += block_units) {
+      vector_units v = load_units_across(from + at);
+      store_units(out + at, v | (blank & (vector_units)(v == 0)));
+    }
+    vector_units v = load_units_across(to - block_units);
+    store_units(out + units - block_units, v | (blank & (vector_units)(v == 0)));
+  } else {
+    vector_units v = block_of(from) == block_of(to)
+                         ? units_from(load_unit_block(from), lane_of(from))
+                         : load_units_across(from);
+    store_units(out, v | (blank & (vector_units)(v == 0)));
+  }
+  return out + units;
+}
+
+WCHAR* build_parameters(WCHAR** following, SIZE_T room) {
   // The bound: each argument's 2L + 2 plus its separator, and the terminator. The answers and
   // lengths go to a table on the stack (64 KiB; only the entries the arguments fill are
-  // written).
+  // written): first those of the arguments in a row from the first, then the others'.
   unsigned short records[recorded_arguments];
-  SIZE_T size = 1, count = 0, recorded = 0;
-  bool recording = true;
-  for (WCHAR** arg = following; *arg; arg++, count++) {
+  SIZE_T size = 1;
+  bool recording;
+  SIZE_T row = measure_in_a_row(following, records, &size, &recording);
+  SIZE_T count = row, recorded = row;
+  for (WCHAR** arg = following + row; *arg; arg++, count++) {
     SIZE_T length;
     unsigned answers = measure(*arg, &length);
     size += 2 * length + 3;
@@ -218,14 +294,26 @@ WCHAR* build_parameters(WCHAR** following) {
   // opening quote while the blank that asks for it is still ahead, of its 2L + 3), so a whole
   // vector reaches at most five units past that end. The bounds of two more arguments and the
   // terminator (seven units or more) take that; the last two arguments take the plain form.
-  WCHAR* text = (WCHAR*)malloc(size * sizeof(WCHAR));
-  if (!text) return nullptr;
+  if (__builtin_add_overflow(size, room, &size)) return nullptr;
+  WCHAR* block = (WCHAR*)malloc(size * sizeof(WCHAR));
+  if (!block) return nullptr;
+  WCHAR* text = block + room;
   SIZE_T plain_from = count < 2 ? 0 : count - 2;
   WCHAR* out = text;
-  for (SIZE_T j = 0; j < recorded; j++) {
+  for (SIZE_T j = 0; j < recorded;) {
     unsigned record = records[j];
+    if (j < row && j < plain_from && (record & (quoted_answer | quote_answer)) == 0) {
+      // A stretch of such arguments in a row is copied as one.
+      SIZE_T k = j + 1;
+      while (k < row && k < plain_from && (records[k] & (quoted_answer | quote_answer)) == 0) k++;
+      out = append_plain_row(out, following[j], following[k - 1] + (records[k - 1] >> answer_bits));
+      *out++ = u' ';
+      j = k;
+      continue;
+    }
     out = append_by_answers(out, following[j], record >> answer_bits, record, j >= plain_from);
     *out++ = u' ';
+    j++;
   }
   for (SIZE_T j = recorded; j < count; j++) {
     SIZE_T length;

@@ -13,40 +13,58 @@
 #define VISITED_FILL 4096
 // Slots of the table of distinct PATHEXT elements: twice the most a PATHEXT copy can hold.
 #define EXTENSION_SLOTS 8192
+// What the frame holds: a PATH of up to 1,023 units and 128 elements and a PATHEXT of up to 255
+// units, as nearly every system sets them. Longer ones take a block of the heap each, so that
+// the frame (and the pages every run of start touches) stays small.
+#define SEARCH_LIST_ROOM 1024
+#define VISITED_ROOM 256
+#define PATHEXT_ROOM 256
 
 static const WCHAR default_extensions[] = u".bat;.com;.cmd;.exe";
 
+// One slot of the table of directories searched: the element's place in the search list
+// (+1, 0 when the slot is free), its length and the hash of its directory.
+struct visited_slot {
+  DWORD hash;
+  WORD start;
+  WORD length;
+};
+
 // The directories searched so far, by their full paths: a directory named again (a PATH that
-// repeats itself) holds nothing it did not hold the first time. Each slot holds the element's
-// place in the search list (+1) and the hash of its directory.
+// repeats itself) holds nothing it did not hold the first time.
 struct visited_table {
-  DWORD hash[VISITED_SLOTS];
-  WORD start[VISITED_SLOTS];
-  WORD length[VISITED_SLOTS];
+  visited_slot* slots;
   SIZE_T filled;
   SIZE_T mask;  // the slots in use, twice as many as the list has elements, less one
 };
 
-// The lookup's buffers, in search_path's frame: nothing is allocated until a file is found.
+// The lookup's buffers, in search_path's frame, or for a long PATH or PATHEXT on the heap:
+// nothing else is allocated until a file is found.
 struct lookup_state {
   const WCHAR* target;  // the name as given: the one the fatal messages name
-  WCHAR search_list[SEARCH_LIST_SIZE];
+  WCHAR* search_list;
   WCHAR file_part[NAME_SIZE];
   SIZE_T part;  // the file part's length
   bool has_extension;
-  WCHAR extensions[PATHEXT_SIZE];
+  WCHAR* extensions;
   // The distinct PATHEXT elements in their order, by start and length in `extensions`: an
   // element given again would find nothing the first did not.
-  WORD extension_start[PATHEXT_SIZE];
-  WORD extension_length[PATHEXT_SIZE];
+  WORD* extension_start;
+  WORD* extension_length;
   SIZE_T extension_count;
-  WORD extension_slot[EXTENSION_SLOTS];  // index + 1 of the element there, 0 when free
   WCHAR candidate[NAME_SIZE];
   WCHAR element[NAME_SIZE];
   WCHAR other[NAME_SIZE];  // another element's directory, built again to confirm a hash
   WCHAR other_element[NAME_SIZE];
   WIN32_FIND_DATAW find_data;
   visited_table visited;
+  // The room in the frame.
+  WCHAR search_list_room[SEARCH_LIST_ROOM];
+  visited_slot visited_room[VISITED_ROOM];
+  WCHAR extensions_room[PATHEXT_ROOM];
+  WORD extension_start_room[PATHEXT_ROOM];
+  WORD extension_length_room[PATHEXT_ROOM];
+  WORD extension_slot_room[2 * PATHEXT_ROOM];  // index + 1 of the element there, 0 when free
 };
 
 static bool contains(const WCHAR* text, WCHAR c) {
@@ -70,13 +88,54 @@ static void copy_count(WCHAR* to, const WCHAR* from, SIZE_T count) {
   to[count] = 0;
 }
 
+// A block of the heap for a long PATH or PATHEXT; without one the lookup cannot go on.
+static void* lookup_block(const lookup_state* lookup, SIZE_T bytes) {
+  void* block = malloc(bytes);
+  if (!block) fatal_string_error(STRING_LAUNCH_FAILED, ERROR_NOT_ENOUGH_MEMORY, lookup->target);
+  return block;
+}
+
+// The variable `name` into the room of `room` units, or one of `size` units on the heap when
+// it is longer; its length (0 when it is not set), or more than size - 1 when even that is
+// too small.
+static DWORD read_variable(const lookup_state* lookup, const WCHAR* name, WCHAR** value,
+                           SIZE_T offset, SIZE_T room, SIZE_T size) {
+  DWORD length = GetEnvironmentVariableW(name, *value + offset, (DWORD)(room - offset));
+  if (length < room - offset || length > size - offset) return length;
+  // `length` units hold it with its terminator.
+  WCHAR* block = (WCHAR*)lookup_block(lookup, (offset + length) * sizeof(WCHAR));
+  for (SIZE_T i = 0; i < offset; i++) block[i] = (*value)[i];
+  *value = block;
+  DWORD read = GetEnvironmentVariableW(name, block + offset, length);
+  return read < length ? read : (DWORD)size;
+}
+
 // Reads PATHEXT (or the default) and lists its distinct elements in their order.
 static void read_extensions(lookup_state* lookup) {
-  DWORD length = GetEnvironmentVariableW(u"PATHEXT", lookup->extensions, PATHEXT_SIZE);
-  if (length == 0 || length > PATHEXT_SIZE - 1) wide_copy(lookup->extensions, default_extensions);
-  lookup->extension_count =
-      distinct_extensions(lookup->extensions, lookup->extension_start, lookup->extension_length,
-                          lookup->extension_slot, EXTENSION_SLOTS);
+  lookup->extensions = lookup->extensions_room;
+  DWORD length =
+      read_variable(lookup, u"PATHEXT", &lookup->extensions, 0, PATHEXT_ROOM, PATHEXT_SIZE);
+  if (length == 0 || length > PATHEXT_SIZE - 1) {
+    if (lookup->extensions != lookup->extensions_room) free(lookup->extensions);
+    lookup->extensions = lookup->extensions_room;
+    wide_copy(lookup->extensions, default_extensions);
+  }
+  // As many entries as the value has elements, and twice as many slots.
+  SIZE_T elements = 1;
+  for (const WCHAR* p = lookup->extensions; *p; p++) elements += *p == u';';
+  SIZE_T slots = 16;
+  while (slots < EXTENSION_SLOTS && slots < 2 * elements) slots *= 2;
+  lookup->extension_start = lookup->extension_start_room;
+  lookup->extension_length = lookup->extension_length_room;
+  WORD* slot_table = lookup->extension_slot_room;
+  if (lookup->extensions != lookup->extensions_room) {
+    lookup->extension_start = (WORD*)lookup_block(lookup, elements * sizeof(WORD));
+    lookup->extension_length = (WORD*)lookup_block(lookup, elements * sizeof(WORD));
+    slot_table = (WORD*)lookup_block(lookup, slots * sizeof(WORD));
+  }
+  lookup->extension_count = distinct_extensions(lookup->extensions, lookup->extension_start,
+                                                lookup->extension_length, slot_table, slots);
+  if (slot_table != lookup->extension_slot_room) free(slot_table);
 }
 
 static bool has_wildcard(const WCHAR* name) {
@@ -191,15 +250,24 @@ static bool element_directory(const lookup_state* lookup, WCHAR* directory, WCHA
   return true;
 }
 
-// Clears as many slots as the search list can fill, so that a short PATH touches a few
-// lines of the table rather than all of its pages.
+// Sets up as many slots as the search list can fill: in the frame for a short list, else on the
+// heap (where the heap has no room, the frame's slots record what they can, and a directory
+// named again beyond them is searched again).
 static void clear_visited(lookup_state* lookup) {
   visited_table* table = &lookup->visited;
   SIZE_T elements = 1;
   for (const WCHAR* p = lookup->search_list; *p; p++) elements += *p == u';';
   SIZE_T slots = 16;
   while (slots < VISITED_SLOTS && slots < 2 * elements) slots *= 2;
-  for (SIZE_T i = 0; i < slots; i++) table->start[i] = 0;
+  table->slots = lookup->visited_room;
+  if (slots > VISITED_ROOM) {
+    table->slots = (visited_slot*)malloc(slots * sizeof(visited_slot));
+    if (!table->slots) {
+      table->slots = lookup->visited_room;
+      slots = VISITED_ROOM;
+    }
+  }
+  for (SIZE_T i = 0; i < slots; i++) table->slots[i].start = 0;
   table->mask = slots - 1;
   table->filled = 0;
 }
@@ -211,21 +279,21 @@ static bool visited_before(lookup_state* lookup, const WCHAR* start, SIZE_T leng
   visited_table* table = &lookup->visited;
   DWORD h = wide_hash(lookup->candidate, n);
   SIZE_T slot = h & table->mask;
-  for (; table->start[slot]; slot = (slot + 1) & table->mask) {
-    if (table->hash[slot] != h) continue;
+  for (; table->slots[slot].start; slot = (slot + 1) & table->mask) {
+    const visited_slot* seen = &table->slots[slot];
+    if (seen->hash != h) continue;
     SIZE_T other_n;
     if (!element_directory(lookup, lookup->other, lookup->other_element,
-                           lookup->search_list + table->start[slot] - 1, table->length[slot],
-                           &other_n))
+                           lookup->search_list + seen->start - 1, seen->length, &other_n))
       continue;
     bool same = other_n == n;
     for (SIZE_T i = 0; same && i < n; i++) same = lookup->other[i] == lookup->candidate[i];
     if (same) return true;
   }
   if (table->filled < VISITED_FILL && table->filled < (table->mask + 1) / 2) {
-    table->hash[slot] = h;
-    table->start[slot] = (WORD)(start - lookup->search_list + 1);
-    table->length[slot] = (WORD)length;
+    table->slots[slot].hash = h;
+    table->slots[slot].start = (WORD)(start - lookup->search_list + 1);
+    table->slots[slot].length = (WORD)length;
     table->filled++;
   }
   return false;
@@ -236,9 +304,13 @@ static bool visited_before(lookup_state* lookup, const WCHAR* start, SIZE_T leng
 // full path that does not fit, or a name after its last backslash that no candidate could
 // hold.
 static bool prepare_own_directory(lookup_state* lookup) {
-  DWORD full = GetFullPathNameW(lookup->target, SEARCH_LIST_SIZE, lookup->search_list, nullptr);
+  // The frame's room is enough: a directory and a name that candidates can hold are less than
+  // twice NAME_SIZE together, and a longer full path would find nothing.
+  lookup->search_list = lookup->search_list_room;
+  DWORD full =
+      GetFullPathNameW(lookup->target, SEARCH_LIST_ROOM, lookup->search_list_room, nullptr);
   WCHAR* last = nullptr;
-  if (full != 0 && full < SEARCH_LIST_SIZE)
+  if (full != 0 && full < SEARCH_LIST_ROOM)
     for (WCHAR* p = lookup->search_list; *p; p++)
       if (*p == u'\\') last = p;
   if (!last || wide_length(last + 1) >= NAME_SIZE) return false;
@@ -258,9 +330,11 @@ static bool search_own_directory(lookup_state* lookup) {
 // A bare name: the current directory, then PATH. False when the name is too long to be
 // searched.
 static bool prepare_current_and_path(lookup_state* lookup) {
+  lookup->search_list = lookup->search_list_room;
   lookup->search_list[0] = u'.';
   lookup->search_list[1] = u';';
-  DWORD length = GetEnvironmentVariableW(u"PATH", lookup->search_list + 2, SEARCH_LIST_SIZE - 2);
+  DWORD length =
+      read_variable(lookup, u"PATH", &lookup->search_list, 2, SEARCH_LIST_ROOM, SEARCH_LIST_SIZE);
   if (length == 0 || length > SEARCH_LIST_SIZE - 3) lookup->search_list[1] = 0;
   lookup->has_extension = contains(lookup->target, u'.');
   if (wide_length(lookup->target) > NAME_SIZE - 1) return false;
@@ -287,23 +361,31 @@ static bool search_list_elements(lookup_state* lookup) {
 void search_path(const WCHAR* target) {
   lookup_state state;
   lookup_state* lookup = &state;
-  // Read only on the PATH road, after clear_visited; set here as GCC cannot see that.
-  state.visited.mask = 0;
   lookup->target = target;
+  lookup->search_list = lookup->search_list_room;
+  lookup->extensions = lookup->extensions_room;
+  lookup->extension_start = lookup->extension_start_room;
+  lookup->extension_length = lookup->extension_length_room;
+  lookup->visited.slots = lookup->visited_room;
+  // Read only on the PATH road, after clear_visited; set here as GCC cannot see that.
+  lookup->visited.mask = 0;
+  const WCHAR* found = nullptr;
   bool own_directory = has_directory_part(target);
-  if (!(own_directory ? prepare_own_directory(lookup) : prepare_current_and_path(lookup))) {
-    launch_settings.shell_execute.lpFile = target;
-    return;
+  if (own_directory ? prepare_own_directory(lookup) : prepare_current_and_path(lookup)) {
+    lookup->part = wide_length(lookup->file_part);
+    read_extensions(lookup);
+    DBG_TRACE(start_channel, "Searching in '%s' for '%s'\n", dbg_wstr(lookup->search_list),
+              dbg_wstr(lookup->file_part));
+    if (own_directory ? search_own_directory(lookup) : search_list_elements(lookup))
+      found = lookup->candidate;
   }
-  lookup->part = wide_length(lookup->file_part);
-  read_extensions(lookup);
-  DBG_TRACE(start_channel, "Searching in '%s' for '%s'\n", dbg_wstr(lookup->search_list),
-            dbg_wstr(lookup->file_part));
-  if (!(own_directory ? search_own_directory(lookup) : search_list_elements(lookup))) {
-    launch_settings.shell_execute.lpFile = target;
-    return;
-  }
-  WCHAR* copy = _wcsdup(lookup->candidate);
-  if (!copy) fatal_string_error(STRING_LAUNCH_FAILED, ERROR_OUTOFMEMORY, target);
-  launch_settings.shell_execute.lpFile = copy;
+  // What the lookup took of the heap is given back.
+  WCHAR* copy = found ? _wcsdup(found) : nullptr;
+  if (lookup->search_list != lookup->search_list_room) free(lookup->search_list);
+  if (lookup->extensions != lookup->extensions_room) free(lookup->extensions);
+  if (lookup->extension_start != lookup->extension_start_room) free(lookup->extension_start);
+  if (lookup->extension_length != lookup->extension_length_room) free(lookup->extension_length);
+  if (lookup->visited.slots != lookup->visited_room) free(lookup->visited.slots);
+  if (found && !copy) fatal_string_error(STRING_LAUNCH_FAILED, ERROR_OUTOFMEMORY, target);
+  launch_settings.shell_execute.lpFile = copy ? copy : target;
 }

@@ -2,7 +2,7 @@
 // Inside the stand-in: the names of a directory as one read of it saw them, kept while the
 // directory is unchanged so that the wildcard queries and the case-blind lookups of one
 // search read it once. Directories are read with getdents64 into a buffer of the caller's.
-// Implements standin_open_directory, standin_next_entry, standin_new_listing,
+// Implements standin_open_directory, standin_read_entries, standin_new_listing,
 // standin_listing_append, standin_offer_listing, standin_free_listing, standin_read_directory,
 // standin_kept_listing and standin_listing_find.
 #include <dirent.h>
@@ -139,25 +139,23 @@ standin_listing* standin_open_directory(int at, const char* path, standin_direct
   return nullptr;
 }
 
-const char* standin_next_entry(standin_directory_reader* reader, size_t* length) {
-  for (;;) {
-    if (reader->next < reader->used) {
-      struct dirent64* entry = reinterpret_cast<struct dirent64*>(reader->buffer + reader->next);
-      reader->next += entry->d_reclen;
-      *length = strlen(entry->d_name);
-      return entry->d_name;
-    }
-    if (reader->fd < 0) return nullptr;
-    ssize_t got = getdents64(reader->fd, reader->buffer, sizeof reader->buffer);
-    if (got <= 0) {
-      if (got < 0) reader->failed = true;
-      close(reader->fd);
-      reader->fd = -1;
-      return nullptr;
-    }
-    reader->used = static_cast<size_t>(got);
-    reader->next = 0;
+// The layout standin_next_name reads.
+static_assert(offsetof(struct dirent64, d_reclen) == 16 && sizeof(dirent64::d_reclen) == 2 &&
+                  offsetof(struct dirent64, d_name) == 19,
+              "linux_dirent64 as getdents64 writes it");
+
+const char* standin_read_entries(standin_directory_reader* reader) {
+  if (reader->fd < 0) return nullptr;
+  ssize_t got = getdents64(reader->fd, reader->buffer, sizeof reader->buffer);
+  if (got <= 0) {
+    if (got < 0) reader->failed = true;
+    close(reader->fd);
+    reader->fd = -1;
+    return nullptr;
   }
+  reader->used = static_cast<size_t>(got);
+  reader->next = 0;
+  return standin_next_name(reader);
 }
 
 void standin_close_directory(standin_directory_reader* reader) {

@@ -39,7 +39,8 @@ struct find_record {
   WCHAR* first_wide;
   size_t first_units;
   bool gathered;
-  match_list later;  // in name order
+  bool sorted;
+  match_list later;  // in name order once sorted
   size_t next;
 };
 
@@ -214,12 +215,15 @@ __attribute__((noinline)) static void offer_entry(const matcher& m, const char* 
   best->offset = offset;
 }
 
-// Offers one entry to the match; `offset` is where a kept listing holds it.
-static inline void match_entry(const matcher& m, const char* entry, size_t length, size_t offset,
+// Offers one entry to the match; `offset` is where a kept listing holds it. Most entries are
+// refused by their first bytes, before their length is counted.
+static inline void match_entry(const matcher& m, const char* entry, size_t offset,
                                first_match* best) {
+  if (!may_match(entry, m.pattern, m.literals)) return;
   // The root of a drive has no "." and ".." entries on Windows.
   if (m.root && (!strcmp(entry, ".") || !strcmp(entry, ".."))) return;
-  if (length > NAME_MAX || !may_match(entry, m.pattern, m.literals)) return;
+  size_t length = strlen(entry);
+  if (length > NAME_MAX) return;
   offer_entry(m, entry, length, offset, best);
 }
 
@@ -269,15 +273,11 @@ static bool find_first_match(int at, const char* directory, const WCHAR* pattern
     return false;
   }
   if (listing) {
-    for (size_t i = 0; i < listing->count; i++) {
-      const char* entry = listing->names + listing->offsets[i];
-      match_entry(m, entry, strlen(entry), listing->offsets[i], best);
-    }
+    for (size_t i = 0; i < listing->count; i++)
+      match_entry(m, listing->names + listing->offsets[i], listing->offsets[i], best);
     remember_query(listing, pattern, pattern_units, *best);
   } else {
-    size_t length;
-    while (const char* entry = standin_next_entry(&reader, &length))
-      match_entry(m, entry, length, 0, best);
+    while (const char* entry = standin_next_name(&reader)) match_entry(m, entry, 0, best);
     if (reader.failed) {
       standin_wildcard_free(m.wildcard);
       *error = ERROR_PATH_NOT_FOUND;
@@ -333,18 +333,21 @@ static find_record* new_find_record(const char* directory, const WCHAR* pattern,
   return record;
 }
 
-// The matches after the first, from the read that found it, when it gathered them all: in name
-// order, the first of them being the match FindFirstFileW reports.
+// The matches after the first, from the read that found it, when it gathered them all: all but
+// the match FindFirstFileW reports, put in name order by the first FindNextFileW (a caller that
+// asks for the first alone pays no sort).
 static void take_later_matches(find_record* record, match_list* all) {
-  if (!all->complete || all->count == 0) return;
-  sort_matches(all);
-  free(all->items[0].bytes);
-  free(all->items[0].wide);
-  memmove(all->items, all->items + 1, (all->count - 1) * sizeof(later_match));
-  all->count--;
-  record->later = *all;
-  record->gathered = true;
-  *all = match_list{nullptr, 0, 0, true};
+  if (!all->complete) return;
+  for (size_t i = 0; i < all->count; i++) {
+    if (strcmp(all->items[i].bytes, record->first) != 0) continue;
+    free(all->items[i].bytes);
+    free(all->items[i].wide);
+    all->items[i] = all->items[--all->count];
+    record->later = *all;
+    record->gathered = true;
+    *all = match_list{nullptr, 0, 0, true};
+    return;
+  }
 }
 
 extern "C" HANDLE WINAPI FindFirstFileW(LPCWSTR file_name, LPWIN32_FIND_DATAW find_data) {
@@ -449,9 +452,11 @@ BOOL standin_close_find(standin_handle* handle) {
 
 // Adds an entry that matches the pattern and comes after the first match in name order; false
 // when memory is refused.
-static bool gather_entry(find_record* record, const matcher& m, const char* entry, size_t length) {
+static bool gather_entry(find_record* record, const matcher& m, const char* entry) {
+  if (!may_match(entry, m.pattern, m.literals)) return true;
   if (m.root && (!strcmp(entry, ".") || !strcmp(entry, ".."))) return true;
-  if (length > NAME_MAX || !may_match(entry, m.pattern, m.literals)) return true;
+  size_t length = strlen(entry);
+  if (length > NAME_MAX) return true;
   WCHAR wide[NAME_MAX + 1];
   size_t units = standin_utf16_decode(entry, length, wide);
   for (size_t i = 0; i < units; i++)
@@ -483,15 +488,11 @@ static bool gather_later_matches(find_record* record, DWORD* error) {
   bool ok = m.wildcard != nullptr;
   record->later = match_list{nullptr, 0, 0, true};
   if (listing) {
-    for (size_t i = 0; ok && i < listing->count; i++) {
-      const char* entry = listing->names + listing->offsets[i];
-      ok = gather_entry(record, m, entry, strlen(entry));
-    }
+    for (size_t i = 0; ok && i < listing->count; i++)
+      ok = gather_entry(record, m, listing->names + listing->offsets[i]);
   } else {
-    size_t length;
     const char* entry;
-    while (ok && (entry = standin_next_entry(reader, &length)))
-      ok = gather_entry(record, m, entry, length);
+    while (ok && (entry = standin_next_name(reader))) ok = gather_entry(record, m, entry);
     if (!ok) standin_close_directory(reader);
     if (ok && reader->failed) {
       ok = false;
@@ -521,7 +522,11 @@ extern "C" BOOL WINAPI FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW find_data) 
       SetLastError(error);
       return FALSE;
     }
-    record->gathered = true;
+    record->gathered = record->sorted = true;
+  }
+  if (!record->sorted) {
+    sort_matches(&record->later);
+    record->sorted = true;
   }
   if (record->next == record->later.count) {
     SetLastError(ERROR_NO_MORE_FILES);

@@ -296,7 +296,9 @@ static job_record* callers_job;
 static bool watcher_running(const job_record* job) {
   siginfo_t info;
   memset(&info, 0, sizeof(info));
-  if (waitid(P_PID, (id_t)job->watcher, &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+  // Asked directly, as the exit code is (process.cpp): no page of the library's to fault in.
+  if (direct_call(SYS_waitid, P_PID, job->watcher, (long)&info, WEXITED | WNOHANG | WNOWAIT, 0) ==
+          0 &&
       info.si_pid == 0)
     return true;
   SetLastError(standin_error_from_errno(EPIPE));

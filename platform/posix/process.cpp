@@ -12,7 +12,6 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -192,7 +191,7 @@ DIRECT_CODE static int spawn_child(void* argument) {
 }
 
 // The child's stack: what it runs before its exec needs little.
-#define SPAWN_STACK_BYTES (64 * 1024)
+#define SPAWN_STACK_BYTES (4 * 1024)
 
 // create_child's road under an emulator: the child forked, with a pipe for its report.
 static pid_t fork_child(spawn_plan* plan, int* pidfd, int* error_number) {
@@ -230,15 +229,15 @@ static pid_t fork_child(spawn_plan* plan, int* pidfd, int* error_number) {
 // written to *pidfd by the kernel before the child runs, or -1 with errno set. plan->failure tells
 // whether the child got to its program.
 static pid_t create_child(spawn_plan* plan, int* pidfd) {
-  void* stack = mmap(nullptr, SPAWN_STACK_BYTES, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-  if (stack == MAP_FAILED) return -1;
+  // The child runs on a part of the creator's own stack, as a vfork child does: the creator
+  // uses none of it until the child has left, and its pages are mostly there already.
+  alignas(16) char stack[SPAWN_STACK_BYTES];
   // Every signal is blocked while the child shares this memory with no handler of its own.
   unsigned long all = ~0ul;
   direct_call(SYS_rt_sigprocmask, SIG_SETMASK, (long)&all, (long)&plan->signal_mask, sizeof(all));
   plan->report = -1;
   // The creator sleeps until the child has left its memory by the exec or by its end.
-  pid_t pid = clone(spawn_child, (char*)stack + SPAWN_STACK_BYTES,
+  pid_t pid = clone(spawn_child, stack + SPAWN_STACK_BYTES,
                     CLONE_VM | CLONE_VFORK | CLONE_PIDFD | SIGCHLD, plan, pidfd);
   int error_number = errno;
   // User-mode emulators refuse a shared address space outside a thread group: the child then
@@ -247,7 +246,6 @@ static pid_t create_child(spawn_plan* plan, int* pidfd) {
   // not created, and the failure is the descriptors' (not the emulator's EINVAL).
   if (pid < 0 && error_number == EINVAL) pid = fork_child(plan, pidfd, &error_number);
   direct_call(SYS_rt_sigprocmask, SIG_SETMASK, (long)&plan->signal_mask, 0, sizeof(all));
-  munmap(stack, SPAWN_STACK_BYTES);
   errno = error_number;
   return pid;
 }

@@ -52,6 +52,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
@@ -335,9 +336,27 @@ struct standin_directory_reader {
 standin_listing* standin_open_directory(int at, const char* path, standin_directory_reader* reader,
                                         DWORD* error, bool keeping);
 
-// The next name of the directory, null-terminated, with its length; null at the end, where
-// the directory is closed (reader->failed tells a read that failed part way).
-const char* standin_next_entry(standin_directory_reader* reader, size_t* length);
+// The next name of the directory, null-terminated; null at the end, where the directory is
+// closed (reader->failed tells a read that failed part way). The names of the last read are
+// walked inline, as a search walks every entry of every directory it reads; the next read is
+// standin_read_entries'.
+const char* standin_read_entries(standin_directory_reader* reader);
+inline const char* standin_next_name(standin_directory_reader* reader) {
+  if (reader->next >= reader->used) return standin_read_entries(reader);
+  // A linux_dirent64: inode and offset (8 bytes each), its length (2), its type (1), the name.
+  const char* entry = reader->buffer + reader->next;
+  unsigned short record_length;
+  memcpy(&record_length, entry + 16, sizeof record_length);
+  reader->next += record_length;
+  return entry + 19;
+}
+
+// The same with the name's length.
+inline const char* standin_next_entry(standin_directory_reader* reader, size_t* length) {
+  const char* name = standin_next_name(reader);
+  if (name) *length = strlen(name);
+  return name;
+}
 void standin_close_directory(standin_directory_reader* reader);
 
 // A listing built by the caller from a reader, then offered: kept when its times allow it

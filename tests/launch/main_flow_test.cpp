@@ -35,7 +35,7 @@ void parse_command_line(int, WCHAR**, parse_result* result) {
   launch_settings.shell_execute.fMask = fake->mask_after_parse;
 }
 
-WCHAR* build_parameters(WCHAR**) {
+WCHAR* build_parameters(WCHAR**, SIZE_T) {
   fake->steps.push_back("parameters");
   return fake->parameters_fail ? nullptr : empty_parameters;
 }

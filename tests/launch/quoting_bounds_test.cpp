@@ -232,6 +232,49 @@ TEST(BuildParametersBounds, ArgumentsThatBeginAPage) {
   }
 }
 
+TEST(BuildParametersBounds, ArgumentsInARowAtPageEdges) {
+  // Arguments right after one another's terminators, as start's argv lies: the row ends flush
+  // against an inaccessible page, and begins right after one, at every length (so every lane),
+  // plain ones copied as one stretch and the others around them.
+  const std::u16string pieces[] = {u"ab", u"", u"cdefghijk", u"l m", u"n\"o", u"pq\\", u"r"};
+  for (size_t n = 1; n <= 24; n++) {
+    args_t args;
+    for (size_t k = 0; k < n; k++) args.push_back(pieces[(k * 5 + n) % 7]);
+    size_t units = 0;
+    for (const auto& a : args) units += a.size() + 1;
+    for (bool at_end : {true, false}) {
+      char* base = nullptr;
+      WCHAR* row;
+      if (at_end) {
+        row = (WCHAR*)at_page_end(units * sizeof(WCHAR));
+      } else {
+        base = (char*)mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                           -1, 0);
+        ASSERT_NE(base, MAP_FAILED);
+        mprotect(base, page, PROT_NONE);
+        row = (WCHAR*)(base + page);
+      }
+      ASSERT_NE(row, nullptr);
+      std::vector<WCHAR*> vector;
+      WCHAR* at = row;
+      for (const auto& a : args) {
+        vector.push_back(at);
+        at = std::copy(a.begin(), a.end(), at);
+        *at++ = 0;
+      }
+      vector.push_back(nullptr);
+      WCHAR* text = build_parameters(vector.data());
+      ASSERT_NE(text, nullptr);
+      EXPECT_EQ(std::u16string(text), plain_form(args)) << n << " arguments";
+      free(text);
+      if (at_end)
+        release((char*)row, units * sizeof(WCHAR));
+      else
+        munmap(base, 2 * page);
+    }
+  }
+}
+
 TEST(SplitCommandLineBounds, LinesThatEndAtAPageEnd) {
   // Every length up to three words, each unit that ends a run in every place of its word.
   const std::u16string pieces[] = {u"abcdefghijkl", u"a b\tc d e f", u"a\"b c\" d\\",

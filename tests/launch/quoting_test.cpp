@@ -137,6 +137,28 @@ TEST(BuildParameters, NoArgumentsIsOneTerminator) {
   free(text);
 }
 
+TEST(BuildParameters, RoomBeforeTheStringIsTheBlocksOwn) {
+  // The same string, `room` units into a block that holds them all (the sanitizer build
+  // checks each store into the room); with no arguments too.
+  std::vector<std::u16string> arguments = {u"a b", u"x\"y", u"C:\\dir\\", u"plain"};
+  std::vector<WCHAR*> vector;
+  for (auto& a : arguments) vector.push_back(a.data());
+  vector.push_back(nullptr);
+  WCHAR* none[] = {nullptr};
+  for (WCHAR** following : {vector.data(), none}) {
+    WCHAR* plain = build_parameters(following);
+    WCHAR* text = build_parameters(following, PARAMETERS_ROOM);
+    ASSERT_TRUE(plain && text);
+    EXPECT_EQ(std::u16string(text), std::u16string(plain));
+    WCHAR* block = text - PARAMETERS_ROOM;
+    for (SIZE_T i = 0; i < PARAMETERS_ROOM; i++) block[i] = u'"';
+    EXPECT_GE(malloc_usable_size(block),
+              (PARAMETERS_ROOM + std::u16string(text).size() + 1) * sizeof(WCHAR));
+    free(plain);
+    free(block);
+  }
+}
+
 TEST(SplitCommandLine, RunTimeRules) {
   const struct {
     std::u16string line;

@@ -122,6 +122,12 @@ class CountedLookup : public temp_tree {
   }
 };
 
+std::string repeated(const std::string& text, int times) {
+  std::string result;
+  for (int i = 0; i < times; i++) result += text;
+  return result;
+}
+
 std::string describe(const std::vector<std::string>& calls) {
   std::string text;
   for (const std::string& c : calls) text += "\n  " + c;
@@ -155,6 +161,9 @@ TEST_F(CountedLookup, ADirectoryIsSearchedOnceHoweverOftenPathNamesIt) {
       {d[0] + ";" + d[1] + ";" + d[0] + ";" + d[1] + "\\;" + d[0], {d[0], d[1]}},
       {".;" + here + ";" + here + "\\d0\\..;" + d[1], {d[1]}},
       {d[1] + ";\"" + d[1] + "\";" + d[1] + "\\.\\;" + d[0], {d[1], d[0]}},
+      // More elements than the frame's table holds: the table on the heap.
+      {repeated(d[0] + ";", 130) + d[1] + ";" + repeated(d[0] + "\\;" + d[1] + ";", 30),
+       {d[0], d[1]}},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.path);

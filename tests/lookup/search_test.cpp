@@ -142,6 +142,30 @@ TEST_F(Lookup, PathOf8189CharactersIsSearched8190IsNot) {
   EXPECT_EQ(search(u"prog"), in_tree(u"bin\\prog.exe"));
 }
 
+// Values longer than what the lookup keeps in its frame are read whole: a PATH of many
+// elements, one directory named many times, a PATHEXT of many distinct elements.
+TEST_F(Lookup, LongPathsAndPathextsAreReadWhole) {
+  make_file("bin/prog.exe");
+  make_file("bin/tool.E299");
+  make_directory("empty");
+  std::string bin = win(in_tree(u"bin")), empty = win(in_tree(u"empty"));
+  std::string many, repeats;
+  for (int i = 0; i < 300; i++) many += "Z:\\n\\" + std::to_string(i) + ";";
+  for (int i = 0; i < 150; i++) repeats += empty + (i % 2 ? "\\;" : ";");
+  std::string extensions;
+  for (int i = 0; i < 300; i++) extensions += ".e" + std::to_string(i) + ";";
+  for (const std::string& path : {many + bin, repeats + bin, many + repeats + bin}) {
+    SCOPED_TRACE(path.size());
+    ASSERT_LT(path.size(), 8190u);  // a PATH that is read
+    set_variable("PATH", path);
+    unset_variable("PATHEXT");
+    EXPECT_EQ(search(u"prog"), in_tree(u"bin\\prog.exe"));
+    set_variable("PATHEXT", extensions + ".exe");
+    EXPECT_EQ(search(u"prog"), in_tree(u"bin\\prog.exe"));
+    EXPECT_EQ(search(u"tool"), in_tree(u"bin\\tool.e299"));
+  }
+}
+
 TEST_F(Lookup, PathextOf8191CharactersIsUsed8192IsNot) {
   make_file("tool.xyz");
   make_file("tool.bat");

@@ -281,9 +281,9 @@ TEST_F(LaunchRecord, APathextTooLongGivesWayToTheDefault) {
 }
 
 // PATHEXT is read up to 8191 characters, PATH up to 8189 (the search list holds ".;" before
-// it); an empty PATHEXT, or a longer one, gives way to the default list, whose .exe finds
-// tool.EXE; a longer PATH leaves the current directory alone to search. The fillers are empty
-// elements, which find nothing.
+// it), short or long (around 256 and 1024 units as well); an empty PATHEXT, or a longer one,
+// gives way to the default list, whose .exe finds tool.EXE; a longer PATH leaves the current
+// directory alone to search. The fillers are empty elements, which find nothing.
 TEST_F(LaunchRecord, PathextAndPathAreReadUpToTheirLimits) {
   mkdir((dir + "/bin2").c_str(), 0755);
   mkdir((dir + "/b").c_str(), 0755);
@@ -299,11 +299,17 @@ TEST_F(LaunchRecord, PathextAndPathAreReadUpToTheirLimits) {
   } rows[] = {
       {bin2, "X", "tool", direct_launch + bin2 + "\\toolX]"},
       {bin2, "", "tool", direct_launch + bin2 + "\\tool.exe]"},
+      {bin2, padded("X", 255), "tool", direct_launch + bin2 + "\\toolX]"},
+      {bin2, padded("X", 256), "tool", direct_launch + bin2 + "\\toolX]"},
+      {bin2, padded("X", 257), "tool", direct_launch + bin2 + "\\toolX]"},
       {bin2, padded("X", 8190), "tool", direct_launch + bin2 + "\\toolX]"},
       {bin2, padded("X", 8191), "tool", direct_launch + bin2 + "\\toolX]"},
       {bin2, padded("X", 8192), "tool", direct_launch + bin2 + "\\tool.exe]"},
       {bin2, padded("X", 8193), "tool", direct_launch + bin2 + "\\tool.exe]"},
       {"b", ".EXE", "tool", direct_launch + windows_dir + "\\b\\tool.EXE]"},
+      {padded(bin2, 1021), ".EXE", "tool", direct_launch + bin2 + "\\tool.EXE]"},
+      {padded(bin2, 1022), ".EXE", "tool", direct_launch + bin2 + "\\tool.EXE]"},
+      {padded(bin2, 1023), ".EXE", "tool", direct_launch + bin2 + "\\tool.EXE]"},
       {padded(bin2, 8188), ".EXE", "tool", direct_launch + bin2 + "\\tool.EXE]"},
       {padded(bin2, 8189), ".EXE", "tool", direct_launch + bin2 + "\\tool.EXE]"},
       {padded(bin2, 8190), ".EXE", "tool", shell + "tool]"},
@@ -339,10 +345,10 @@ std::string as_recorded(const std::string& text) {
   return spelt;
 }
 
-// Arguments of n units (n of 8 or more) with what the quoting rule looks at (blanks, tabs,
-// quotes, backslash runs) or what a scan of the units could take for it (non-ASCII units, a
-// surrogate pair, a control character) at either end, and backslash runs before a quote at the
-// end, in the middle and at the start, at the end of a quoted argument and of an unquoted one.
+// Arguments of n units with what the quoting rule looks at (blanks, tabs, quotes, backslash
+// runs) or what a scan of the units could take for it (non-ASCII units, a surrogate pair, a
+// control character) at either end, and backslash runs before a quote at the end, in the middle
+// and at the start, at the end of a quoted argument and of an unquoted one.
 std::vector<std::string> edge_arguments(const std::vector<size_t>& lengths) {
   std::vector<std::string> args;
   for (size_t n : lengths) {
@@ -366,11 +372,13 @@ std::vector<std::string> edge_arguments(const std::vector<size_t>& lengths) {
 // undoes: checked here). The edge arguments come after a first argument of each length from
 // 0 to 7, so that each meets each alignment if the arguments lie one after another in memory;
 // counts around the multiples of 64 quote the arguments in a pattern that is not the same from
-// one 64 to the next; and many empty arguments are a "" each.
+// one 64 to the next; many empty arguments are a "" each; and arguments of about 16384 units
+// are plain, quoted with a closing backslash run, and escape a quote.
 TEST_F(LaunchRecord, EachArgumentReachesTheCommandLineInTheFormOfTheQuotingRule) {
   std::vector<std::vector<std::string>> rows;
-  for (const auto& lengths : {std::vector<size_t>{8, 9, 15, 16, 17, 23, 24, 25, 31, 32, 33},
-                              std::vector<size_t>{63, 64, 65, 127, 128, 129}})
+  for (const auto& lengths :
+       {std::vector<size_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 23, 24, 25, 31, 32, 33},
+        std::vector<size_t>{63, 64, 65, 127, 128, 129}})
     for (size_t shift = 0; shift < 8; shift++) {
       std::vector<std::string> args = {std::string(shift, 's')};
       for (const std::string& arg : edge_arguments(lengths)) args.push_back(arg);
@@ -384,9 +392,16 @@ TEST_F(LaunchRecord, EachArgumentReachesTheCommandLineInTheFormOfTheQuotingRule)
     rows.push_back(args);
   }
   rows.push_back(std::vector<std::string>(2000, ""));
+  // Arguments around 16384 units among short ones, one a command line (which holds at most
+  // 32767 units).
+  for (size_t n : {16383, 16384, 16385})
+    for (const std::string& arg : {std::string(n, 'l'), " " + std::string(n - 3, 'l') + "\\\\",
+                                   std::string(n - 2, 'l') + "\\\""})
+      rows.push_back({"a b", "q\"x", arg, "c d", "r\\\"s", "end", "end"});
   const std::string file = windows_dir + "\\child.exe";
-  for (const auto& args : rows) {
-    SCOPED_TRACE(std::to_string(args.size()) + " arguments, the first [" + args[0] + "]");
+  for (size_t r = 0; r < rows.size(); r++) {
+    const std::vector<std::string>& args = rows[r];
+    SCOPED_TRACE("row " + std::to_string(r) + ", " + std::to_string(args.size()) + " arguments");
     std::string line = "\"" + file + "\"";
     for (const std::string& arg : args) line += " " + windows_quoted(arg);
     std::vector<std::string> split = windows_argv(line);

@@ -125,11 +125,12 @@ class PatchedImage(unittest.TestCase):
             self.assertEqual(image.find(CHKSTK_START, at + 1), -1, "two stack probes")
             image[at:at + 4] = RET
 
-        # The lookup's frame spans several pages: unprobed, its first store lies below the
-        # guard page. With the probe intact the same run reaches the search and fails there.
-        r = self.run_patched(lambda image: None, "/wait", "no_such_program")
+        # The frame of the parameter string's builder, which the arguments reach, spans many
+        # pages: unprobed, its first store lies below the guard page. With the probe intact the
+        # same run reaches the search and fails there.
+        r = self.run_patched(lambda image: None, "/wait", "no_such_program", "an", "argument")
         self.assertEqual(r.returncode, 1, r.stderr)
-        r = self.run_patched(return_at_once, "/wait", "no_such_program")
+        r = self.run_patched(return_at_once, "/wait", "no_such_program", "an", "argument")
         self.assertNotIn(r.returncode, (0, 1), r.stderr)
         # The loader's line, then the emulator's own report of the fault.
         self.assertRegex(r.stderr.decode(),
