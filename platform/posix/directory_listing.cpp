@@ -67,26 +67,28 @@ bool standin_listing_keepable(const struct stat* info, const struct timespec* be
   return read - nanoseconds(info->st_mtim) >= step && read - nanoseconds(info->st_ctim) >= step;
 }
 
-unsigned standin_clock_epoch;
-// The realtime clock less the monotonic one at the last reading; it drops when the system
-// clock is set back (and drifts by far less than the allowance as the clock is slewed).
+// The clock's epoch, which moves on whenever the system clock has been set back since the last
+// reading: a directory changed after that can get the times of one changed before, so no
+// listing kept in an earlier epoch answers. The mark of a step back is the realtime clock less
+// the monotonic one, which drops with it (a reading that straddles a tick of the coarse clocks
+// looks like a small step back, and costs no more than a read).
+static unsigned clock_epoch;
 static long long clock_offset;
 static bool clock_read;
-static const long long clock_step_allowance = 1000000;  // 1 ms
 
-void standin_read_clock(struct timespec* now) {
-  struct timespec realtime, monotonic;
-  clock_gettime(CLOCK_REALTIME, &realtime);
-  clock_gettime(CLOCK_MONOTONIC, &monotonic);
+// The time a read begins: the coarse clock, as file times take it.
+static void read_clock(struct timespec* now) {
+  struct timespec monotonic;
   clock_gettime(CLOCK_REALTIME_COARSE, now);
-  long long offset = nanoseconds(realtime) - nanoseconds(monotonic);
-  if (clock_read && offset < clock_offset - clock_step_allowance) standin_clock_epoch++;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &monotonic);
+  long long offset = nanoseconds(*now) - nanoseconds(monotonic);
+  if (clock_read && offset < clock_offset) clock_epoch++;
   clock_offset = offset;
   clock_read = true;
 }
 
 static bool unchanged(const standin_listing* l, const struct stat& info) {
-  return l->epoch == standin_clock_epoch && l->device == info.st_dev && l->inode == info.st_ino &&
+  return l->epoch == clock_epoch && l->device == info.st_dev && l->inode == info.st_ino &&
          same_time(l->modified, info.st_mtim) && same_time(l->changed, info.st_ctim);
 }
 
@@ -98,7 +100,7 @@ standin_listing* standin_new_listing(const struct stat* info, const struct times
   l->modified = info->st_mtim;
   l->changed = info->st_ctim;
   l->began = *began;
-  l->epoch = standin_clock_epoch;
+  l->epoch = clock_epoch;
   return l;
 }
 
@@ -127,7 +129,7 @@ bool standin_listing_append(standin_listing* l, const char* name, size_t length)
 
 standin_listing* standin_open_directory(int at, const char* path, standin_directory_reader* reader,
                                         DWORD* error, bool keeping) {
-  standin_read_clock(&reader->began);
+  read_clock(&reader->began);
   reader->fd = -1;
   reader->used = reader->next = 0;
   reader->failed = false;

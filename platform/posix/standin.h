@@ -296,7 +296,7 @@ struct standin_listing {
   ino_t inode;
   struct timespec modified, changed;  // the directory's times when it was read
   struct timespec began;              // the clock when the read began
-  unsigned epoch;                     // the clock's epoch then (standin_read_clock)
+  unsigned epoch;                     // the clock's epoch then (directory_listing.cpp)
   char* names;
   size_t* offsets;
   size_t count;
@@ -370,13 +370,6 @@ void standin_free_listing(standin_listing* listing);
 // Whether a read of a directory with these times, begun at `began`, may be kept: no later
 // change could leave the times as they are.
 bool standin_listing_keepable(const struct stat* info, const struct timespec* began);
-
-// The time a read or a classification begins (the coarse clock, as file times take it). The
-// clock's epoch moves on whenever the system clock has been set back since the last reading:
-// after that, a file changed now can get the times of one changed before, so nothing kept in
-// an earlier epoch is trusted.
-void standin_read_clock(struct timespec* now);
-extern unsigned standin_clock_epoch;
 
 // The listing kept for the directory `info` describes, while it is unchanged; else null.
 standin_listing* standin_kept_listing(const struct stat* info);

@@ -199,8 +199,8 @@ TEST_F(Listing, WholeSecondTimesKeepNoListingAChangeCouldHideBehind) {
 }
 
 // A system clock set back lets a file changed now take the times of one changed before (here
-// whole seconds, the clock three seconds ahead when the answers were kept, then set back):
-// neither a kept listing nor a kept classification answers after that.
+// whole seconds, the clock three seconds ahead at the first read, then set back): no listing
+// kept before answers after that, and GetBinaryTypeW, which keeps no answer, reads the file.
 TEST_F(Listing, NothingKeptBeforeTheClockWasSetBackAnswers) {
   whole_second_times = true;
   std::string script = "#!/bin/sh\nexit 0\n", document(script.size(), 'x');

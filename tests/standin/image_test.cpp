@@ -182,8 +182,8 @@ TEST_F(StandinProcess, GetBinaryTypeSeesAFileChangedAfterItWasClassified) {
   }
 }
 
-// Waits until no change to `path` could leave its times as they are: a classification then keeps
-// its answer for the next call.
+// Waits until no change to `path` could leave its times as they are, as the kept listings'
+// rule has it.
 void settle(const std::string& path) {
   struct stat info;
   ASSERT_EQ(stat(path.c_str(), &info), 0);
@@ -195,10 +195,10 @@ void settle(const std::string& path) {
   }
 }
 
-// An answer kept for a file classified well after its last change gives way to any change of
-// the file: its contents rewritten in place at the same size, its mode, or another file of the
-// same size renamed over it.
-TEST_F(StandinProcess, AKeptClassificationGivesWayToAChangeOfTheFile) {
+// A file classified well after its last change, where its times alone would vouch for an
+// answer kept, is classified anew after any change: its contents rewritten in place at the
+// same size, its mode, or another file of the same size renamed over it.
+TEST_F(StandinProcess, AFileClassifiedLongAfterItsLastChangeIsReadAgainAfterTheNext) {
   std::string path = dir + "/prog", other = dir + "/other";
   std::string script = "#!/bin/sh\nexit 0\n", document(script.size(), 'x');
   const char* changes[] = {"rewritten in place", "made not executable", "renamed over"};
@@ -207,7 +207,7 @@ TEST_F(StandinProcess, AKeptClassificationGivesWayToAChangeOfTheFile) {
     write_file(path, script, 0755);
     settle(path);
     ASSERT_EQ(binary_type_code(path), 0);
-    ASSERT_EQ(binary_type_code(path), 0);  // the answer kept
+    ASSERT_EQ(binary_type_code(path), 0);
     if (!strcmp(change, "rewritten in place")) {
       int fd = open(path.c_str(), O_WRONLY);
       ASSERT_GE(fd, 0);
