@@ -127,6 +127,8 @@ bool standin_listing_append(standin_listing* l, const char* name, size_t length)
   return true;
 }
 
+static standin_listing* kept_listing(const struct stat* info);
+
 standin_listing* standin_open_directory(int at, const char* path, standin_directory_reader* reader,
                                         DWORD* error, bool keeping) {
   read_clock(&reader->began);
@@ -152,7 +154,7 @@ standin_listing* standin_open_directory(int at, const char* path, standin_direct
     close(fd);
     return nullptr;
   }
-  if (standin_listing* l = standin_kept_listing(&reader->info)) {
+  if (standin_listing* l = kept_listing(&reader->info)) {
     close(fd);
     return l;
   }
@@ -213,7 +215,8 @@ standin_listing* standin_offer_listing(standin_listing* l) {
   return l;
 }
 
-standin_listing* standin_kept_listing(const struct stat* info) {
+// The listing kept for the directory, judged in the clock's epoch as last read.
+static standin_listing* kept_listing(const struct stat* info) {
   if (last_used && last_used->inode == info->st_ino && last_used->device == info->st_dev &&
       unchanged(last_used, *info))
     return last_used;
@@ -228,6 +231,12 @@ standin_listing* standin_kept_listing(const struct stat* info) {
     break;
   }
   return nullptr;
+}
+
+standin_listing* standin_kept_listing(const struct stat* info) {
+  struct timespec now;
+  read_clock(&now);
+  return kept_listing(info);
 }
 
 standin_listing* standin_read_directory(int at, const char* path, DWORD* error) {
