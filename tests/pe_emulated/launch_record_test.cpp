@@ -369,8 +369,9 @@ std::vector<std::string> edge_arguments(const std::vector<size_t>& lengths) {
 // undoes: checked here). The edge arguments come after a first argument of each length from
 // 0 to 7, so that each meets each alignment if the arguments lie one after another in memory;
 // counts around the multiples of 64 quote the arguments in a pattern that is not the same from
-// one 64 to the next; many empty arguments are a "" each; and arguments of about 16384 units
-// are plain, quoted with a closing backslash run, and escape a quote.
+// one 64 to the next; many empty arguments are a "" each; plain ones follow each other with
+// their ends at every lane; and arguments of about 16384 units are plain, quoted with a
+// closing backslash run, and escape a quote.
 TEST_F(LaunchRecord, EachArgumentReachesTheCommandLineInTheFormOfTheQuotingRule) {
   std::vector<std::vector<std::string>> rows;
   for (const auto& lengths :
@@ -389,6 +390,14 @@ TEST_F(LaunchRecord, EachArgumentReachesTheCommandLineInTheFormOfTheQuotingRule)
     rows.push_back(args);
   }
   rows.push_back(std::vector<std::string>(2000, ""));
+  // Plain arguments of each length from 1 to 20 in turn, their ends at every lane, once broken
+  // by an empty argument, a quoted one and one with a double quote.
+  std::vector<std::string> plain;
+  for (size_t pass = 0; pass < 3; pass++)
+    for (size_t n = 1; n <= 20; n++) plain.push_back(std::string(n, (char)('a' + n)));
+  for (const auto& [at, arg] : {std::pair<size_t, const char*>{21, ""}, {33, "b c"}, {47, "q\""}})
+    plain.insert(plain.begin() + at, arg);
+  rows.push_back(plain);
   // Arguments around 16384 units among short ones, one a command line (which holds at most
   // 32767 units).
   for (size_t n : {16383, 16384, 16385})
