@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "direct_calls.h"
 #include "standin.h"
 
 #if defined(__x86_64__)
@@ -171,7 +172,9 @@ standin_image_kind standin_classify_image_file(const char* unix_path, const stru
   // The times are taken before the contents are read: a change after the stat given shows in
   // the times the next call sees.
   struct timespec began;
-  clock_gettime(CLOCK_REALTIME_COARSE, &began);
+  // Asked of the kernel itself: the library's clock is a page of code and the clock's data
+  // page to fault in, which cost more than the call.
+  direct_call(SYS_clock_gettime, CLOCK_REALTIME_COARSE, (long)&began);
   struct stat st;
   if (status && !S_ISLNK(status->st_mode)) {
     st = *status;

@@ -191,7 +191,7 @@ DIRECT_CODE static int spawn_child(void* argument) {
 }
 
 // The child's stack: what it runs before its exec needs little.
-#define SPAWN_STACK_BYTES (16 * 1024)
+#define SPAWN_STACK_BYTES (4 * 1024)
 
 // create_child's road under an emulator: the child forked, with a pipe for its report.
 static pid_t fork_child(spawn_plan* plan, int* pidfd, int* error_number) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +34,7 @@ class LaunchRecord : public ::testing::Test {
  protected:
   std::string dir, record_path, windows_dir;
   std::map<std::string, std::string> env_changes;
+  run_result last_run;  // of the last calls()
 
   void SetUp() override {
     dir = make_temp_dir();
@@ -60,7 +62,7 @@ class LaunchRecord : public ::testing::Test {
     unlink(record_path.c_str());
     std::vector<std::string> argv = {START_EXE};
     argv.insert(argv.end(), args.begin(), args.end());
-    run_process(argv, environment_with(env_changes), dir);
+    last_run = run_process(argv, environment_with(env_changes), dir);
     std::vector<std::string> lines;
     std::string text = read_file(record_path), line;
     for (char c : text) {
@@ -242,6 +244,7 @@ TEST_F(LaunchRecord, UnixNamesGoToTheShellAsTheirDosNames) {
       {"co", false, nullptr},
       {"com", false, nullptr},
       {"comA", false, nullptr},
+      {"can", false, nullptr},  // CON's first and last letters, not its middle one
       {"com\xc2\xb4", false, "com\\u00b4"},
       {"a. b", false, nullptr},
       {"x.txt", false, nullptr},
@@ -471,6 +474,24 @@ TEST_F(LaunchRecord, TheRootGoesToTheShellAsZColonBackslash) {
   expect_first_call(calls({"/unix", "/"}),
                     "ShellExecuteExW cb=112 mask=0x100 show=1 verb=[open] file=[Z:\\] "
                     "parameters=[] directory=[Z:\\]");
+}
+
+// The directory a Unix name gives the child, for names of eight lengths in a row: one of them
+// fills its heap block to the last byte, where a block a character short would run into the
+// next block's header. Each launch ends as a launch without a wait does.
+TEST_F(LaunchRecord, TheDirectoryOfAUnixNameForEachLength) {
+  for (size_t k = 1; k <= 8; k++) {
+    SCOPED_TRACE(k);
+    const std::string sub(k, 'd');
+    ASSERT_EQ(mkdir((dir + "/" + sub).c_str(), 0755), 0);
+    write_file(dir + "/" + sub + "/f.txt", "n");
+    const std::string directory = windows_dir + "\\" + sub;
+    expect_first_call(calls({"/unix", dir + "/" + sub + "/f.txt"}),
+                      "ShellExecuteExW cb=112 mask=0x100 show=1 verb=[open] file=[" + directory +
+                          "\\f.txt] parameters=[] directory=[" + directory + "]");
+    EXPECT_TRUE(WIFEXITED(last_run.status) && WEXITSTATUS(last_run.status) == 0)
+        << last_run.status << " " << last_run.output;
+  }
 }
 
 // After /exec a target that begins with a slash is no Unix name: it is looked up as any other
