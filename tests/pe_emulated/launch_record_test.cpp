@@ -310,6 +310,7 @@ TEST_F(LaunchRecord, PathextAndPathAreReadUpToTheirLimits) {
       {padded(bin2, 1021), ".EXE", "tool", direct_launch + bin2 + "\\tool.EXE]"},
       {padded(bin2, 1022), ".EXE", "tool", direct_launch + bin2 + "\\tool.EXE]"},
       {padded(bin2, 1023), ".EXE", "tool", direct_launch + bin2 + "\\tool.EXE]"},
+      {padded(bin2, 1022), ".EXE", "here", direct_launch + windows_dir + "\\here.EXE]"},
       {padded(bin2, 8188), ".EXE", "tool", direct_launch + bin2 + "\\tool.EXE]"},
       {padded(bin2, 8189), ".EXE", "tool", direct_launch + bin2 + "\\tool.EXE]"},
       {padded(bin2, 8190), ".EXE", "tool", shell + "tool]"},
@@ -318,6 +319,43 @@ TEST_F(LaunchRecord, PathextAndPathAreReadUpToTheirLimits) {
   for (const auto& row : rows) {
     SCOPED_TRACE("PATH of " + std::to_string(row.path.size()) + ", PATHEXT of " +
                  std::to_string(row.pathext.size()) + ", " + row.target);
+    env_changes["PATH"] = row.path;
+    env_changes["PATHEXT"] = row.pathext;
+    expect_first_call(calls({"/wait", row.target}), row.expected);
+  }
+}
+
+// Of the names a directory holds, the one with the first PATHEXT extension that fits in
+// MAX_PATH is found, whatever the order of its listing; among 1,500 distinct extensions too.
+// A name with a wildcard is no pattern: nothing of it is found, though the directory holds
+// names it would match.
+TEST_F(LaunchRecord, ADirectoryAnswersWithTheFirstExtensionThatFits) {
+  mkdir((dir + "/bin3").c_str(), 0755);
+  for (const char* name : {"tool.COM", "tool.EXE"}) copy_file(RECORD_CHILD, dir + "/bin3/" + name);
+  const std::string bin3 = windows_dir + "\\bin3";
+  std::string many;
+  for (size_t k = 0; k < 1500; k++)
+    many += std::string(".") + (char)('a' + k % 26) + (char)('a' + k / 26 % 26) +
+            (char)('a' + k / 676) + ";";
+  // A directory whose full name with its backslash takes 254 units: t.EXE fits, t.LONG does
+  // not.
+  std::string sub(254 - windows_dir.size() - 2, 'd');
+  mkdir((dir + "/" + sub).c_str(), 0755);
+  for (const char* name : {"t.LONG", "t.EXE"})
+    copy_file(RECORD_CHILD, dir + "/" + sub + "/" + name);
+  const std::string long_dir = windows_dir + "\\" + sub;
+  const struct {
+    std::string path, pathext, target, expected;
+  } rows[] = {
+      {bin3, ".COM;.EXE", "tool", direct_launch + bin3 + "\\tool.COM]"},
+      {bin3, ".EXE;.COM", "tool", direct_launch + bin3 + "\\tool.EXE]"},
+      {bin3, many + ".EXE", "tool", direct_launch + bin3 + "\\tool.EXE]"},
+      {bin3, ".COM;.EXE", "too?",
+       "ShellExecuteExW cb=112 mask=0x540 show=1 verb=[open] file=[too?]"},
+      {long_dir, ".LONG;.EXE", "t", direct_launch + long_dir + "\\t.EXE]"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE("PATHEXT of " + std::to_string(row.pathext.size()) + ", " + row.target);
     env_changes["PATH"] = row.path;
     env_changes["PATHEXT"] = row.pathext;
     expect_first_call(calls({"/wait", row.target}), row.expected);
@@ -372,8 +410,9 @@ std::vector<std::string> edge_arguments(const std::vector<size_t>& lengths) {
 // undoes: checked here). The edge arguments come after a first argument of each length from
 // 0 to 7, so that each meets each alignment if the arguments lie one after another in memory;
 // counts around the multiples of 64 quote the arguments in a pattern that is not the same from
-// one 64 to the next; many empty arguments are a "" each; and arguments of about 16384 units
-// are plain, quoted with a closing backslash run, and escape a quote.
+// one 64 to the next; many empty arguments are a "" each; plain ones follow each other with
+// their ends at every lane; and arguments of about 16384 units are plain, quoted with a
+// closing backslash run, and escape a quote.
 TEST_F(LaunchRecord, EachArgumentReachesTheCommandLineInTheFormOfTheQuotingRule) {
   std::vector<std::vector<std::string>> rows;
   for (const auto& lengths :
@@ -392,6 +431,14 @@ TEST_F(LaunchRecord, EachArgumentReachesTheCommandLineInTheFormOfTheQuotingRule)
     rows.push_back(args);
   }
   rows.push_back(std::vector<std::string>(2000, ""));
+  // Plain arguments of each length from 1 to 20 in turn, their ends at every lane, once broken
+  // by an empty argument, a quoted one and one with a double quote.
+  std::vector<std::string> plain;
+  for (size_t pass = 0; pass < 3; pass++)
+    for (size_t n = 1; n <= 20; n++) plain.push_back(std::string(n, (char)('a' + n)));
+  for (const auto& [at, arg] : {std::pair<size_t, const char*>{21, ""}, {33, "b c"}, {47, "q\""}})
+    plain.insert(plain.begin() + at, arg);
+  rows.push_back(plain);
   // Arguments around 16384 units among short ones, one a command line (which holds at most
   // 32767 units).
   for (size_t n : {16383, 16384, 16385})
