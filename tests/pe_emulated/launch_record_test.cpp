@@ -386,19 +386,22 @@ std::string as_recorded(const std::string& text) {
 // Arguments of n units with what the quoting rule looks at (blanks, tabs, quotes, backslash
 // runs) or what a scan of the units could take for it (non-ASCII units, a surrogate pair, a
 // control character) at either end, and backslash runs before a quote at the end, in the middle
-// and at the start, at the end of a quoted argument and of an unquoted one.
+// and at the start, at the end of a quoted argument (with a double quote or without) and of
+// an unquoted one.
 std::vector<std::string> edge_arguments(const std::vector<size_t>& lengths) {
   std::vector<std::string> args;
   for (size_t n : lengths) {
     std::string x(n - 1, 'x');
-    args.insert(args.end(), {x + "y", x + " ", " " + x, x + "\t", x + "\"", "\"" + x,
-                             x.substr(0, n / 2) + " " + x.substr(n / 2), x + "\xc3\xa9",
-                             "\xe2\x82\xac" + x, x + "\xf0\x9f\x98\x80", "\x01" + x, x + "\x01"});
+    args.insert(args.end(),
+                {x + "y", x + " ", " " + x, x + "\t", x + "\"", "\"" + x,
+                 x.substr(0, n / 2) + " " + x.substr(n / 2), x + "\xc3\xa9", "\xe2\x82\xac" + x,
+                 x + "\xf0\x9f\x98\x80", "\x01" + x, x + "\x01", "\x01" + x + "\"z"});
     for (size_t k : {1, 7, 8, 9}) {
       if (n < k + 2) continue;
       std::string run(k, '\\'), rest(n - k - 1, 'r');
       args.insert(args.end(),
                   {rest + run + "\"", run + "\"" + rest, " " + rest + run, "r" + rest + run,
+                   "\" " + rest + run,
                    rest.substr(0, n / 2 - k / 2) + run + "\"" + rest.substr(n / 2 - k / 2)});
     }
   }
@@ -444,7 +447,8 @@ TEST_F(LaunchRecord, EachArgumentReachesTheCommandLineInTheFormOfTheQuotingRule)
   for (size_t n : {16383, 16384, 16385})
     for (const std::string& arg : {std::string(n, 'l'), " " + std::string(n - 3, 'l') + "\\\\",
                                    std::string(n - 2, 'l') + "\\\""})
-      rows.push_back({"a b", "q\"x", arg, "c d", "r\\\"s", "end", "end"});
+      rows.push_back({"a b", "q\"x", arg, "c d", "r\\\"s", "", "1", "t\\\\",
+                      "\x01" + std::string(20, 'x') + "\"y", "u \"v\\\\", " w\\\\", "end", "end"});
   const std::string file = windows_dir + "\\child.exe";
   for (size_t r = 0; r < rows.size(); r++) {
     const std::vector<std::string>& args = rows[r];
