@@ -223,29 +223,6 @@ WCHAR** standin_utf16_vector_from_utf8(char* const* strings, size_t count) {
   return vector;
 }
 
-size_t standin_utf8_put(uint32_t value, unsigned char* out) {
-  if (value < 0x80) {
-    out[0] = (unsigned char)value;
-    return 1;
-  }
-  if (value < 0x800) {
-    out[0] = (unsigned char)(0xC0 | (value >> 6));
-    out[1] = (unsigned char)(0x80 | (value & 0x3F));
-    return 2;
-  }
-  if (value < 0x10000) {
-    out[0] = (unsigned char)(0xE0 | (value >> 12));
-    out[1] = (unsigned char)(0x80 | ((value >> 6) & 0x3F));
-    out[2] = (unsigned char)(0x80 | (value & 0x3F));
-    return 3;
-  }
-  out[0] = (unsigned char)(0xF0 | (value >> 18));
-  out[1] = (unsigned char)(0x80 | ((value >> 12) & 0x3F));
-  out[2] = (unsigned char)(0x80 | ((value >> 6) & 0x3F));
-  out[3] = (unsigned char)(0x80 | (value & 0x3F));
-  return 4;
-}
-
 size_t standin_utf8_encode(const WCHAR* text, size_t units, char* out) {
   size_t o = 0;
   unsigned char counted[4];
