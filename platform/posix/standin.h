@@ -317,6 +317,7 @@ struct standin_listing {
   ino_t inode;
   struct timespec modified, changed;  // the directory's times when it was read
   struct timespec began;              // the clock when the read began
+  unsigned epoch;                     // the clock's epoch then (directory_listing.cpp)
   char* names;
   size_t* offsets;
   size_t count;
