@@ -152,6 +152,14 @@ static WCHAR** widen_strings_in_a_row(char* const* strings, size_t count) {
     // string's terminator, which no sequence takes (see utf8_sequence).
     unsigned char c = (unsigned char)*in;
     if (c >= 0x80) {
+      // Two bytes, the common sequence (accented Latin, Greek, Cyrillic), as utf8_sequence
+      // takes them: a lead from 0xC2 to 0xDF and a continuation byte.
+      unsigned char next = (unsigned char)in[1];
+      if (c >= 0xC2 && c <= 0xDF && (next & 0xC0) == 0x80) {
+        *out++ = (WCHAR)(((c & 0x1F) << 6) | (next & 0x3F));
+        in += 2;
+        continue;
+      }
       uint32_t value;
       size_t n = utf8_sequence((const unsigned char*)in, 4, &value);
       if (n == 0) {
