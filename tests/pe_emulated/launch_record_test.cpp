@@ -412,10 +412,10 @@ std::vector<std::string> edge_arguments(const std::vector<size_t>& lengths) {
 // argument in the form of the quoting rule (windows_quoted, which the run time's splitting
 // undoes: checked here). The edge arguments come after a first argument of each length from
 // 0 to 7, so that each meets each alignment if the arguments lie one after another in memory;
-// counts around the multiples of 64 quote the arguments in a pattern that is not the same from
-// one 64 to the next; many empty arguments are a "" each; plain ones follow each other with
-// their ends at every lane; and arguments of about 16384 units are plain, quoted with a
-// closing backslash run, and escape a quote.
+// counts around the multiples of 64, alone and after an argument too long to record, quote
+// the arguments in a pattern that is not the same from one 64 to the next; many empty arguments are
+// a "" each; plain ones follow each other with their ends at every lane; and arguments of about
+// 16384 units are plain, quoted with a closing backslash run, and escape a quote.
 TEST_F(LaunchRecord, EachArgumentReachesTheCommandLineInTheFormOfTheQuotingRule) {
   std::vector<std::vector<std::string>> rows;
   for (const auto& lengths :
@@ -449,6 +449,14 @@ TEST_F(LaunchRecord, EachArgumentReachesTheCommandLineInTheFormOfTheQuotingRule)
                                    std::string(n - 2, 'l') + "\\\""})
       rows.push_back({"a b", "q\"x", arg, "c d", "r\\\"s", "", "1", "t\\\\",
                       "\x01" + std::string(20, 'x') + "\"y", "u \"v\\\\", " w\\\\", "end", "end"});
+  // The same counts after an argument too long to record: short ones, quoted in a pattern.
+  for (size_t count : {63, 64, 65, 127, 128, 129, 4200}) {
+    std::vector<std::string> args = {"a b", std::string(16384, 'l')};
+    for (size_t k = 2; k < count; k++)
+      args.push_back(std::string(1, (char)('a' + k % 26)) +
+                     (((k + 7) * 0x9e3779b1u) >> 31 ? " " : ""));
+    rows.push_back(args);
+  }
   const std::string file = windows_dir + "\\child.exe";
   for (size_t r = 0; r < rows.size(); r++) {
     const std::vector<std::string>& args = rows[r];
