@@ -87,6 +87,47 @@ static void build_parameters_1mib(benchmark::State& state) {
 }
 BENCHMARK(build_parameters_1mib)->Unit(benchmark::kMicrosecond);
 
+// The same arguments laid as start's own argv lies: one after another, each right after the
+// previous one's terminator (the start-up widening keeps the kernel's layout).
+struct argument_row {
+  std::vector<WCHAR> units;
+  std::vector<WCHAR*> pointers;
+  argument_row() {
+    for (const auto& s : input().strings) {
+      units.insert(units.end(), s.begin(), s.end());
+      units.push_back(0);
+    }
+    size_t at = 0;
+    for (const auto& s : input().strings) {
+      pointers.push_back(units.data() + at);
+      at += s.size() + 1;
+    }
+    pointers.push_back(nullptr);
+  }
+};
+
+static argument_row& row_input() {
+  static argument_row row;
+  return row;
+}
+
+static void build_parameters_1mib_in_a_row(benchmark::State& state) {
+  WCHAR** following = row_input().pointers.data();
+  size_t counted = 0;
+  for (auto _ : state) {
+    allocations = 0;
+    counting = true;
+    WCHAR* text = build_parameters(following);
+    counting = false;
+    counted += allocations;
+    benchmark::DoNotOptimize(text);
+    free(text);
+  }
+  state.SetBytesProcessed((int64_t)(state.iterations() * input().bytes));
+  state.counters["allocations"] = (double)counted / (double)state.iterations();
+}
+BENCHMARK(build_parameters_1mib_in_a_row)->Unit(benchmark::kMicrosecond);
+
 // The peer: the same rule appending to a string that grows as it goes.
 static std::u16string quote_appending(const std::vector<std::u16string>& arguments) {
   std::u16string out;
@@ -137,11 +178,14 @@ static void string_append_1mib(benchmark::State& state) {
 }
 BENCHMARK(string_append_1mib)->Unit(benchmark::kMicrosecond);
 
-// Both must give the same text, or the comparison means nothing.
+// Both must give the same text (from either layout), or the comparison means nothing.
 static bool same_output() {
   WCHAR* text = build_parameters(input().pointers.data());
-  bool same = text && quote_appending(input().strings) == std::u16string(text);
+  WCHAR* from_row = build_parameters(row_input().pointers.data());
+  bool same = text && from_row && quote_appending(input().strings) == std::u16string(text) &&
+              std::u16string(text) == std::u16string(from_row);
   free(text);
+  free(from_row);
   return same;
 }
 

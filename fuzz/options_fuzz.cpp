@@ -25,11 +25,12 @@ extern "C" void WINAPI ExitProcess(UINT code) {
 // The launcher keeps what it allocates until it exits, and a parse may drop copies on the way
 // (a second "/d" replaces the first). The fuzzer runs millions of parses in one process, so
 // the allocator's hooks record the blocks a parse leaves behind and the harness frees them:
-// all but the debug copies, which the strdup ring owns and frees itself.
+// all but the debug copies, which the strdup ring owns and frees itself. Only the parsing
+// thread's blocks are recorded: libFuzzer's own threads allocate and free beside it.
 static const size_t max_tracked = 8192;
 static const volatile void* tracked[max_tracked];
 static size_t tracked_count;
-static bool tracking;
+static thread_local bool tracking;
 
 static void on_malloc(const volatile void* block, size_t) {
   if (!tracking) return;

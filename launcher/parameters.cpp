@@ -22,19 +22,22 @@
 // No character yields more than two characters of output, so 2L + 2 quotes bounds one form.
 //
 // Each argument is read twice in all, a block of eight units (16 bytes) at a time (see
-// vector_blocks.h for the rule its reads keep): the sizing pass for its length, for whether it
-// holds a blank or a tab and for whether it holds a double quote, answers it records; the copy
-// then moves an argument without a double quote in whole vectors, its length known, and one
-// with them up to each quote. Stores are whole vectors, up to seven units past what they keep;
-// the last two arguments, whose stores could pass the buffer's end, take the plain form instead
+// vector_blocks.h for the rule its reads keep): the sizing pass for its length and for whether
+// it holds a blank or a tab, an answer it records; the copy then moves it in whole vectors and
+// stops only at a double quote or at its end. Arguments in a row, as start's own argv lies, are
+// sized as one stream, which also records their lengths and whether they hold a double quote:
+// the copy then moves those without one by their length, and a stretch of them that are not
+// quoted either as one. Stores are whole vectors, up to seven units past what they keep; the
+// last two arguments, whose stores could pass the buffer's end, take the plain form instead
 // (see build_parameters), which also serves as the reference of the fuzz target that compares
 // the two.
 
-// The answers of the sizing pass, sixteen bits an argument: its length, shifted past the two
-// answers (quoted, holding a double quote). Arguments past the first `recorded_arguments` (more
-// than any command line Windows takes), or from one longer than an entry records, are measured
-// again.
-static const SIZE_T recorded_arguments = 32768;
+// The answers of the sizing pass. For arguments in a row (see measure_in_a_row), sixteen bits
+// an argument: its length, shifted past the two answers (quoted, holding a double quote), for
+// the first `row_records` (more than a command line Windows takes has) up to one longer than an
+// entry records. For the others, a bit an argument (quoted), for the first
+// `recorded_arguments` of them. Arguments past those are measured again.
+static const SIZE_T row_records = 16384, recorded_arguments = 65536;
 static const unsigned quoted_answer = 1, quote_answer = 2, answer_bits = 2;
 static const SIZE_T longest_recorded = (SIZE_T)1 << (16 - answer_bits);
 
@@ -42,19 +45,17 @@ static inline unsigned long long blanks_in(vector_units v) {
   return unit_flags((vector_unit_flags)((v == all_units(u' ')) | (v == all_units(u'\t'))));
 }
 
-// Measures arg: stores its length and returns its answers, quoted_answer when it is quoted
-// (empty, or holding a blank or a tab) and quote_answer when it holds a double quote. The block
-// that holds arg's first unit, its lanes before arg left out, then each next block while no
-// terminator was found.
+// Measures arg: stores its length and returns whether it is quoted (empty, or holding a blank
+// or a tab). The block that holds arg's first unit, its lanes before arg left out, then each
+// next block while no terminator was found.
 __attribute__((always_inline)) static inline unsigned measure(const WCHAR* arg, SIZE_T* length) {
   const WCHAR* block = block_of(arg);
   unsigned long long own = lanes_from(lane_of(arg));
   vector_units v = load_unit_block(block);
   unsigned long long end = unit_flags((vector_unit_flags)(v == 0)) & own;
-  unsigned long long blanks = 0, quotes = 0;
+  unsigned long long blanks = 0;
   while (!end) {
     blanks |= blanks_in(v) & own;
-    quotes |= unit_flags((vector_unit_flags)(v == all_units(u'"'))) & own;
     own = ~0ull;
     block += block_units;
     v = load_aligned_block(block);
@@ -62,20 +63,18 @@ __attribute__((always_inline)) static inline unsigned measure(const WCHAR* arg, 
   }
   // Only the lanes before the first zero count. No lane is both a zero and a blank, so
   // end - 1 (all ones below the first zero, the other zero lanes above it) keeps just those.
-  own &= end - 1;
-  blanks |= blanks_in(v) & own;
-  quotes |= unit_flags((vector_unit_flags)(v == all_units(u'"'))) & own;
+  blanks |= blanks_in(v) & own & (end - 1);
   *length = (SIZE_T)(block + first_lane(end) - arg);
-  return (blanks != 0 || *length == 0 ? quoted_answer : 0) | (quotes != 0 ? quote_answer : 0);
+  return blanks != 0 || *length == 0;
 }
 
 // The plain form of measure: the rule's test unit by unit.
 static unsigned measure_plain(const WCHAR* arg, SIZE_T* length) {
-  unsigned quoted = *arg == 0, quote = 0;
+  unsigned quoted = *arg == 0;
   const WCHAR* p = arg;
-  for (; *p; p++) quoted |= *p == u' ' || *p == u'\t', quote |= *p == u'"';
+  for (; *p; p++) quoted |= *p == u' ' || *p == u'\t';
   *length = (SIZE_T)(p - arg);
-  return (quoted ? quoted_answer : 0) | (quote ? quote_answer : 0);
+  return quoted;
 }
 
 static inline void store_units(WCHAR* out, vector_units v) {
@@ -188,27 +187,15 @@ static WCHAR* append_form_plain(WCHAR* out, const WCHAR* arg, unsigned quoted) {
   return out;
 }
 
-// One argument's form by its answers: the vector forms, or the plain one for the last two.
-__attribute__((always_inline)) static inline WCHAR* append_by_answers(WCHAR* out, const WCHAR* arg,
-                                                                      SIZE_T length,
-                                                                      unsigned answers,
-                                                                      bool plain) {
-  unsigned quoted = answers & quoted_answer;
-  if (plain) return append_form_plain(out, arg, quoted);
-  if (answers & quote_answer) return append_form(out, arg, quoted);
-  return append_known_form(out, arg, length, quoted);
-}
-
 // The sizing pass over arguments in a row: each right after the previous one's terminator, as
 // start's own argv lies (the start-up widening lays its strings so). From the first argument's
 // block on, a block at a time (see vector_blocks.h), each terminator ends an argument, whose
 // answers and length it records and sizes; the pass goes on only where the next argument is
 // found to start right behind that terminator, so every block it reads holds a unit of an
 // argument. Returns how many arguments it took, the first `row`: it stops at the end of the
-// vector, at an argument not in a row, and at one it cannot record (`*recordable` then false).
-static SIZE_T measure_in_a_row(WCHAR** following, unsigned short* records, SIZE_T* size,
-                               bool* recordable) {
-  *recordable = true;
+// vector, at an argument not in a row, and at one it cannot record.
+__attribute__((noinline)) static SIZE_T measure_in_a_row(WCHAR** following, unsigned short* records,
+                                                         SIZE_T* size) {
   const WCHAR* start = following[0];
   if (!start) return 0;
   SIZE_T j = 0, total = *size;
@@ -226,8 +213,7 @@ static SIZE_T measure_in_a_row(WCHAR** following, unsigned short* records, SIZE_
       SIZE_T length = (SIZE_T)(block + first_lane(zeros) - start);
       bool quoted = blanks || (blank_lanes & before) || length == 0;
       bool quote = quotes || (quote_lanes & before);
-      if (j >= recorded_arguments || length >= longest_recorded) {
-        *recordable = false;
+      if (j >= row_records || length >= longest_recorded) {
         *size = total;
         return j;
       }
@@ -274,21 +260,28 @@ __attribute__((always_inline)) static inline WCHAR* append_plain_row(WCHAR* out,
 }
 
 WCHAR* build_parameters(WCHAR** following, SIZE_T room) {
-  // The bound: each argument's 2L + 2 plus its separator, and the terminator. The answers and
-  // lengths go to a table on the stack (64 KiB; only the entries the arguments fill are
-  // written): first those of the arguments in a row from the first, then the others'.
-  unsigned short records[recorded_arguments];
+  // The bound: each argument's 2L + 2 plus its separator, and the terminator. The answers go
+  // to tables on the stack (32 KiB and 8 KiB; only the entries the arguments fill are
+  // written): first those of the arguments in a row from the first, then the others' bits,
+  // gathered in a register and stored a whole word of 64 at a time (the first argument of a
+  // word is its lowest bit).
+  unsigned short records[row_records];
+  unsigned long long quoted[recorded_arguments / 64];
   SIZE_T size = 1;
-  bool recording;
-  SIZE_T row = measure_in_a_row(following, records, &size, &recording);
-  SIZE_T count = row, recorded = row;
-  for (WCHAR** arg = following + row; *arg; arg++, count++) {
+  SIZE_T row = measure_in_a_row(following, records, &size);
+  SIZE_T count = row, others = 0;  // the others: those from `row` on
+  unsigned long long bits = 0;
+  for (WCHAR** arg = following + row; *arg; arg++, count++, others++) {
     SIZE_T length;
-    unsigned answers = measure(*arg, &length);
+    bits = (bits >> 1) | ((unsigned long long)measure(*arg, &length) << 63);
     size += 2 * length + 3;
-    recording = recording && count < recorded_arguments && length < longest_recorded;
-    if (recording) records[recorded++] = (unsigned short)((length << answer_bits) | answers);
+    if (others % 64 == 63) {
+      if (others < recorded_arguments) quoted[others / 64] = bits;
+      bits = 0;
+    }
   }
+  if (others % 64 != 0 && others < recorded_arguments)
+    quoted[others / 64] = bits >> (64 - others % 64);
   // A store begins at least three units before the end of its argument's bound (having read c
   // of the argument's L units, the form so far takes at most 2c units, or 2c + 1 with an
   // opening quote while the blank that asks for it is still ahead, of its 2L + 3), so a whole
@@ -300,25 +293,42 @@ WCHAR* build_parameters(WCHAR** following, SIZE_T room) {
   WCHAR* text = block + room;
   SIZE_T plain_from = count < 2 ? 0 : count - 2;
   WCHAR* out = text;
-  for (SIZE_T j = 0; j < recorded;) {
-    unsigned record = records[j];
-    if (j < row && j < plain_from && (record & (quoted_answer | quote_answer)) == 0) {
-      // A stretch of such arguments in a row is copied as one.
+  const unsigned answers = quoted_answer | quote_answer;
+  for (SIZE_T j = 0; j < row;) {
+    unsigned record = records[j], is_quoted = record & quoted_answer;
+    SIZE_T length = record >> answer_bits;
+    if (j >= plain_from) {
+      out = append_form_plain(out, following[j], is_quoted);
+    } else if (record & quote_answer) {
+      out = append_form(out, following[j], is_quoted);
+    } else if (is_quoted) {
+      out = append_known_form(out, following[j], length, is_quoted);
+    } else {
+      // A stretch of arguments neither quoted nor holding a quote is copied as one.
       SIZE_T k = j + 1;
-      while (k < row && k < plain_from && (records[k] & (quoted_answer | quote_answer)) == 0) k++;
+      while (k < row && k < plain_from && (records[k] & answers) == 0) k++;
       out = append_plain_row(out, following[j], following[k - 1] + (records[k - 1] >> answer_bits));
-      *out++ = u' ';
-      j = k;
-      continue;
+      j = k - 1;
     }
-    out = append_by_answers(out, following[j], record >> answer_bits, record, j >= plain_from);
     *out++ = u' ';
     j++;
   }
+  SIZE_T recorded = row + (others < recorded_arguments ? others : recorded_arguments);
+  for (SIZE_T k = row; k < recorded; k += 64) {
+    unsigned long long word = quoted[(k - row) / 64];
+    SIZE_T group_end = recorded - k < 64 ? recorded : k + 64;
+    for (SIZE_T j = k; j < group_end; j++, word >>= 1) {
+      unsigned is_quoted = (unsigned)word & 1;
+      out = j < plain_from ? append_form(out, following[j], is_quoted)
+                           : append_form_plain(out, following[j], is_quoted);
+      *out++ = u' ';
+    }
+  }
   for (SIZE_T j = recorded; j < count; j++) {
     SIZE_T length;
-    unsigned answers = measure(following[j], &length);
-    out = append_by_answers(out, following[j], length, answers, j >= plain_from);
+    unsigned is_quoted = measure(following[j], &length);
+    out = j < plain_from ? append_form(out, following[j], is_quoted)
+                         : append_form_plain(out, following[j], is_quoted);
     *out++ = u' ';
   }
   // Overwrite the last separator; with no arguments the terminator is the only character.
@@ -339,7 +349,7 @@ WCHAR* build_parameters_plain(WCHAR** following) {
   WCHAR* out = text;
   for (WCHAR** arg = following; *arg; arg++) {
     SIZE_T length;
-    out = append_form_plain(out, *arg, measure_plain(*arg, &length) & quoted_answer);
+    out = append_form_plain(out, *arg, measure_plain(*arg, &length));
     *out++ = u' ';
   }
   if (out != text) out--;

@@ -36,6 +36,68 @@ static inline long direct_call(long number, long a = 0, long b = 0, long c = 0, 
 #error "no system-call convention for this machine"
 #endif
 
+// clone3's arguments (the first version of struct clone_args).
+struct direct_clone_args {
+  unsigned long long flags;
+  unsigned long long pidfd;
+  unsigned long long child_tid;
+  unsigned long long parent_tid;
+  unsigned long long exit_signal;
+  unsigned long long stack;
+  unsigned long long stack_size;
+  unsigned long long tls;
+};
+
+// Resets every handled signal to its default in the child (clone3 only); ignored ones stay.
+#define DIRECT_CLONE_CLEAR_SIGHAND 0x100000000ull
+
+// clone3, with the child running fn(argument) on the stack the arguments give and ending with
+// its result (no C library on either side): the child's pid in the caller, or -errno.
+#if defined(__x86_64__)
+static inline long direct_clone3(direct_clone_args* args, int (*fn)(void*), void* argument) {
+  long result;
+  register long function __asm__("r12") = (long)fn;
+  register long data __asm__("r13") = (long)argument;
+  __asm__ volatile(
+      "syscall\n\t"
+      "test %%rax, %%rax\n\t"
+      "jnz 1f\n\t"
+      "xor %%ebp, %%ebp\n\t"
+      "mov %%r13, %%rdi\n\t"
+      "call *%%r12\n\t"
+      "mov %%eax, %%edi\n\t"
+      "mov %[exit_group], %%eax\n\t"
+      "syscall\n\t"
+      "1:"
+      : "=a"(result)
+      : "a"(SYS_clone3), "D"(args), "S"(sizeof(*args)), "r"(function),
+        "r"(data), [exit_group] "i"(SYS_exit_group)
+      : "rcx", "r11", "memory");
+  return result;
+}
+#elif defined(__aarch64__)
+static inline long direct_clone3(direct_clone_args* args, int (*fn)(void*), void* argument) {
+  register long x8 __asm__("x8") = SYS_clone3;
+  register long x0 __asm__("x0") = (long)args;
+  register long x1 __asm__("x1") = sizeof(*args);
+  register long function __asm__("x19") = (long)fn;
+  register long data __asm__("x20") = (long)argument;
+  __asm__ volatile(
+      "svc #0\n\t"
+      "cbnz x0, 1f\n\t"
+      "mov x29, xzr\n\t"
+      "mov x0, x20\n\t"
+      "blr x19\n\t"
+      "mov x8, %[exit_group]\n\t"
+      "svc #0\n\t"
+      "1:"
+      : "+r"(x0)
+      : "r"(x8), "r"(x1), "r"(function), "r"(data), [exit_group] "i"(SYS_exit_group)
+      : "x30", "memory");
+  return x0;
+}
+#endif
+
 // The kernel's own record of a signal's action (rt_sigaction), which is not the C library's.
 typedef void (*direct_signal_handler)(int);
 struct direct_signal_action {

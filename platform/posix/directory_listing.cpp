@@ -67,8 +67,28 @@ bool standin_listing_keepable(const struct stat* info, const struct timespec* be
   return read - nanoseconds(info->st_mtim) >= step && read - nanoseconds(info->st_ctim) >= step;
 }
 
+// The clock's epoch, which moves on whenever the system clock has been set back since the last
+// reading: a directory changed after that can get the times of one changed before, so no
+// listing kept in an earlier epoch answers. The mark of a step back is the realtime clock less
+// the monotonic one, which drops with it (a reading that straddles a tick of the coarse clocks
+// looks like a small step back, and costs no more than a read).
+static unsigned clock_epoch;
+static long long clock_offset;
+static bool clock_read;
+
+// The time a read begins: the coarse clock, as file times take it.
+static void read_clock(struct timespec* now) {
+  struct timespec monotonic;
+  clock_gettime(CLOCK_REALTIME_COARSE, now);
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &monotonic);
+  long long offset = nanoseconds(*now) - nanoseconds(monotonic);
+  if (clock_read && offset < clock_offset) clock_epoch++;
+  clock_offset = offset;
+  clock_read = true;
+}
+
 static bool unchanged(const standin_listing* l, const struct stat& info) {
-  return l->device == info.st_dev && l->inode == info.st_ino &&
+  return l->epoch == clock_epoch && l->device == info.st_dev && l->inode == info.st_ino &&
          same_time(l->modified, info.st_mtim) && same_time(l->changed, info.st_ctim);
 }
 
@@ -80,6 +100,7 @@ standin_listing* standin_new_listing(const struct stat* info, const struct times
   l->modified = info->st_mtim;
   l->changed = info->st_ctim;
   l->began = *began;
+  l->epoch = clock_epoch;
   return l;
 }
 
@@ -106,9 +127,11 @@ bool standin_listing_append(standin_listing* l, const char* name, size_t length)
   return true;
 }
 
+static standin_listing* kept_listing(const struct stat* info);
+
 standin_listing* standin_open_directory(int at, const char* path, standin_directory_reader* reader,
                                         DWORD* error, bool keeping) {
-  clock_gettime(CLOCK_REALTIME_COARSE, &reader->began);
+  read_clock(&reader->began);
   reader->fd = -1;
   reader->used = reader->next = 0;
   reader->failed = false;
@@ -131,7 +154,7 @@ standin_listing* standin_open_directory(int at, const char* path, standin_direct
     close(fd);
     return nullptr;
   }
-  if (standin_listing* l = standin_kept_listing(&reader->info)) {
+  if (standin_listing* l = kept_listing(&reader->info)) {
     close(fd);
     return l;
   }
@@ -192,7 +215,8 @@ standin_listing* standin_offer_listing(standin_listing* l) {
   return l;
 }
 
-standin_listing* standin_kept_listing(const struct stat* info) {
+// The listing kept for the directory, judged in the clock's epoch as last read.
+static standin_listing* kept_listing(const struct stat* info) {
   if (last_used && last_used->inode == info->st_ino && last_used->device == info->st_dev &&
       unchanged(last_used, *info))
     return last_used;
@@ -207,6 +231,12 @@ standin_listing* standin_kept_listing(const struct stat* info) {
     break;
   }
   return nullptr;
+}
+
+standin_listing* standin_kept_listing(const struct stat* info) {
+  struct timespec now;
+  read_clock(&now);
+  return kept_listing(info);
 }
 
 standin_listing* standin_read_directory(int at, const char* path, DWORD* error) {

@@ -7,10 +7,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
-#include "direct_calls.h"
 #include "standin.h"
 
 #if defined(__x86_64__)
@@ -110,48 +108,6 @@ static standin_image_kind classify_contents(const char* unix_path, DWORD* binary
   return kind;
 }
 
-// The last file classified: GetBinaryTypeW and then CreateProcessW ask about the same file.
-// Its answer stands while the file is the same one with the same times (a file replaced or
-// rewritten is classified again), and only where a change after the classification could not
-// leave those times as they were (the rule of the kept directory listings).
-static struct {
-  char* path;
-  dev_t device;
-  ino_t inode;
-  off_t size;
-  struct timespec modified, changed, began;
-  standin_image_kind kind;
-  DWORD binary_type, error;
-  bool by_descriptor;  // an ELF executable, run by its descriptor
-} last;
-
-static bool same_time(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-static bool is_last(const char* unix_path, const struct stat& st) {
-  if (!last.path || strcmp(last.path, unix_path) != 0) return false;
-  if (last.device != st.st_dev || last.inode != st.st_ino || last.size != st.st_size ||
-      !same_time(last.modified, st.st_mtim) || !same_time(last.changed, st.st_ctim))
-    return false;
-  return standin_listing_keepable(&st, &last.began);
-}
-
-// The last file classified opened again, for the caller to run and close; -1 when it could
-// not be opened or is no longer the file at that name (the spawn then goes by the name, which
-// it checks). No descriptor is kept between calls: a tight limit on them leaves the path
-// walk none to spare.
-static int reopen_last(const char* unix_path) {
-  int fd = open_to_classify(unix_path);
-  struct stat opened;
-  if (fd >= 0 && (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) ||
-                  opened.st_dev != last.device || opened.st_ino != last.inode)) {
-    close(fd);
-    fd = -1;
-  }
-  return fd;
-}
-
 standin_image_kind standin_classify_image(const char* unix_path, DWORD* binary_type, DWORD* error) {
   return standin_classify_image_status(unix_path, nullptr, binary_type, error);
 }
@@ -165,16 +121,14 @@ standin_image_kind standin_classify_image_status(const char* unix_path, const st
   return kind;
 }
 
+// Every call reads the file: GetBinaryTypeW and then CreateProcessW ask about the same file,
+// but an answer kept between them could only be trusted through the file's times, which a
+// clock set back, or times that come from another machine's clock, make equal for different
+// contents; and CreateProcessW opens an ELF program anyway, to run it by its descriptor.
 standin_image_kind standin_classify_image_file(const char* unix_path, const struct stat* status,
                                                DWORD* binary_type, DWORD* error,
                                                standin_file_identity* identity) {
   identity->descriptor = -1;
-  // The times are taken before the contents are read: a change after the stat given shows in
-  // the times the next call sees.
-  struct timespec began;
-  // Asked of the kernel itself: the library's clock is a page of code and the clock's data
-  // page to fault in, which cost more than the call.
-  direct_call(SYS_clock_gettime, CLOCK_REALTIME_COARSE, (long)&began);
   struct stat st;
   if (status && !S_ISLNK(status->st_mode)) {
     st = *status;
@@ -188,40 +142,11 @@ standin_image_kind standin_classify_image_file(const char* unix_path, const stru
   }
   *error = ERROR_BAD_EXE_FORMAT;
   if (!S_ISREG(st.st_mode)) return standin_image_other;
-  if (is_last(unix_path, st)) {
-    *binary_type = last.binary_type;
-    *error = last.error;
-    identity->device = last.device;
-    identity->inode = last.inode;
-    if (last.by_descriptor) identity->descriptor = reopen_last(unix_path);
-    return last.kind;
-  }
   DWORD type = 0;
   identity->device = st.st_dev;
   identity->inode = st.st_ino;
   standin_image_kind kind = classify_contents(unix_path, &type, error, identity);
   if (kind == standin_image_host || kind == standin_image_pe) *binary_type = type;
-  // A failure for want of resources is not an answer about the file, and a file replaced
-  // between the stat and the open is not the one the stat describes.
-  if (kind != standin_image_missing && identity->device == st.st_dev &&
-      identity->inode == st.st_ino) {
-    size_t length = strlen(unix_path) + 1;
-    char* copy = static_cast<char*>(realloc(last.path, length));
-    if (copy) {
-      memcpy(copy, unix_path, length);
-      last.path = copy;
-      last.device = st.st_dev;
-      last.inode = st.st_ino;
-      last.size = st.st_size;
-      last.modified = st.st_mtim;
-      last.changed = st.st_ctim;
-      last.began = began;
-      last.kind = kind;
-      last.binary_type = type;
-      last.error = *error;
-      last.by_descriptor = identity->descriptor >= 0;
-    }
-  }
   return kind;
 }
 

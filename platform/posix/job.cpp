@@ -8,6 +8,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -122,6 +123,9 @@ DIRECT_CODE static int watch_owner(void* argument) {
   long ready;
   do ready = direct_call(SYS_ppoll, (long)&owner, 1, 0, 0, sizeof(unsigned long));
   while (ready == -EINTR || ready == 0);
+  // Only the owner's end ends the members: a pidfd the owner closed under the job (POLLNVAL)
+  // says nothing of it, and no member is killed while the owner may still run.
+  if (ready < 0 || !(owner.revents & (POLLIN | POLLHUP))) return 0;
   if (job->limit_flags & JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE) {
     for (size_t i = 0; i < job->member_count; i++)
       if (job->members[i].pidfd >= 0) kill_member(job->members[i].pidfd);
@@ -305,18 +309,24 @@ static bool watcher_running(const job_record* job) {
   return false;
 }
 
+// Guards the tables of members against the caller's other threads (the watcher reads a table
+// only once the owner has ended).
+static pthread_mutex_t members_lock = PTHREAD_MUTEX_INITIALIZER;
+
 // A place in the table of a job whose watcher shares this process's descriptors, or null with
 // the last error set.
 static job_member* new_member(job_record* job) {
   if (!watcher_running(job)) return nullptr;
-  if (job->member_count == WATCHER_MEMBERS) {
-    SetLastError(ERROR_NO_PROC_SLOTS);
-    return nullptr;
+  pthread_mutex_lock(&members_lock);
+  job_member* member = nullptr;
+  if (job->member_count < WATCHER_MEMBERS) {
+    member = &job->members[job->member_count];
+    member->pidfd = -1;
+    member->process = nullptr;
+    job->member_count++;
   }
-  job_member* member = &job->members[job->member_count];
-  member->pidfd = -1;
-  member->process = nullptr;
-  job->member_count++;
+  pthread_mutex_unlock(&members_lock);
+  if (!member) SetLastError(ERROR_NO_PROC_SLOTS);
   return member;
 }
 
@@ -381,23 +391,28 @@ bool standin_job_prepare_member(standin_handle* handle, int** pidfd_place, int* 
 void standin_job_add_process(standin_handle* handle, int* pidfd_place, standin_handle* process) {
   auto job = (job_record*)handle;
   size_t i = (size_t)((job_member*)pidfd_place - job->members);
-  if (!process) {
+  pthread_mutex_lock(&members_lock);
+  if (process) {
+    job->members[i].process = process;
+  } else {
     // No child: the place goes (the last one) or stays empty.
     *pidfd_place = -1;
     if (i + 1 == job->member_count) job->member_count--;
-    return;
   }
-  job->members[i].process = process;
+  pthread_mutex_unlock(&members_lock);
 }
 
 bool standin_job_release_process(standin_handle* handle, standin_handle* process) {
   auto job = (job_record*)handle;
-  for (size_t i = 0; i < job->member_count; i++) {
+  bool kept = false;
+  pthread_mutex_lock(&members_lock);
+  for (size_t i = 0; i < job->member_count && !kept; i++) {
     if (job->members[i].process != process) continue;
     job->members[i].process = nullptr;
-    return true;
+    kept = true;
   }
-  return false;
+  pthread_mutex_unlock(&members_lock);
+  return kept;
 }
 
 DIRECT_CODE long standin_job_take_self(int job_socket) {
@@ -426,6 +441,7 @@ BOOL standin_close_job(standin_handle* handle) {
   } else {
     // The watcher waits for this process's end alone: the job's end is carried out here.
     kill(record->watcher, SIGKILL);
+    pthread_mutex_lock(&members_lock);
     for (size_t i = 0; i < record->member_count; i++) {
       job_member* member = &record->members[i];
       if (member->pidfd < 0) continue;
@@ -436,6 +452,7 @@ BOOL standin_close_job(standin_handle* handle) {
       else
         close(member->pidfd);
     }
+    pthread_mutex_unlock(&members_lock);
     close(record->owner_pidfd);
   }
   while (waitpid(record->watcher, nullptr, 0) < 0 && errno == EINTR) {

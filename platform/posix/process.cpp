@@ -99,6 +99,7 @@ struct spawn_plan {
   dev_t device;
   ino_t inode;
   unsigned long signal_mask;  // the creator's, restored before the exec
+  bool handlers_cleared;      // the kernel reset the handled signals as it made the child
   int report;                 // where a copy of the creator hears of a failure, or -1
   int failure;                // what failed: an errno value, or one of the codes below
 };
@@ -149,7 +150,7 @@ DIRECT_CODE static int spawn_child(void* argument) {
   }
   // Handlers die with the exec; until then a signal must not run one in the creator's
   // memory. The signals the start-up changed go back to what this process was given.
-  for (int number = 1; number < 65; number++) {
+  for (int number = plan->handlers_cleared ? 65 : 1; number < 65; number++) {
     if (number == SIGKILL || number == SIGSTOP) continue;
     struct direct_signal_action action = {nullptr, 0, nullptr, 0};
     if (direct_call(SYS_rt_sigaction, number, 0, (long)&action, sizeof(action.mask)) != 0) continue;
@@ -159,6 +160,13 @@ DIRECT_CODE static int spawn_child(void* argument) {
     if (wanted == action.handler) continue;
     struct direct_signal_action reset = {wanted, 0, nullptr, 0};
     direct_call(SYS_rt_sigaction, number, (long)&reset, 0, sizeof(reset.mask));
+  }
+  if (plan->handlers_cleared) {
+    // Only the two the start-up changed are left to put back.
+    struct direct_signal_action pipe_action = {inherited_sigpipe, 0, nullptr, 0};
+    struct direct_signal_action child_action = {inherited_sigchld, 0, nullptr, 0};
+    direct_call(SYS_rt_sigaction, SIGPIPE, (long)&pipe_action, 0, sizeof(pipe_action.mask));
+    direct_call(SYS_rt_sigaction, SIGCHLD, (long)&child_action, 0, sizeof(child_action.mask));
   }
   direct_call(SYS_rt_sigprocmask, SIG_SETMASK, (long)&plan->signal_mask, 0,
               sizeof(plan->signal_mask));
@@ -236,10 +244,33 @@ static pid_t create_child(spawn_plan* plan, int* pidfd) {
   unsigned long all = ~0ul;
   direct_call(SYS_rt_sigprocmask, SIG_SETMASK, (long)&all, (long)&plan->signal_mask, sizeof(all));
   plan->report = -1;
-  // The creator sleeps until the child has left its memory by the exec or by its end.
-  pid_t pid = clone(spawn_child, stack + SPAWN_STACK_BYTES,
-                    CLONE_VM | CLONE_VFORK | CLONE_PIDFD | SIGCHLD, plan, pidfd);
-  int error_number = errno;
+  // The creator sleeps until the child has left its memory by the exec or by its end. Where
+  // the kernel has clone3, it also resets the child's handlers, which spares the child a
+  // look at every signal; where it has not (ENOSYS), or knows no such reset (EINVAL), the
+  // child does that itself.
+  static bool without_clone3;
+  pid_t pid = -1;
+  int error_number = ENOSYS;
+  if (!without_clone3) {
+    direct_clone_args args;
+    memset(&args, 0, sizeof(args));
+    args.flags = CLONE_VM | CLONE_VFORK | CLONE_PIDFD | DIRECT_CLONE_CLEAR_SIGHAND;
+    args.pidfd = (unsigned long long)(uintptr_t)pidfd;
+    args.exit_signal = SIGCHLD;
+    args.stack = (unsigned long long)(uintptr_t)stack;
+    args.stack_size = SPAWN_STACK_BYTES;
+    plan->handlers_cleared = true;
+    long result = direct_clone3(&args, spawn_child, plan);
+    pid = result < 0 ? -1 : (pid_t)result;
+    error_number = result < 0 ? (int)-result : 0;
+    if (error_number == ENOSYS || error_number == EINVAL) without_clone3 = true;
+  }
+  if (without_clone3) {
+    plan->handlers_cleared = false;
+    pid = clone(spawn_child, stack + SPAWN_STACK_BYTES,
+                CLONE_VM | CLONE_VFORK | CLONE_PIDFD | SIGCHLD, plan, pidfd);
+    error_number = errno;
+  }
   // User-mode emulators refuse a shared address space outside a thread group: the child then
   // runs in a copy of the process, where the same direct system calls do the same, and says
   // through a pipe what failed (which the exec closes). Without room for the pipe the child is

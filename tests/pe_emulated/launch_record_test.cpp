@@ -314,6 +314,7 @@ TEST_F(LaunchRecord, PathextAndPathAreReadUpToTheirLimits) {
       {padded(bin2, 1021), ".EXE", "tool", direct_launch + bin2 + "\\tool.EXE]"},
       {padded(bin2, 1022), ".EXE", "tool", direct_launch + bin2 + "\\tool.EXE]"},
       {padded(bin2, 1023), ".EXE", "tool", direct_launch + bin2 + "\\tool.EXE]"},
+      {padded(bin2, 1022), ".EXE", "here", direct_launch + windows_dir + "\\here.EXE]"},
       {padded(bin2, 8188), ".EXE", "tool", direct_launch + bin2 + "\\tool.EXE]"},
       {padded(bin2, 8189), ".EXE", "tool", direct_launch + bin2 + "\\tool.EXE]"},
       {padded(bin2, 8190), ".EXE", "tool", shell + "tool]"},
@@ -322,6 +323,43 @@ TEST_F(LaunchRecord, PathextAndPathAreReadUpToTheirLimits) {
   for (const auto& row : rows) {
     SCOPED_TRACE("PATH of " + std::to_string(row.path.size()) + ", PATHEXT of " +
                  std::to_string(row.pathext.size()) + ", " + row.target);
+    env_changes["PATH"] = row.path;
+    env_changes["PATHEXT"] = row.pathext;
+    expect_first_call(calls({"/wait", row.target}), row.expected);
+  }
+}
+
+// Of the names a directory holds, the one with the first PATHEXT extension that fits in
+// MAX_PATH is found, whatever the order of its listing; among 1,500 distinct extensions too.
+// A name with a wildcard is no pattern: nothing of it is found, though the directory holds
+// names it would match.
+TEST_F(LaunchRecord, ADirectoryAnswersWithTheFirstExtensionThatFits) {
+  mkdir((dir + "/bin3").c_str(), 0755);
+  for (const char* name : {"tool.COM", "tool.EXE"}) copy_file(RECORD_CHILD, dir + "/bin3/" + name);
+  const std::string bin3 = windows_dir + "\\bin3";
+  std::string many;
+  for (size_t k = 0; k < 1500; k++)
+    many += std::string(".") + (char)('a' + k % 26) + (char)('a' + k / 26 % 26) +
+            (char)('a' + k / 676) + ";";
+  // A directory whose full name with its backslash takes 254 units: t.EXE fits, t.LONG does
+  // not.
+  std::string sub(254 - windows_dir.size() - 2, 'd');
+  mkdir((dir + "/" + sub).c_str(), 0755);
+  for (const char* name : {"t.LONG", "t.EXE"})
+    copy_file(RECORD_CHILD, dir + "/" + sub + "/" + name);
+  const std::string long_dir = windows_dir + "\\" + sub;
+  const struct {
+    std::string path, pathext, target, expected;
+  } rows[] = {
+      {bin3, ".COM;.EXE", "tool", direct_launch + bin3 + "\\tool.COM]"},
+      {bin3, ".EXE;.COM", "tool", direct_launch + bin3 + "\\tool.EXE]"},
+      {bin3, many + ".EXE", "tool", direct_launch + bin3 + "\\tool.EXE]"},
+      {bin3, ".COM;.EXE", "too?",
+       "ShellExecuteExW cb=112 mask=0x540 show=1 verb=[open] file=[too?]"},
+      {long_dir, ".LONG;.EXE", "t", direct_launch + long_dir + "\\t.EXE]"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE("PATHEXT of " + std::to_string(row.pathext.size()) + ", " + row.target);
     env_changes["PATH"] = row.path;
     env_changes["PATHEXT"] = row.pathext;
     expect_first_call(calls({"/wait", row.target}), row.expected);
@@ -352,19 +390,22 @@ std::string as_recorded(const std::string& text) {
 // Arguments of n units with what the quoting rule looks at (blanks, tabs, quotes, backslash
 // runs) or what a scan of the units could take for it (non-ASCII units, a surrogate pair, a
 // control character) at either end, and backslash runs before a quote at the end, in the middle
-// and at the start, at the end of a quoted argument and of an unquoted one.
+// and at the start, at the end of a quoted argument (with a double quote or without) and of
+// an unquoted one.
 std::vector<std::string> edge_arguments(const std::vector<size_t>& lengths) {
   std::vector<std::string> args;
   for (size_t n : lengths) {
     std::string x(n - 1, 'x');
-    args.insert(args.end(), {x + "y", x + " ", " " + x, x + "\t", x + "\"", "\"" + x,
-                             x.substr(0, n / 2) + " " + x.substr(n / 2), x + "\xc3\xa9",
-                             "\xe2\x82\xac" + x, x + "\xf0\x9f\x98\x80", "\x01" + x, x + "\x01"});
+    args.insert(args.end(),
+                {x + "y", x + " ", " " + x, x + "\t", x + "\"", "\"" + x,
+                 x.substr(0, n / 2) + " " + x.substr(n / 2), x + "\xc3\xa9", "\xe2\x82\xac" + x,
+                 x + "\xf0\x9f\x98\x80", "\x01" + x, x + "\x01", "\x01" + x + "\"z"});
     for (size_t k : {1, 7, 8, 9}) {
       if (n < k + 2) continue;
       std::string run(k, '\\'), rest(n - k - 1, 'r');
       args.insert(args.end(),
                   {rest + run + "\"", run + "\"" + rest, " " + rest + run, "r" + rest + run,
+                   "\" " + rest + run,
                    rest.substr(0, n / 2 - k / 2) + run + "\"" + rest.substr(n / 2 - k / 2)});
     }
   }
@@ -375,9 +416,10 @@ std::vector<std::string> edge_arguments(const std::vector<size_t>& lengths) {
 // argument in the form of the quoting rule (windows_quoted, which the run time's splitting
 // undoes: checked here). The edge arguments come after a first argument of each length from
 // 0 to 7, so that each meets each alignment if the arguments lie one after another in memory;
-// counts around the multiples of 64 quote the arguments in a pattern that is not the same from
-// one 64 to the next; many empty arguments are a "" each; and arguments of about 16384 units
-// are plain, quoted with a closing backslash run, and escape a quote.
+// counts around the multiples of 64, alone and after an argument too long to record, quote
+// the arguments in a pattern that is not the same from one 64 to the next; many empty arguments are
+// a "" each; plain ones follow each other with their ends at every lane; and arguments of about
+// 16384 units are plain, quoted with a closing backslash run, and escape a quote.
 TEST_F(LaunchRecord, EachArgumentReachesTheCommandLineInTheFormOfTheQuotingRule) {
   std::vector<std::vector<std::string>> rows;
   for (const auto& lengths :
@@ -396,12 +438,29 @@ TEST_F(LaunchRecord, EachArgumentReachesTheCommandLineInTheFormOfTheQuotingRule)
     rows.push_back(args);
   }
   rows.push_back(std::vector<std::string>(2000, ""));
+  // Plain arguments of each length from 1 to 20 in turn, their ends at every lane, once broken
+  // by an empty argument, a quoted one and one with a double quote.
+  std::vector<std::string> plain;
+  for (size_t pass = 0; pass < 3; pass++)
+    for (size_t n = 1; n <= 20; n++) plain.push_back(std::string(n, (char)('a' + n)));
+  for (const auto& [at, arg] : {std::pair<size_t, const char*>{21, ""}, {33, "b c"}, {47, "q\""}})
+    plain.insert(plain.begin() + at, arg);
+  rows.push_back(plain);
   // Arguments around 16384 units among short ones, one a command line (which holds at most
   // 32767 units).
   for (size_t n : {16383, 16384, 16385})
     for (const std::string& arg : {std::string(n, 'l'), " " + std::string(n - 3, 'l') + "\\\\",
                                    std::string(n - 2, 'l') + "\\\""})
-      rows.push_back({"a b", "q\"x", arg, "c d", "r\\\"s", "end", "end"});
+      rows.push_back({"a b", "q\"x", arg, "c d", "r\\\"s", "", "1", "t\\\\",
+                      "\x01" + std::string(20, 'x') + "\"y", "u \"v\\\\", " w\\\\", "end", "end"});
+  // The same counts after an argument too long to record: short ones, quoted in a pattern.
+  for (size_t count : {63, 64, 65, 127, 128, 129, 4200}) {
+    std::vector<std::string> args = {"a b", std::string(16384, 'l')};
+    for (size_t k = 2; k < count; k++)
+      args.push_back(std::string(1, (char)('a' + k % 26)) +
+                     (((k + 7) * 0x9e3779b1u) >> 31 ? " " : ""));
+    rows.push_back(args);
+  }
   const std::string file = windows_dir + "\\child.exe";
   for (size_t r = 0; r < rows.size(); r++) {
     const std::vector<std::string>& args = rows[r];

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "../support/clock_set_back.h"
+#include "../support/launch_support.h"
 #include "../support/temp_tree.h"
 #include "../support/whole_second_times.h"
 
@@ -184,6 +186,38 @@ TEST_F(Listing, WholeSecondTimesKeepNoListingAChangeCouldHideBehind) {
     std::u16string upper = u"bin\\TOOL" + wide(std::to_string(attempt)) + u".EXE";
     EXPECT_TRUE(exists(upper)) << name;
     EXPECT_TRUE(finds(u"bin\\tool" + wide(std::to_string(attempt)) + u".e*")) << name;
+  }
+  whole_second_times = false;
+}
+
+// A system clock set back lets a file changed now take the times of one changed before (here
+// whole seconds, the clock three seconds ahead at the first read, then set back): no listing
+// kept before answers after that, and GetBinaryTypeW, which keeps no answer, reads the file.
+TEST_F(Listing, NothingKeptBeforeTheClockWasSetBackAnswers) {
+  whole_second_times = true;
+  std::string script = "#!/bin/sh\nexit 0\n", document(script.size(), 'x');
+  make_file("bin/tool.zip");
+  for (int attempt = 0; attempt < 3; attempt++) {
+    SCOPED_TRACE(attempt);
+    // Begins early in a second, so that the steps below fall in one second of the clock.
+    struct timespec now;
+    do {
+      usleep(1000);
+      clock_gettime(CLOCK_REALTIME, &now);
+    } while (now.tv_nsec > 200000000);
+    std::string program = root + "/bin/prog" + std::to_string(attempt);
+    write_file(program, script, 0755);
+    std::u16string name = root_win + u"\\bin\\prog" + wide(std::to_string(attempt));
+    clock_ahead = 3;
+    DWORD type;
+    EXPECT_TRUE(GetBinaryTypeW(name.c_str(), &type));
+    EXPECT_FALSE(exists(u"bin\\tool.exe"));  // the listing read and kept
+    clock_ahead = 0;
+    write_file(program, document, 0755);  // the same size, the same second
+    make_file("bin/Tool.exe");
+    EXPECT_FALSE(GetBinaryTypeW(name.c_str(), &type));
+    EXPECT_TRUE(exists(u"bin\\TOOL.EXE"));
+    ASSERT_EQ(unlink((root + "/bin/Tool.exe").c_str()), 0);
   }
   whole_second_times = false;
 }

@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 
 #include "process_fixture.h"
 
@@ -178,6 +179,49 @@ TEST_F(StandinProcess, GetBinaryTypeSeesAFileChangedAfterItWasClassified) {
     }
     EXPECT_EQ(binary_type_code(path), step.code) << change;
     EXPECT_EQ(binary_type_code(path), step.code) << change << ", asked again";
+  }
+}
+
+// Waits until no change to `path` could leave its times as they are, as the kept listings'
+// rule has it.
+void settle(const std::string& path) {
+  struct stat info;
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  for (;;) {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    if (standin_listing_keepable(&info, &now)) return;
+    usleep(1000);
+  }
+}
+
+// A file classified well after its last change, where its times alone would vouch for an
+// answer kept, is classified anew after any change: its contents rewritten in place at the
+// same size, its mode, or another file of the same size renamed over it.
+TEST_F(StandinProcess, AFileClassifiedLongAfterItsLastChangeIsReadAgainAfterTheNext) {
+  std::string path = dir + "/prog", other = dir + "/other";
+  std::string script = "#!/bin/sh\nexit 0\n", document(script.size(), 'x');
+  const char* changes[] = {"rewritten in place", "made not executable", "renamed over"};
+  for (const char* change : changes) {
+    SCOPED_TRACE(change);
+    write_file(path, script, 0755);
+    settle(path);
+    ASSERT_EQ(binary_type_code(path), 0);
+    ASSERT_EQ(binary_type_code(path), 0);
+    if (!strcmp(change, "rewritten in place")) {
+      int fd = open(path.c_str(), O_WRONLY);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(pwrite(fd, document.data(), document.size(), 0),
+                static_cast<ssize_t>(document.size()));
+      close(fd);
+    } else if (!strcmp(change, "made not executable")) {
+      ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    } else {
+      write_file(other, document, 0755);
+      ASSERT_EQ(rename(other.c_str(), path.c_str()), 0);
+    }
+    EXPECT_EQ(binary_type_code(path), static_cast<int>(ERROR_BAD_EXE_FORMAT));
+    EXPECT_EQ(binary_type_code(path), static_cast<int>(ERROR_BAD_EXE_FORMAT));
   }
 }
 

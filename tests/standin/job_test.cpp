@@ -192,6 +192,8 @@ TEST_F(StandinProcess, JobAndProcessHandleCloseInEitherOrder) {
   pid_t first_pid = (pid_t)first.dwProcessId;
   EXPECT_TRUE(CloseHandle(first.hProcess));
   EXPECT_TRUE(CloseHandle(job));
+  EXPECT_TRUE(wait_until_gone(first_pid)) << "the job did not end the child whose handle went";
+  if (process_running(first_pid)) kill(first_pid, SIGKILL);
   int status = 0;
   EXPECT_EQ(waitpid(first_pid, &status, 0), first_pid);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
