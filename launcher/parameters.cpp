@@ -199,19 +199,24 @@ static const SIZE_T short_longest = 5 * block_units;
 // that end at or before its last unit, from 8i on, for an argument longer than eight units, and
 // for a shorter one the block of its terminator stored right after it (where the separator and
 // the next form overwrite it). Up to seven units past the form are written too.
+__attribute__((always_inline)) static inline void copy_short(WCHAR* out, const WCHAR* from,
+                                                             SIZE_T length) {
+  store_units(out, first_units(from, length));
+  bool longer = length > block_units;
+  SIZE_T last = longer ? length - block_units : length;
+  const WCHAR* source = longer ? from : block_of(from + length);
+  for (SIZE_T at = block_units; at < short_longest; at += block_units) {
+    SIZE_T to = at < last ? at : last;
+    store_units(out + to, load_units_across(source + (longer ? to : 0)));
+  }
+}
+
 __attribute__((always_inline)) static inline WCHAR* append_short_form(WCHAR* out, const WCHAR* arg,
                                                                       SIZE_T length,
                                                                       unsigned quoted) {
   *out = u'"';
   out += quoted;
-  store_units(out, first_units(arg, length));
-  bool longer = length > block_units;
-  SIZE_T last = longer ? length - block_units : length;
-  const WCHAR* from = longer ? arg : block_of(arg + length);
-  for (SIZE_T at = block_units; at < short_longest; at += block_units) {
-    SIZE_T to = at < last ? at : last;
-    store_units(out + to, load_units_across(from + (longer ? to : 0)));
-  }
+  copy_short(out, arg, length);
   const WCHAR* end = arg + length;
   out += length;
   if (quoted & (length != 0) && end[-1] == u'\\')
@@ -220,9 +225,23 @@ __attribute__((always_inline)) static inline WCHAR* append_short_form(WCHAR* out
   return out + quoted;
 }
 
-// Appends the form of arg, which holds a double quote and is at most short_longest units long:
-// the rule a unit at a time with no branch on the units (a quote follows no pattern either),
-// each unit's escaping backslashes stored as a whole vector whether it needs them or not. Up to
+// A comparison of eight units as eight bits, the first lane lowest.
+static inline unsigned long long lane_bits(vector_unit_flags flags) {
+  return ((unit_flags(flags) & 0x0101010101010101ull) * 0x0102040810204080ull) >> 56;
+}
+
+// The backslashes in a row before unit i, from a bit a unit of where the backslashes are (i is
+// below 64).
+static inline SIZE_T run_before(unsigned long long backslashes, SIZE_T i) {
+  unsigned long long others = ~backslashes & ((1ull << i) - 1);
+  SIZE_T through_last_other = others ? 64 - (SIZE_T)__builtin_clzll(others) : 0;
+  return i - through_last_other;
+}
+
+// Appends the form of arg, which holds a double quote and is at most short_longest units long.
+// It is copied whole as copy_short copies, its quotes and backslashes found a bit a unit in the
+// vectors of that copy; then at each quote, the n backslashes before it (already copied) get
+// n + 1 more, and the rest of the argument from the quote on is copied again behind them. Up to
 // seven units past the form are written too.
 __attribute__((always_inline)) static inline WCHAR* append_short_quoting_form(WCHAR* out,
                                                                               const WCHAR* arg,
@@ -230,14 +249,32 @@ __attribute__((always_inline)) static inline WCHAR* append_short_quoting_form(WC
                                                                               unsigned quoted) {
   *out = u'"';
   out += quoted;
-  SIZE_T run = 0;  // backslashes in a row before arg[i]
-  for (SIZE_T i = 0; i < length; i++) {
-    WCHAR c = arg[i];
-    out = put_backslashes(out, (run + 1) & (0 - (SIZE_T)(c == u'"')));
-    *out++ = c;
-    run = (run + 1) & (0 - (SIZE_T)(c == u'\\'));
+  copy_short(out, arg, length);
+  // The same vectors again: the first, then those of the longer arguments at their places.
+  vector_units first = first_units(arg, length);
+  unsigned long long quotes = lane_bits((vector_unit_flags)(first == all_units(u'"')));
+  unsigned long long backslashes = lane_bits((vector_unit_flags)(first == all_units(u'\\')));
+  if (length > block_units) {
+    for (SIZE_T at = block_units; at < short_longest; at += block_units) {
+      SIZE_T from = at < length - block_units ? at : length - block_units;
+      vector_units v = load_units_across(arg + from);
+      quotes |= lane_bits((vector_unit_flags)(v == all_units(u'"'))) << from;
+      backslashes |= lane_bits((vector_unit_flags)(v == all_units(u'\\'))) << from;
+    }
   }
-  out = put_backslashes(out, run & (0 - (SIZE_T)quoted));
+  unsigned long long own = ((1ull << length) - 1);
+  quotes &= own;
+  backslashes &= own;
+  SIZE_T added = 0;  // the backslashes put in so far
+  while (quotes) {
+    SIZE_T at = (SIZE_T)__builtin_ctzll(quotes);
+    quotes &= quotes - 1;
+    put_backslashes(out + added + at, run_before(backslashes, at) + 1);
+    added += run_before(backslashes, at) + 1;
+    copy_short(out + added + at, arg + at, length - at);
+  }
+  out += length + added;
+  out = put_backslashes(out, run_before(backslashes, length) & (0 - (SIZE_T)quoted));
   *out = u'"';
   return out + quoted;
 }
