@@ -21,16 +21,19 @@
 //
 // No character yields more than two characters of output, so 2L + 2 quotes bounds one form.
 //
-// Each argument is read twice in all, a block of eight units (16 bytes) at a time (see
-// vector_blocks.h for the rule its reads keep): the sizing pass for its length and for whether
-// it holds a blank or a tab, an answer it records; the copy then moves it in whole vectors and
-// stops only at a double quote or at its end. Arguments in a row, as start's own argv lies, are
-// sized as one stream, which also records their lengths and whether they hold a double quote:
-// the copy then moves those without one by their length, and a stretch of them that are not
-// quoted either as one. Stores are whole vectors, up to seven units past what they keep; the
-// last two arguments, whose stores could pass the buffer's end, take the plain form instead
-// (see build_parameters), which also serves as the reference of the fuzz target that compares
-// the two.
+// Each argument is read by the sizing pass, a block of eight units (16 bytes) at a time (see
+// vector_blocks.h for the rule its reads keep), which records its length and whether it is
+// quoted and holds a double quote; then by the copy. Where arguments end and which hold a
+// quote follow no pattern a branch predictor could learn, so the copy of a short argument (up
+// to forty units, most of them) takes no branch on its length: five stores of
+// eight units by its recorded length, then for each double quote its escape and the rest again
+// behind it. A longer one is moved in whole vectors that stop only at a double quote or at its
+// end. Arguments in a row, as start's own argv lies, are sized as one stream, which records the
+// same answers: the copy then moves those without a quote by their length, and a stretch of
+// them that are not quoted either as one. Stores are whole vectors, up to eight units past what
+// they keep; the last two arguments, whose stores could pass the buffer's end, take the plain
+// form instead (see build_parameters), which also serves as the reference of the fuzz target
+// that compares the two.
 
 // The answers of the sizing pass. For arguments in a row (see measure_in_a_row), sixteen bits
 // an argument: its length, shifted past the two answers (quoted, holding a double quote), for
@@ -48,8 +51,9 @@ static inline unsigned long long blanks_in(vector_units v) {
 }
 
 // Measures arg: stores its length and returns its answers: quoted_answer when it is quoted
-// (empty, or holding a blank or a tab), quote_answer when it holds a double quote. The block that holds arg's first unit, its lanes before arg left out, then each
-// next block while no terminator was found.
+// (empty, or holding a blank or a tab), quote_answer when it holds a double quote. The block that
+// holds arg's first unit, its lanes before arg left out, then each next block while no terminator
+// was found.
 __attribute__((always_inline)) static inline unsigned measure(const WCHAR* arg, SIZE_T* length) {
   const WCHAR* block = block_of(arg);
   unsigned long long own = lanes_from(lane_of(arg));
@@ -193,12 +197,12 @@ __attribute__((always_inline)) static inline vector_units first_units(const WCHA
 // The longest argument append_short_form takes: five stores of eight units.
 static const SIZE_T short_longest = 5 * block_units;
 
-// Appends the form of arg, which holds no double quote and is at most short_longest units
-// long, with no branch on its length (where arguments end follows no pattern a predictor could
-// learn): five stores whatever the length. The first is first_units; the others the eight units
-// that end at or before its last unit, from 8i on, for an argument longer than eight units, and
-// for a shorter one the block of its terminator stored right after it (where the separator and
-// the next form overwrite it). Up to seven units past the form are written too.
+// Copies the `length` units from `from` (at most short_longest, then a terminator) to out, with
+// no branch on the length (where arguments end follows no pattern a predictor could learn):
+// five stores whatever the length. The first is first_units; the others the eight units that
+// end at or before the last one, from 8i on, when there are more than eight, and else the block
+// of the terminator, stored right after the copy (where what follows overwrites it). Up to
+// eight units past the copy are written too.
 __attribute__((always_inline)) static inline void copy_short(WCHAR* out, const WCHAR* from,
                                                              SIZE_T length) {
   store_units(out, first_units(from, length));
@@ -211,6 +215,8 @@ __attribute__((always_inline)) static inline void copy_short(WCHAR* out, const W
   }
 }
 
+// Appends the form of arg, which holds no double quote and is at most short_longest units long,
+// by copy_short.
 __attribute__((always_inline)) static inline WCHAR* append_short_form(WCHAR* out, const WCHAR* arg,
                                                                       SIZE_T length,
                                                                       unsigned quoted) {
@@ -371,10 +377,8 @@ __attribute__((always_inline)) static inline WCHAR* append_plain_row(WCHAR* out,
 
 WCHAR* build_parameters(WCHAR** following, SIZE_T room) {
   // The bound: each argument's 2L + 2 plus its separator, and the terminator. The answers go
-  // to tables on the stack (32 KiB and 8 KiB; only the entries the arguments fill are
-  // written): first those of the arguments in a row from the first, then the others' bits,
-  // gathered in a register and stored a whole word of 64 at a time (the first argument of a
-  // word is its lowest bit).
+  // to two tables of 32 KiB on the stack (only the entries the arguments fill are written):
+  // first those of the arguments in a row from the first, then the others'.
   unsigned short records[row_records];
   unsigned char answers_of_others[recorded_arguments];
   SIZE_T size = 1;
@@ -388,11 +392,12 @@ WCHAR* build_parameters(WCHAR** following, SIZE_T room) {
       answers_of_others[others] =
           (unsigned char)(((length < long_length ? length : long_length) << answer_bits) | answers);
   }
-  // A store begins at least three units before the end of its argument's bound (having read c
+  // A store begins at least two units before the end of its argument's bound (having read c
   // of the argument's L units, the form so far takes at most 2c units, or 2c + 1 with an
-  // opening quote while the blank that asks for it is still ahead, of its 2L + 3), so a whole
-  // vector reaches at most five units past that end. The bounds of two more arguments and the
-  // terminator (seven units or more) take that; the last two arguments take the plain form.
+  // opening quote while the blank that asks for it is still ahead, of its 2L + 3; copy_short's
+  // store right after a short copy begins at most at 2L + 1, at 1 for an empty argument), so a
+  // whole vector reaches at most six units past that end. The bounds of two more arguments and
+  // the terminator (seven units or more) take that; the last two arguments take the plain form.
   if (__builtin_add_overflow(size, room, &size)) return nullptr;
   WCHAR* block = (WCHAR*)malloc(size * sizeof(WCHAR));
   if (!block) return nullptr;
