@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Fuzz target: the stand-in's kept directory listings and its classification of images. The
 // input is a program of steps over one scratch directory: create, delete and rename names of a
-// small alphabet (so that names collide case-blind), set the directory's times back, put a new
+// small alphabet (so that names collide case-blind), set the directory's times back, probe
+// with the system clock ahead and then set it back (the coarse clock is wrapped), put a new
 // directory in its place, and switch between true times and times cut to whole seconds (the
 // status calls are wrapped, as a file system of whole seconds stores them). Between the steps
 // FindFirstFileW queries and GetFileAttributesW probes are answered by the stand-in, which may
@@ -14,10 +15,12 @@
 
 #include "fuzz_input.h"
 
+#include "../tests/support/clock_set_back.h"
 #include "../tests/support/whole_second_times.h"
 #include "../tests/support/wildcard_reference.h"
 
-static std::string scratch;  // holds the directory "d" and the image file "image"
+static std::string scratch;      // holds the directory "d" and the image file "image"
+static bool clock_was_set_back;  // in this input
 
 static std::string directory();
 static std::vector<std::string> fresh_names();
@@ -197,6 +200,8 @@ static void clear_scratch() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   whole_second_times = false;
+  clock_ahead = 0;
+  clock_was_set_back = false;
   clear_scratch();
   size_t i = 0;
   auto next = [&]() -> uint8_t { return i < size ? data[i++] : 0; };
@@ -217,8 +222,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         rename(from.c_str(), (dir + "/" + name_from(next())).c_str());
         break;
       }
-      case 3: {  // the directory's times set back, to whole seconds or not
+      case 3: {  // the directory's times set back, to whole seconds or not; or the clock
         uint8_t back = next();
+        if (back & 8) {
+          // A probe while the system clock runs three seconds ahead, which is then set back:
+          // what it keeps must not answer for the changes made after. Nothing changes while
+          // the clock is ahead (times made then would be ahead too, which the wrapper cannot
+          // give), and the clock is set back once an input: a clock set back and forward again
+          // between two reads is not told from one that stood still.
+          bool ahead = !clock_was_set_back;
+          if (ahead) clock_ahead = 3;
+          check_probe(name_from(next()));
+          clock_ahead = 0;
+          clock_was_set_back = clock_was_set_back || ahead;
+          break;
+        }
         struct stat info;
         if (__real_stat(dir.c_str(), &info) != 0) break;
         struct timespec times[2] = {info.st_atim, info.st_mtim};
@@ -270,5 +288,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   whole_second_times = false;
+  clock_ahead = 0;
   return 0;
 }

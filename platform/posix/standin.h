@@ -131,8 +131,29 @@ size_t standin_utf8_encode(const WCHAR* text, size_t units, char* out);
 
 // The UTF-8 of one code point (a surrogate too, as three bytes) at out, which has room for
 // four bytes; returns how many it took. The one encoder, behind both conversions above and the
-// command-line splitter.
-size_t standin_utf8_put(uint32_t value, unsigned char* out);
+// command-line splitter; inline, since the splitter puts a unit at a time with it.
+static inline size_t standin_utf8_put(uint32_t value, unsigned char* out) {
+  if (value < 0x80) {
+    out[0] = (unsigned char)value;
+    return 1;
+  }
+  if (value < 0x800) {
+    out[0] = (unsigned char)(0xC0 | (value >> 6));
+    out[1] = (unsigned char)(0x80 | (value & 0x3F));
+    return 2;
+  }
+  if (value < 0x10000) {
+    out[0] = (unsigned char)(0xE0 | (value >> 12));
+    out[1] = (unsigned char)(0x80 | ((value >> 6) & 0x3F));
+    out[2] = (unsigned char)(0x80 | (value & 0x3F));
+    return 3;
+  }
+  out[0] = (unsigned char)(0xF0 | (value >> 18));
+  out[1] = (unsigned char)(0x80 | ((value >> 12) & 0x3F));
+  out[2] = (unsigned char)(0x80 | ((value >> 6) & 0x3F));
+  out[3] = (unsigned char)(0x80 | (value & 0x3F));
+  return 4;
+}
 
 // Unicode's simple uppercase mapping (UnicodeData.txt's field 12) of one unit, by which every
 // case-blind comparison of names, wildcards, environment names and verbs goes: Windows

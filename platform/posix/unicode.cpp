@@ -152,6 +152,14 @@ static WCHAR** widen_strings_in_a_row(char* const* strings, size_t count) {
     // string's terminator, which no sequence takes (see utf8_sequence).
     unsigned char c = (unsigned char)*in;
     if (c >= 0x80) {
+      // Two bytes, the common sequence (accented Latin, Greek, Cyrillic), as utf8_sequence
+      // takes them: a lead from 0xC2 to 0xDF and a continuation byte.
+      unsigned char next = (unsigned char)in[1];
+      if (c >= 0xC2 && c <= 0xDF && (next & 0xC0) == 0x80) {
+        *out++ = (WCHAR)(((c & 0x1F) << 6) | (next & 0x3F));
+        in += 2;
+        continue;
+      }
       uint32_t value;
       size_t n = utf8_sequence((const unsigned char*)in, 4, &value);
       if (n == 0) {
@@ -221,29 +229,6 @@ WCHAR** standin_utf16_vector_from_utf8(char* const* strings, size_t count) {
   }
   vector[count] = nullptr;
   return vector;
-}
-
-size_t standin_utf8_put(uint32_t value, unsigned char* out) {
-  if (value < 0x80) {
-    out[0] = (unsigned char)value;
-    return 1;
-  }
-  if (value < 0x800) {
-    out[0] = (unsigned char)(0xC0 | (value >> 6));
-    out[1] = (unsigned char)(0x80 | (value & 0x3F));
-    return 2;
-  }
-  if (value < 0x10000) {
-    out[0] = (unsigned char)(0xE0 | (value >> 12));
-    out[1] = (unsigned char)(0x80 | ((value >> 6) & 0x3F));
-    out[2] = (unsigned char)(0x80 | (value & 0x3F));
-    return 3;
-  }
-  out[0] = (unsigned char)(0xF0 | (value >> 18));
-  out[1] = (unsigned char)(0x80 | ((value >> 12) & 0x3F));
-  out[2] = (unsigned char)(0x80 | ((value >> 6) & 0x3F));
-  out[3] = (unsigned char)(0x80 | (value & 0x3F));
-  return 4;
 }
 
 size_t standin_utf8_encode(const WCHAR* text, size_t units, char* out) {

@@ -55,7 +55,11 @@ class LaunchRecord : public ::testing::Test {
                    {"TOVODEBUG", ""},
                    {"MALLOC_PERTURB_", "165"}};
   }
-  void TearDown() override { remove_tree(dir); }
+  std::string root_file;  // a file a test made in the root, removed however the test ends
+  void TearDown() override {
+    remove_tree(dir);
+    if (!root_file.empty()) unlink(root_file.c_str());
+  }
 
   // The calls of one run of start with `args`, one line each.
   std::vector<std::string> calls(const std::vector<std::string>& args) {
@@ -525,11 +529,11 @@ TEST_F(LaunchRecord, AfterExecASlashedTargetIsLookedUp) {
 TEST_F(LaunchRecord, AVerbatimNameInTheRootRunsInTheRoot) {
   const std::string name = "tovo-start-row-" + std::to_string(getpid()) + ".";
   if (access("/", W_OK) != 0) GTEST_SKIP() << "the root is not writable";
-  write_file("/" + name, "n");
-  std::vector<std::string> got = calls({"/unix", "/" + name});
-  unlink(("/" + name).c_str());
-  expect_first_call(got, "ShellExecuteExW cb=112 mask=0x100 show=1 verb=[open] file=[\\\\?\\Z:\\" +
-                             name + "] parameters=[] directory=[\\\\?\\Z:\\]");
+  root_file = "/" + name;
+  write_file(root_file, "n");
+  expect_first_call(calls({"/unix", root_file}),
+                    "ShellExecuteExW cb=112 mask=0x100 show=1 verb=[open] file=[\\\\?\\Z:\\" +
+                        name + "] parameters=[] directory=[\\\\?\\Z:\\]");
 }
 
 // A candidate must fit in MAX_PATH (260) with its terminator: t.EXE in a directory whose

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/clock_set_back.h"
 #include "../support/launch_support.h"
 #include "../support/temp_tree.h"
 #include "../support/whole_second_times.h"
@@ -23,14 +24,10 @@
 
 extern "C" {
 ssize_t __real_getdents64(int fd, void* buffer, size_t size);
-int __real_clock_gettime(clockid_t clock, struct timespec* now);
 }
 
 namespace {
 int reads;
-// Seconds added to the system clock's time (not to the monotonic clock's): a clock that runs
-// ahead, and is set back when this returns to 0.
-time_t clock_ahead;
 }  // namespace
 
 extern "C" {
@@ -38,11 +35,6 @@ ssize_t __wrap_getdents64(int fd, void* buffer, size_t size) {
   ssize_t got = __real_getdents64(fd, buffer, size);
   if (got == 0) reads++;
   return got;
-}
-int __wrap_clock_gettime(clockid_t clock, struct timespec* now) {
-  int result = __real_clock_gettime(clock, now);
-  if (clock == CLOCK_REALTIME || clock == CLOCK_REALTIME_COARSE) now->tv_sec += clock_ahead;
-  return result;
 }
 }
 
