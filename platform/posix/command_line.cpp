@@ -258,38 +258,35 @@ static bool ends_plain_stretch(WCHAR c) {
   return c <= u'\t' || (c & 0xF800) == 0xD800;
 }
 
-// The common line into UTF-8: arguments, each ended by one blank outside quotes, of units that
-// do not end the stretch (ends_plain_stretch). ASCII is the line narrowed with each blank
-// outside quotes a terminator, so it is copied a block at a time across arguments (see
-// vector_blocks.h for the reads): each block classified and narrowed once, its part from the
-// unit reached stored whole (eight bytes, what lies past the kept ones within the block's word
-// of slack, see allocate_vector), and every blank in that part before the first stop starts the
-// next argument. A block stops at units above ASCII, which are put one by one, at backslashes
-// and quotes, which take the run time's rule one by one (a quote opens or closes quoting, and
-// the block is then classified again: within quotes no blank stops it), at units that end the
-// stretch, and at a blank whose next unit (the block's end included) may end it or be a blank;
-// the unit after such a blank is looked at, and the blank starts an argument unless that unit
-// ends the stretch or is a blank. Past a stop the same block goes on from the unit reached. p
-// is the first unit of an argument, outside quotes. The copy returns at the first unit it
-// cannot take, in the argument that holds it, with whether that unit is within quotes
-// (*in_quotes), where split_argument goes on by the rule. Its plain form is split_argument alone.
+// The common line into UTF-8: arguments, each ended by one blank, of units that neither end
+// the stretch (ends_plain_stretch) nor take the run time's rule (backslashes and quotes, which
+// split_argument alone applies). ASCII is the line narrowed with each blank a terminator, so it
+// is copied a block at a time across arguments (see vector_blocks.h for the reads): each block
+// classified and narrowed once, its part from the unit reached stored whole (eight bytes, what
+// lies past the kept ones within the block's word of slack, see allocate_vector), and every
+// blank in that part before the first stop starts the next argument. A block stops at units
+// above ASCII, which are put one by one, at backslashes, quotes and units that end the stretch,
+// and at a blank whose next unit (the block's end included) may end it or be a blank; the unit
+// after such a blank is looked at, and the blank starts an argument unless that unit ends the
+// stretch or is a blank. Past a stop the same block goes on from the unit reached. p is the
+// first unit of an argument. The copy returns at the first unit it cannot take, in the argument
+// that holds it and outside quotes, where split_argument goes on. Its plain form is
+// split_argument alone.
 static const WCHAR* copy_plain_arguments(const WCHAR* p, void** vector, size_t* count,
-                                         utf8_output* o, bool* in_quotes) {
+                                         utf8_output* o) {
   static const uint64_t lane_bits = 0x0101010101010101ull;
   const vector_unit_flags block_end = vector_unit_flags{} - 1;
   unsigned char* out = o->out;
   size_t n = *count;
-  bool quoted = false;
   const WCHAR* block = block_of(p);
   for (;;) {
     // The block's classes: the units that end the stretch (the controls to the tab as one
     // signed comparison, which takes the units from U+8000 too: they stop the block anyway),
-    // the others that stop it, the blanks outside quotes, and the lanes whose next unit ends
+    // the others that stop it, the blanks, and the lanes whose next unit ends
     // the stretch or is a blank (the block's end counts as one: its next unit is looked at one
     // by one).
     vector_units v = load_unit_block(block);
-    vector_unit_flags blank =
-        (vector_unit_flags)(v == all_units(u' ')) & (vector_unit_flags{} + (short)(quoted - 1));
+    vector_unit_flags blank = (vector_unit_flags)(v == all_units(u' '));
     vector_unit_flags ends = (vector_unit_flags)v < (vector_unit_flags)all_units(u'\t' + 1);
     vector_unit_flags others = ((vector_unit_flags)v > (vector_unit_flags)all_units(0x7F)) |
                                (vector_unit_flags)(v == all_units(u'\\')) |
@@ -323,35 +320,10 @@ static const WCHAR* copy_plain_arguments(const WCHAR* p, void** vector, size_t* 
         *out++ = 0;
         vector[n++] = out;
         p++;
-      } else if (c == u'"') {
-        if (quoted && p[1] == u'"') {  // a doubled quote within quotes: a literal one
-          *out++ = '"';
-          p += 2;
-        } else {
-          quoted = !quoted;
-          p++;
-          break;  // classified again for the new state
-        }
-      } else if (c == u'\\') {
-        // 2n backslashes and a quote give n and leave the quote to toggle; 2n + 1 give n and a
-        // literal quote; others are literal.
-        const WCHAR* run = p;
-        while (*p == u'\\') p++;
-        size_t backslashes = (size_t)(p - run);
-        bool quote = *p == u'"';
-        if (quote) backslashes /= 2;
-        if (backslashes <= 8) {
-          uint64_t eight = 0x5C5C5C5C5C5C5C5Cull;
-          memcpy(out, &eight, sizeof eight);
-        } else {
-          memset(out, '\\', backslashes);
-        }
-        out += backslashes;
-        if (quote && (p - run) % 2) *out++ = '"', p++;
-      } else if (!ends_plain_stretch(c)) {
+      } else if (c >= 0x80 && !ends_plain_stretch(c)) {
         for (; c >= 0x80 && !ends_plain_stretch(c); c = *++p) out += standin_utf8_put(c, out);
       } else {
-        goto general;
+        goto general;  // a backslash, a quote, or a unit that ends the stretch
       }
       if (block_of(p) != block) break;
     }
@@ -361,7 +333,6 @@ static const WCHAR* copy_plain_arguments(const WCHAR* p, void** vector, size_t* 
 general:
   o->out = out;
   *count = n;
-  *in_quotes = quoted;
   return p;
 }
 
@@ -373,9 +344,8 @@ static size_t split_arguments(const WCHAR* p, void** vector, size_t count, utf8_
     while (is_blank(*p)) p++;
     if (!*p) return count;
     vector[count++] = o->out;
-    bool in_quotes;
-    p = copy_plain_arguments(p, vector, &count, o, &in_quotes);
-    p = split_argument(p, o, in_quotes);
+    p = copy_plain_arguments(p, vector, &count, o);
+    p = split_argument(p, o);
     end_string(o);
   }
 }
