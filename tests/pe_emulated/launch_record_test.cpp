@@ -446,13 +446,15 @@ TEST_F(LaunchRecord, EachArgumentReachesTheCommandLineInTheFormOfTheQuotingRule)
   for (const auto& [at, arg] : {std::pair<size_t, const char*>{21, ""}, {33, "b c"}, {47, "q\""}})
     plain.insert(plain.begin() + at, arg);
   rows.push_back(plain);
-  // Arguments around 16384 units among short ones, one a command line (which holds at most
-  // 32767 units).
+  // Arguments around 16384 units, among short ones and first, one a command line (which holds
+  // at most 32767 units).
   for (size_t n : {16383, 16384, 16385})
     for (const std::string& arg : {std::string(n, 'l'), " " + std::string(n - 3, 'l') + "\\\\",
-                                   std::string(n - 2, 'l') + "\\\""})
+                                   std::string(n - 2, 'l') + "\\\""}) {
       rows.push_back({"a b", "q\"x", arg, "c d", "r\\\"s", "", "1", "t\\\\",
                       "\x01" + std::string(20, 'x') + "\"y", "u \"v\\\\", " w\\\\", "end", "end"});
+      rows.push_back({arg, "c d", "e", "end", "end"});
+    }
   // The same counts after an argument too long to record: short ones, quoted in a pattern.
   for (size_t count : {63, 64, 65, 127, 128, 129, 4200}) {
     std::vector<std::string> args = {"a b", std::string(16384, 'l')};
