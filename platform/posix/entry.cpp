@@ -61,8 +61,7 @@ int main(int argc, char** argv) {
   // running): the write fails instead, as on Windows. An inherited ignored SIGCHLD must not
   // take the child's exit code away.
   standin_settle_signals();
-  WCHAR** wide_argv =
-      standin_utf16_vector_from_utf8(argv, argc > 0 ? static_cast<size_t>(argc) : 0);
+  WCHAR** wide_argv = standin_utf16_vector_in_place(argv, argc > 0 ? static_cast<size_t>(argc) : 0);
   if (!wide_argv) {
     fputs("start: not enough memory for the command line\n", stderr);
     return 1;

@@ -120,6 +120,11 @@ WCHAR* standin_utf16_from_utf8(const char* text, size_t bytes, size_t* units);
 // wmain. Null when memory ran out.
 WCHAR** standin_utf16_vector_from_utf8(char* const* strings, size_t count);
 
+// The same for a vector the caller gives up, as the start-up gives up the kernel's argv: the
+// wide pointers may take the vector's own slots (then the result is `strings` and only the
+// strings are in a malloc'ed block), else the result is standin_utf16_vector_from_utf8's.
+WCHAR** standin_utf16_vector_in_place(char** strings, size_t count);
+
 // The inverse: lone surrogates U+DC80..U+DCFF become their byte again, other lone surrogates
 // are encoded as three bytes like any other unit. Returns a malloc'ed, null-terminated string.
 char* standin_utf8_from_utf16(const WCHAR* text, size_t units, size_t* bytes);
