@@ -126,15 +126,6 @@ TEST_F(StandinProcess, TheFileClassifiedIsTheFileRun) {
   }
 }
 
-// The descriptors this process has open.
-size_t open_descriptors() {
-  size_t count = 0;
-  DIR* table = opendir("/proc/self/fd");
-  while (table && readdir(table)) count++;
-  if (table) closedir(table);
-  return count;
-}
-
 // Writes `header` over the start of the file, its size and modification time kept.
 bool write_header_in_place(const std::string& path, const std::string& header) {
   struct stat was;
