@@ -83,6 +83,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     free(plain);
   }
   check(wide_vector[count] == nullptr, "the vector ends in a null entry");
+  // In place, over a copy of the vector: each string the same, the copy given back whole when
+  // its slots do not hold the result.
+  std::vector<char*> slots(vector);
+  WCHAR** in_place = standin_utf16_vector_in_place(slots.data(), count);
+  check(in_place != nullptr, "the widening in place allocates");
+  for (size_t i = 0; i < count; i++)
+    check(std::u16string(in_place[i]) == std::u16string(wide_vector[i]),
+          "each string in place is the same");
+  check(in_place[count] == nullptr, "the vector in place ends in a null entry");
+  if (in_place == (WCHAR**)slots.data()) {
+    free(in_place[0]);
+  } else {
+    check(slots == vector, "slots not taken hold their narrow pointers again");
+    free(in_place);
+  }
   free(wide_vector);
   return 0;
 }

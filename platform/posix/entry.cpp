@@ -2,6 +2,8 @@
 // Stand-in for: the run time's console start-up (main). Converts argv from the host's UTF-8
 // to UTF-16 without loss (a stray byte becomes U+DC80..U+DCFF) and calls wmain, which reads
 // the environment through GetEnvironmentVariableW.
+#include <limits.h>
+#include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -38,7 +40,18 @@ __attribute__((noinline, no_sanitize("address"))) static bool reserve_stack(void
   return true;
 }
 
+// The C library maps a large block (from 128 KiB) apart and unmaps it when freed, and gives
+// the top of its heap back past the same size: the block CreateProcessW splits a long command
+// line into would cost a mapping and, freed after the spawn, an unmapping (a shootdown of the
+// pages the split wrote) while the child starts. start is short-lived and frees little, so
+// every block comes from the heap and freed memory stays for the next allocation.
+static void keep_blocks_in_the_heap(void) {
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);  // the largest the C library takes
+  mallopt(M_TRIM_THRESHOLD, INT_MAX);
+}
+
 int main(int argc, char** argv) {
+  keep_blocks_in_the_heap();
   standin_stack_top = static_cast<const char*>(__builtin_frame_address(0));
   if (!reserve_stack()) {
     fputs("start: not enough memory for its stack\n", stderr);
@@ -48,8 +61,7 @@ int main(int argc, char** argv) {
   // running): the write fails instead, as on Windows. An inherited ignored SIGCHLD must not
   // take the child's exit code away.
   standin_settle_signals();
-  WCHAR** wide_argv =
-      standin_utf16_vector_from_utf8(argv, argc > 0 ? static_cast<size_t>(argc) : 0);
+  WCHAR** wide_argv = standin_utf16_vector_in_place(argv, argc > 0 ? static_cast<size_t>(argc) : 0);
   if (!wide_argv) {
     fputs("start: not enough memory for the command line\n", stderr);
     return 1;

@@ -51,10 +51,11 @@ DWORD standin_attributes(const char* unix_path, const struct stat* info) {
 // The current directory as a Windows name, "Z:\...", into the empty `cwd`; false when memory
 // ran out.
 static bool current_directory(standin_wide_text* cwd) {
-  char* unix_cwd = getcwd(nullptr, 0);
+  char room[256];
+  char* unix_cwd = standin_current_directory(room, sizeof room);
   if (!unix_cwd) return standin_wide_text_append_string(cwd, u"Z:\\");
   WCHAR* name = standin_windows_path(unix_cwd);
-  free(unix_cwd);
+  if (unix_cwd != room) free(unix_cwd);
   bool appended = standin_wide_text_append_string(cwd, name ? name : u"Z:\\");
   free(name);
   return appended;

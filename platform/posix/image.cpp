@@ -45,6 +45,16 @@ static standin_image_kind classify_mz(int fd, const unsigned char* head, size_t 
   return standin_image_pe;
 }
 
+// The bytes of a file's header that its classification reads first.
+#define HEADER_BYTES 64
+
+// What a classification read of an open file: its status and its header.
+struct classified_read {
+  struct stat status;
+  unsigned char head[HEADER_BYTES];
+  ssize_t head_bytes;
+};
+
 // Opens the file to read it, never blocking: a FIFO or device put in its place since its stat
 // would otherwise hold the open until a writer came. Close-on-exec: the child that runs it
 // gets the file from the exec, not as a descriptor.
@@ -57,7 +67,8 @@ static int open_to_classify(const char* unix_path) {
 // descriptor), -1 otherwise. A file the kernel lets this user execute is a program even when
 // its header cannot be read (mode 0711 for another user, say).
 static standin_image_kind classify_contents(const char* unix_path, DWORD* binary_type, DWORD* error,
-                                            standin_file_identity* identity) {
+                                            standin_file_identity* identity,
+                                            classified_read* seen) {
   *error = ERROR_BAD_EXE_FORMAT;
   identity->descriptor = -1;
   int fd = open_to_classify(unix_path);
@@ -72,16 +83,15 @@ static standin_image_kind classify_contents(const char* unix_path, DWORD* binary
     }
     return standin_image_other;
   }
-  struct stat opened;
-  if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-    if (S_ISDIR(opened.st_mode)) *error = ERROR_ACCESS_DENIED;
+  if (fstat(fd, &seen->status) != 0 || !S_ISREG(seen->status.st_mode)) {
+    if (S_ISDIR(seen->status.st_mode)) *error = ERROR_ACCESS_DENIED;
     close(fd);
     return standin_image_other;
   }
-  identity->device = opened.st_dev;
-  identity->inode = opened.st_ino;
-  unsigned char head[64];
-  ssize_t got = pread(fd, head, sizeof(head), 0);
+  identity->device = seen->status.st_dev;
+  identity->inode = seen->status.st_ino;
+  const unsigned char* head = seen->head;
+  ssize_t got = seen->head_bytes = pread(fd, seen->head, HEADER_BYTES, 0);
   standin_image_kind kind = standin_image_other;
   if (got >= 20 && memcmp(head,
                           "\x7f"
@@ -121,13 +131,68 @@ standin_image_kind standin_classify_image_status(const char* unix_path, const st
   return kind;
 }
 
-// Every call reads the file: GetBinaryTypeW and then CreateProcessW ask about the same file,
-// but an answer kept between them could only be trusted through the file's times, which a
-// clock set back, or times that come from another machine's clock, make equal for different
-// contents; and CreateProcessW opens an ELF program anyway, to run it by its descriptor.
-standin_image_kind standin_classify_image_file(const char* unix_path, const struct stat* status,
-                                               DWORD* binary_type, DWORD* error,
-                                               standin_file_identity* identity) {
+// The ELF program GetBinaryTypeW classified last, kept open: CreateProcessW asks about the same
+// file next, and takes it from here instead of opening and reading it again. What is handed
+// on is the open file itself, checked against what its classification saw (its status, by
+// fstat of the descriptor, and its header, read again through it), never an answer kept by
+// the file's name or times alone: a file renamed over the name, or one written since, is
+// classified again. What runs is then the file the descriptor holds.
+struct kept_classification {
+  char* unix_path;  // the name classified; null when nothing is kept
+  int descriptor;
+  classified_read seen;
+  DWORD binary_type;
+};
+
+static kept_classification kept_image = {nullptr, -1, {}, 0};
+
+bool standin_forget_kept_image() {
+  bool kept = kept_image.descriptor >= 0;
+  if (kept) close(kept_image.descriptor);
+  free(kept_image.unix_path);
+  kept_image.unix_path = nullptr;
+  kept_image.descriptor = -1;
+  return kept;
+}
+
+static bool same_status(const struct stat* a, const struct stat* b) {
+  return a->st_dev == b->st_dev && a->st_ino == b->st_ino && a->st_mode == b->st_mode &&
+         a->st_uid == b->st_uid && a->st_gid == b->st_gid && a->st_size == b->st_size &&
+         a->st_mtim.tv_sec == b->st_mtim.tv_sec && a->st_mtim.tv_nsec == b->st_mtim.tv_nsec &&
+         a->st_ctim.tv_sec == b->st_ctim.tv_sec && a->st_ctim.tv_nsec == b->st_ctim.tv_nsec;
+}
+
+// Whether the kept file is still what `unix_path` (whose lstat is *named) leads to, unchanged
+// since its classification; its descriptor then passes to `identity`, and what was read of it
+// to *seen. Whatever the answer, nothing stays kept.
+static bool take_kept_image(const char* unix_path, const struct stat* named, DWORD* binary_type,
+                            standin_file_identity* identity, classified_read* seen) {
+  const classified_read* then = &kept_image.seen;
+  bool same = strcmp(kept_image.unix_path, unix_path) == 0 &&
+              named->st_dev == then->status.st_dev && named->st_ino == then->status.st_ino;
+  struct stat now;
+  unsigned char head[HEADER_BYTES];
+  same = same && fstat(kept_image.descriptor, &now) == 0 && same_status(&now, &then->status) &&
+         pread(kept_image.descriptor, head, HEADER_BYTES, 0) == then->head_bytes &&
+         memcmp(head, then->head, (size_t)then->head_bytes) == 0;
+  if (!same) {
+    standin_forget_kept_image();
+    return false;
+  }
+  identity->device = now.st_dev;
+  identity->inode = now.st_ino;
+  identity->descriptor = kept_image.descriptor;
+  *binary_type = kept_image.binary_type;
+  *seen = *then;
+  kept_image.descriptor = -1;
+  standin_forget_kept_image();
+  return true;
+}
+
+// Classifies the file; *seen receives its status and header where it was opened.
+static standin_image_kind classify_file(const char* unix_path, const struct stat* status,
+                                        DWORD* binary_type, DWORD* error,
+                                        standin_file_identity* identity, classified_read* seen) {
   identity->descriptor = -1;
   struct stat st;
   if (status && !S_ISLNK(status->st_mode)) {
@@ -135,6 +200,10 @@ standin_image_kind standin_classify_image_file(const char* unix_path, const stru
   } else if (stat(unix_path, &st) != 0) {
     *error = standin_path_error(unix_path, errno);
     return standin_image_missing;
+  }
+  if (kept_image.unix_path && take_kept_image(unix_path, &st, binary_type, identity, seen)) {
+    *error = ERROR_BAD_EXE_FORMAT;
+    return standin_image_host;
   }
   if (S_ISDIR(st.st_mode)) {
     *error = ERROR_ACCESS_DENIED;
@@ -145,9 +214,16 @@ standin_image_kind standin_classify_image_file(const char* unix_path, const stru
   DWORD type = 0;
   identity->device = st.st_dev;
   identity->inode = st.st_ino;
-  standin_image_kind kind = classify_contents(unix_path, &type, error, identity);
+  standin_image_kind kind = classify_contents(unix_path, &type, error, identity, seen);
   if (kind == standin_image_host || kind == standin_image_pe) *binary_type = type;
   return kind;
+}
+
+standin_image_kind standin_classify_image_file(const char* unix_path, const struct stat* status,
+                                               DWORD* binary_type, DWORD* error,
+                                               standin_file_identity* identity) {
+  classified_read seen;
+  return classify_file(unix_path, status, binary_type, error, identity, &seen);
 }
 
 extern "C" BOOL WINAPI GetBinaryTypeW(LPCWSTR application_name, LPDWORD binary_type) {
@@ -164,9 +240,20 @@ extern "C" BOOL WINAPI GetBinaryTypeW(LPCWSTR application_name, LPDWORD binary_t
     return FALSE;
   }
   DWORD type = 0;
+  standin_file_identity identity;
+  classified_read seen;
   standin_image_kind kind =
-      standin_classify_image_status(path, known ? &status : nullptr, &type, &error);
-  free(path);
+      classify_file(path, known ? &status : nullptr, &type, &error, &identity, &seen);
+  if (identity.descriptor >= 0) {
+    // An ELF program, kept open for the CreateProcessW that is likely to follow.
+    standin_forget_kept_image();
+    kept_image.unix_path = path;
+    kept_image.descriptor = identity.descriptor;
+    kept_image.seen = seen;
+    kept_image.binary_type = type;
+  } else {
+    free(path);
+  }
   if (kind != standin_image_host && kind != standin_image_pe) {
     SetLastError(error);
     return FALSE;

@@ -284,7 +284,8 @@ static void look_up_parts(path_parts* parts, bool* last_missing, DWORD* failure,
 
 // The current directory as parts that all exist.
 static bool current_directory_parts(path_parts* parts, DWORD* error) {
-  char* cwd = getcwd(nullptr, 0);
+  char room[256];
+  char* cwd = standin_current_directory(room, sizeof room);
   if (!cwd) {
     *error = standin_error_from_errno(errno);
     return false;
@@ -300,7 +301,7 @@ static bool current_directory_parts(path_parts* parts, DWORD* error) {
       added = part && standin_text_append(&part->name, start, static_cast<size_t>(p - start));
     }
   }
-  free(cwd);
+  if (cwd != room) free(cwd);
   if (!added) *error = ERROR_NOT_ENOUGH_MEMORY;
   return added;
 }
@@ -509,14 +510,23 @@ static char* map_path(const WCHAR* windows_path, DWORD* error, bool* missing, bo
   return result;
 }
 
+// Asks the kernel into a small buffer first: getcwd's own buffer, a page or more of the heap,
+// would be allocated and grown back for every call.
+char* standin_current_directory(char* room, size_t size) {
+  char* cwd = getcwd(room, size);
+  if (!cwd && errno == ERANGE) cwd = getcwd(nullptr, 0);
+  return cwd;
+}
+
 WCHAR* standin_windows_path(const char* unix_path) {
   standin_text absolute{};
   bool built = true;
   if (unix_path[0] != '/') {
-    char* cwd = getcwd(nullptr, 0);
+    char room[256];
+    char* cwd = standin_current_directory(room, sizeof room);
     if (!cwd) return nullptr;
     built = standin_text_append_string(&absolute, cwd) && standin_text_append(&absolute, "/", 1);
-    free(cwd);
+    if (cwd != room) free(cwd);
   }
   built = built && standin_text_append_string(&absolute, unix_path);
   // "Z:" and the path with its slashes as backslashes, repeated slashes counted once.

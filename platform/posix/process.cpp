@@ -402,6 +402,8 @@ static LPCWSTR after_quoted_application_name(LPCWSTR line, LPCWSTR application_n
 // too long to be one on Windows in any form (ERROR_FILENAME_EXCED_RANGE).
 static char* directory_path(LPCWSTR directory, DWORD* error) {
   char* path = standin_unix_path(directory, error);
+  if (!path && *error == ERROR_TOO_MANY_OPEN_FILES && standin_forget_kept_image())
+    path = standin_unix_path(directory, error);
   // A name that reaches no directory (one Windows refuses, a device, a stream) is no working
   // directory, as a missing one is not.
   if (!path && (*error == ERROR_INVALID_NAME || *error == ERROR_FILE_NOT_FOUND))
@@ -474,7 +476,15 @@ extern "C" BOOL WINAPI CreateProcessW(LPCWSTR application_name, LPWSTR command_l
   bool missing, known = false;
   struct stat status;
   standin_file_identity identity = {0, 0, -1};
-  if (!error) path = standin_unix_path_status(application_name, &error, &missing, &status, &known);
+  if (!error) {
+    path = standin_unix_path_status(application_name, &error, &missing, &status, &known);
+    // A name's lookup that found no descriptor to spare (to read a directory, say) is made
+    // again without the one GetBinaryTypeW kept open.
+    if (!path && error == ERROR_TOO_MANY_OPEN_FILES && standin_forget_kept_image()) {
+      error = 0;
+      path = standin_unix_path_status(application_name, &error, &missing, &status, &known);
+    }
+  }
   if (!error) {
     standin_image_kind kind =
         standin_classify_image_file(path, known ? &status : nullptr, &type, &error, &identity);
@@ -504,6 +514,8 @@ extern "C" BOOL WINAPI CreateProcessW(LPCWSTR application_name, LPWSTR command_l
   }
 
   if (identity.descriptor >= 0) close(identity.descriptor);
+  // What GetBinaryTypeW kept for this call is not kept past it, whatever became of the call.
+  standin_forget_kept_image();
   free(path);
   free(directory);
   free(argv);

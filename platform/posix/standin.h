@@ -120,6 +120,11 @@ WCHAR* standin_utf16_from_utf8(const char* text, size_t bytes, size_t* units);
 // wmain. Null when memory ran out.
 WCHAR** standin_utf16_vector_from_utf8(char* const* strings, size_t count);
 
+// The same for a vector the caller gives up, as the start-up gives up the kernel's argv: the
+// wide pointers may take the vector's own slots (then the result is `strings` and only the
+// strings are in a malloc'ed block), else the result is standin_utf16_vector_from_utf8's.
+WCHAR** standin_utf16_vector_in_place(char** strings, size_t count);
+
 // The inverse: lone surrogates U+DC80..U+DCFF become their byte again, other lone surrogates
 // are encoded as three bytes like any other unit. Returns a malloc'ed, null-terminated string.
 char* standin_utf8_from_utf16(const WCHAR* text, size_t units, size_t* bytes);
@@ -300,6 +305,10 @@ char* standin_unix_path_as_written(const WCHAR* windows_path, DWORD* error);
 
 // Maps an absolute Unix path to its Windows name on drive Z: ("Z:\dir\f"); malloc'ed.
 WCHAR* standin_windows_path(const char* unix_path);
+
+// The current directory in `room` of `size` bytes, or where it is longer in a block of the
+// heap, which the caller frees when the result is not `room`; null (errno set) on failure.
+char* standin_current_directory(char* room, size_t size);
 
 // The same for a failed call on unix_path, where ENOENT becomes ERROR_PATH_NOT_FOUND when the
 // directory the file would be in is missing too, as Windows tells them apart.
@@ -495,10 +504,15 @@ struct standin_file_identity {
 };
 
 // The same, telling which file was read: the one to run, which may since have been renamed
-// or replaced. The caller closes identity->descriptor.
+// or replaced. The caller closes identity->descriptor. The ELF program GetBinaryTypeW kept
+// open for `unix_path` is taken over where it is unchanged rather than read again.
 standin_image_kind standin_classify_image_file(const char* unix_path, const struct stat* status,
                                                DWORD* binary_type, DWORD* error,
                                                standin_file_identity* identity);
+
+// Closes the ELF program GetBinaryTypeW keeps open for the classification that follows it;
+// false when none was kept. For a caller short of descriptors.
+bool standin_forget_kept_image();
 
 // --- attribute lists (attribute_list.cpp) ---------------------------------------------
 

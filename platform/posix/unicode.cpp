@@ -96,6 +96,12 @@ WCHAR* standin_utf16_from_utf8(const char* text, size_t bytes, size_t* units) {
 // The units a row's widening may write past the last terminator: the rest of its block.
 static const size_t row_overshoot = block_bytes - 1;
 
+// A wide string's pointer into slot i, which may hold a narrow string's pointer until then:
+// stored by its bytes, so that no access of the other type is assumed apart from it.
+static inline void put_slot(void* slots, size_t i, WCHAR* string) {
+  memcpy(static_cast<char*>(slots) + i * sizeof string, &string, sizeof string);
+}
+
 // Where the run time's start-up meets them, the kernel's argv strings (and the
 // environment's) lie one after another, each right after the previous one's terminator. Then
 // the whole of them is one stream from the first string's start to the last one's
@@ -111,19 +117,15 @@ static const size_t row_overshoot = block_bytes - 1;
 // not to lie so gives up the block: the result is null, and the caller takes the plain path
 // (so it does for a failed allocation). Bytes above ASCII take the plain decoder for the rest
 // of their string. What the last block stores past the last terminator is row_overshoot.
-static WCHAR** widen_strings_in_a_row(char* const* strings, size_t count) {
+//
+// The pointers go to `slots` (count + 1 of them), which may be the vector's own: each slot is
+// written only after the string it held was read, and the first one last. Returns the number
+// of slots written, count + 1 when the vector was in a row; fewer (the first never among them)
+// when it was found not to be.
+static size_t widen_strings_in_a_row(char* const* strings, size_t count, void* slots, WCHAR* out) {
   const char* in = strings[0];
   const char* last = strings[count - 1];
-  if ((uintptr_t)last < (uintptr_t)in) return nullptr;
-  const char* end = last + strlen(last) + 1;  // past the last terminator
-  size_t bytes = (size_t)(end - in);
-  // No string the kernel lays out is longer than 128 KiB: a longer span is strings elsewhere.
-  if (bytes / count > 128 * 1024) return nullptr;
-  auto vector = static_cast<WCHAR**>(
-      malloc((count + 1) * sizeof(WCHAR*) + (bytes + row_overshoot) * sizeof(WCHAR)));
-  if (!vector) return nullptr;
-  WCHAR* out = reinterpret_cast<WCHAR*>(vector + count + 1);
-  vector[0] = out;
+  WCHAR* first = out;
   size_t i = 0;  // the string that holds `in`
   for (;;) {
     if (lane_of(in) == 0) {
@@ -138,8 +140,8 @@ static WCHAR** widen_strings_in_a_row(char* const* strings, size_t count) {
         size_t at = (size_t)__builtin_ctzll(z) / byte_flag_bits;
         if (i + 1 == count) goto done;  // the last terminator: the rest is overshoot
         const char* next = in + at + 1;
-        if (strings[++i] != next || next > last) goto not_in_a_row;
-        vector[i] = out + at + 1;
+        if (strings[++i] != next || next > last) return i;
+        put_slot(slots, i, out + at + 1);
       }
       if (!high) {
         in += block_bytes, out += block_bytes;
@@ -180,15 +182,39 @@ static WCHAR** widen_strings_in_a_row(char* const* strings, size_t count) {
     if (!c) {
       if (i + 1 == count) goto done;
       const char* next = in + 1;
-      if (strings[++i] != next || next > last) goto not_in_a_row;
-      vector[i] = out;
+      if (strings[++i] != next || next > last) return i;
+      put_slot(slots, i, out);
     }
     in++;
   }
 done:
-  vector[count] = nullptr;
-  return vector;
-not_in_a_row:
+  put_slot(slots, count, nullptr);
+  put_slot(slots, 0, first);
+  return count + 1;
+}
+
+// The bytes from the first string's start to the last one's terminator, or 0 when the
+// vector cannot lie in a row (its last string before its first, or a span longer than the
+// kernel lays out).
+static size_t row_span(char* const* strings, size_t count) {
+  const char* in = strings[0];
+  const char* last = strings[count - 1];
+  if ((uintptr_t)last < (uintptr_t)in) return 0;
+  size_t bytes = (size_t)(last + strlen(last) + 1 - in);
+  // No string the kernel lays out is longer than 128 KiB: a longer span is strings elsewhere.
+  return bytes / count > 128 * 1024 ? 0 : bytes;
+}
+
+// The widened row in one block, its pointers first; null when the strings are not in a row.
+static WCHAR** widen_row_block(char* const* strings, size_t count) {
+  size_t bytes = row_span(strings, count);
+  if (!bytes) return nullptr;
+  auto vector = static_cast<WCHAR**>(
+      malloc((count + 1) * sizeof(WCHAR*) + (bytes + row_overshoot) * sizeof(WCHAR)));
+  if (!vector) return nullptr;
+  if (widen_strings_in_a_row(strings, count, vector,
+                             reinterpret_cast<WCHAR*>(vector + count + 1)) == count + 1)
+    return vector;
   free(vector);
   return nullptr;
 }
@@ -202,7 +228,7 @@ not_in_a_row:
 WCHAR** standin_utf16_vector_from_utf8(char* const* strings, size_t count) {
   static_assert(sizeof(size_t) == sizeof(WCHAR*), "a slot holds a length, then a pointer");
   if (count) {
-    WCHAR** in_a_row = widen_strings_in_a_row(strings, count);
+    WCHAR** in_a_row = widen_row_block(strings, count);
     if (in_a_row) return in_a_row;
   }
   auto slots = static_cast<WCHAR**>(malloc((count + 1) * sizeof(WCHAR*)));
@@ -229,6 +255,23 @@ WCHAR** standin_utf16_vector_from_utf8(char* const* strings, size_t count) {
   }
   vector[count] = nullptr;
   return vector;
+}
+
+// The kernel's argv in the start-up: its strings in a row, its slots free once read. Only the
+// strings take a block; a pointer array as long as the vector (some 8 bytes an argument) is
+// not written into fresh pages. Slots a row pass wrote before it found the vector not in a
+// row get their narrow pointers back (each was checked to lie right behind the one before).
+WCHAR** standin_utf16_vector_in_place(char** strings, size_t count) {
+  size_t bytes = count ? row_span(strings, count) : 0;
+  WCHAR* text =
+      bytes ? static_cast<WCHAR*>(malloc((bytes + row_overshoot) * sizeof(WCHAR))) : nullptr;
+  if (text) {
+    size_t written = widen_strings_in_a_row(strings, count, strings, text);
+    if (written == count + 1) return reinterpret_cast<WCHAR**>(strings);
+    for (size_t i = 1; i < written; i++) strings[i] = strings[i - 1] + strlen(strings[i - 1]) + 1;
+    free(text);
+  }
+  return standin_utf16_vector_from_utf8(strings, count);
 }
 
 size_t standin_utf8_encode(const WCHAR* text, size_t units, char* out) {

@@ -446,19 +446,28 @@ TEST_F(LaunchRecord, EachArgumentReachesTheCommandLineInTheFormOfTheQuotingRule)
   for (const auto& [at, arg] : {std::pair<size_t, const char*>{21, ""}, {33, "b c"}, {47, "q\""}})
     plain.insert(plain.begin() + at, arg);
   rows.push_back(plain);
-  // Arguments around 16384 units among short ones, one a command line (which holds at most
-  // 32767 units).
+  // Arguments around 16384 units, among short ones and first, one a command line (which holds
+  // at most 32767 units).
   for (size_t n : {16383, 16384, 16385})
     for (const std::string& arg : {std::string(n, 'l'), " " + std::string(n - 3, 'l') + "\\\\",
-                                   std::string(n - 2, 'l') + "\\\""})
+                                   std::string(n - 2, 'l') + "\\\""}) {
       rows.push_back({"a b", "q\"x", arg, "c d", "r\\\"s", "", "1", "t\\\\",
                       "\x01" + std::string(20, 'x') + "\"y", "u \"v\\\\", " w\\\\", "end", "end"});
-  // The same counts after an argument too long to record: short ones, quoted in a pattern.
-  for (size_t count : {63, 64, 65, 127, 128, 129, 4200}) {
-    std::vector<std::string> args = {"a b", std::string(16384, 'l')};
-    for (size_t k = 2; k < count; k++)
+      rows.push_back({arg, "c d", "e", "end", "end"});
+    }
+  // The same counts after an argument too long to record, which plain ones precede: short
+  // ones, quoted in a pattern, the last two quoted; and many that a double quote fills or that
+  // are empty.
+  for (size_t count : {64, 65, 66, 67, 128, 129, 130, 131, 132, 4200}) {
+    std::vector<std::string> args = {"p", "q", std::string(16384, 'l')};
+    for (size_t k = 3; k < count; k++)
       args.push_back(std::string(1, (char)('a' + k % 26)) +
-                     (((k + 7) * 0x9e3779b1u) >> 31 ? " " : ""));
+                     (k + 2 >= count || ((k + 7) * 0x9e3779b1u) >> 31 ? " " : ""));
+    rows.push_back(args);
+  }
+  for (const std::string& filler : {std::string(20, '"'), std::string()}) {
+    std::vector<std::string> args = {"p", std::string(16384, 'l')};
+    args.insert(args.end(), filler.empty() ? 2000 : 300, filler);
     rows.push_back(args);
   }
   const std::string file = windows_dir + "\\child.exe";

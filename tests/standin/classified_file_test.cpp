@@ -3,7 +3,9 @@
 // file system swaps in under the name between the stat and the open, or between the
 // classification and the spawn, neither holds the caller nor gets run in the classified
 // file's place.
+#include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <string.h>
@@ -11,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../support/whole_second_times.h"
 #include "process_fixture.h"
 
 namespace {
@@ -121,6 +124,89 @@ TEST_F(StandinProcess, TheFileClassifiedIsTheFileRun) {
     EXPECT_NE(access(marker.c_str(), F_OK), 0) << "what took the name ran";
     unlink(path.c_str());
   }
+}
+
+// Writes `header` over the start of the file, its size and modification time kept.
+bool write_header_in_place(const std::string& path, const std::string& header) {
+  struct stat was;
+  int fd = open(path.c_str(), O_WRONLY);
+  if (fd < 0 || fstat(fd, &was) != 0) return false;
+  struct timespec times[2] = {was.st_atim, was.st_mtim};
+  bool written = pwrite(fd, header.data(), header.size(), 0) == (ssize_t)header.size() &&
+                 futimens(fd, times) == 0;
+  close(fd);
+  return written;
+}
+
+// GetBinaryTypeW and then CreateProcessW of the same program, as a launch asks: what the second
+// call runs or refuses is what the file is by then, however it changed in between, and no
+// descriptor is left open after them. The file times are of whole seconds, so that a change
+// made in the same second leaves them as they were.
+TEST_F(StandinProcess, WhatGetBinaryTypeWReadIsRunOnlyWhileUnchanged) {
+  whole_second_times = true;
+  const struct {
+    const char* change;  // what happens to the program between the two calls
+    BOOL runs;
+    DWORD error;  // CreateProcessW's, where it does not run
+  } rows[] = {
+      {"nothing", TRUE, 0},
+      {"rename a PE image over it", FALSE, ERROR_BAD_EXE_FORMAT},
+      {"write a PE header over its own, its times put back", FALSE, ERROR_BAD_EXE_FORMAT},
+      {"take away its execute permission", FALSE, ERROR_BAD_EXE_FORMAT},
+      {"unlink it", FALSE, ERROR_FILE_NOT_FOUND},
+  };
+  std::string path = dir + "/target.exe";
+  std::u16string name = win(path);
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.change);
+    unlink(record_path.c_str());
+    copy_file(RECORD_CHILD, path);
+    size_t before = open_descriptors();
+    DWORD type = 0;
+    ASSERT_TRUE(GetBinaryTypeW(name.c_str(), &type));
+    EXPECT_EQ(type, (DWORD)SCS_64BIT_BINARY);
+    std::string change = r.change;
+    if (change == "rename a PE image over it") {
+      write_file(dir + "/other", pe_image(), 0755);
+      ASSERT_EQ(rename((dir + "/other").c_str(), path.c_str()), 0);
+    } else if (change == "write a PE header over its own, its times put back") {
+      ASSERT_TRUE(write_header_in_place(path, pe_image()));
+    } else if (change == "take away its execute permission") {
+      ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    } else if (change == "unlink it") {
+      ASSERT_EQ(unlink(path.c_str()), 0);
+    }
+    std::u16string line = u"target";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info{};
+    BOOL created = CreateProcessW(name.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                  nullptr, &startup, &info);
+    EXPECT_EQ(created, r.runs);
+    child_record record;
+    if (created) {
+      EXPECT_EQ(finish(info.hProcess), 0u);
+      EXPECT_TRUE(read_record(record_path, &record));
+      CloseHandle(info.hProcess);
+      CloseHandle(info.hThread);
+    } else {
+      EXPECT_EQ(GetLastError(), r.error);
+      EXPECT_FALSE(read_record(record_path, &record)) << "a changed file ran";
+    }
+    EXPECT_EQ(open_descriptors(), before);
+    unlink(path.c_str());
+  }
+  // ShellExecuteExW's classification, which chooses between running a file and opening it,
+  // reads the new header too.
+  copy_file(RECORD_CHILD, path);
+  DWORD type = 0, error = 0;
+  ASSERT_TRUE(GetBinaryTypeW(name.c_str(), &type));
+  ASSERT_TRUE(write_header_in_place(path, pe_image()));
+  standin_file_identity identity;
+  EXPECT_EQ(standin_classify_image_file(path.c_str(), nullptr, &type, &error, &identity),
+            standin_image_pe);
+  if (identity.descriptor >= 0) close(identity.descriptor);
+  whole_second_times = false;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // that create it with CreateProcessW and wait for its end.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -16,6 +17,15 @@
 
 #include "../../platform/posix/standin.h"
 #include "../support/launch_support.h"
+
+// The descriptors this process has open.
+inline size_t open_descriptors() {
+  size_t count = 0;
+  DIR* table = opendir("/proc/self/fd");
+  while (table && readdir(table)) count++;
+  if (table) closedir(table);
+  return count;
+}
 
 inline std::u16string win(const std::string& unix_path) {
   WCHAR* name = standin_windows_path(unix_path.c_str());

@@ -58,15 +58,6 @@ TEST_F(StandinShell, ExecutableRunsWithTheParametersSplit) {
   EXPECT_EQ(record.cwd, dir + "/d");
 }
 
-// The descriptors this process has open.
-size_t open_descriptors() {
-  size_t count = 0;
-  DIR* table = opendir("/proc/self/fd");
-  while (table && readdir(table)) count++;
-  if (table) closedir(table);
-  return count;
-}
-
 TEST_F(StandinShell, WithoutNoCloseProcessNoHandleIsLeft) {
   info.fMask = SEE_MASK_NOASYNC;
   ASSERT_TRUE(shell(win(child)));

@@ -208,6 +208,23 @@ void expect_wide_vector(char* const* vector, size_t count, const std::string& sh
     EXPECT_EQ(std::u16string(wide[i]), wide_from_utf8(vector[i])) << shown << ", string " << i;
   EXPECT_EQ(wide[count], nullptr) << shown;
   free(wide);
+  // In place, over a copy of the vector: the same strings, and the copy either holds them (its
+  // first one starts the block) or holds again every narrow pointer it had.
+  std::vector<char*> slots(vector, vector + count);
+  slots.push_back(nullptr);
+  WCHAR** in_place = standin_utf16_vector_in_place(slots.data(), count);
+  ASSERT_NE(in_place, nullptr) << shown;
+  for (size_t i = 0; i < count; i++)
+    EXPECT_EQ(std::u16string(in_place[i]), wide_from_utf8(vector[i]))
+        << shown << ", in place, string " << i;
+  EXPECT_EQ(in_place[count], nullptr) << shown << ", in place";
+  if (in_place == (WCHAR**)slots.data()) {
+    free(in_place[0]);
+  } else {
+    for (size_t i = 0; i < count; i++)
+      EXPECT_EQ(slots[i], vector[i]) << shown << ", slot " << i << " given back";
+    free(in_place);
+  }
 }
 
 // The strings one after another, each after the previous one's terminator, as the kernel lays
