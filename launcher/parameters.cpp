@@ -21,51 +21,60 @@
 //
 // No character yields more than two characters of output, so 2L + 2 quotes bounds one form.
 //
-// Each argument is read twice in all, a block of eight units (16 bytes) at a time (see
-// vector_blocks.h for the rule its reads keep): the sizing pass for its length and for whether
-// it holds a blank or a tab, an answer it records; the copy then moves it in whole vectors and
-// stops only at a double quote or at its end. Arguments in a row, as start's own argv lies, are
-// sized as one stream, which also records their lengths and whether they hold a double quote:
-// the copy then moves those without one by their length, and a stretch of them that are not
-// quoted either as one. Stores are whole vectors, up to seven units past what they keep; the
-// last two arguments, whose stores could pass the buffer's end, take the plain form instead
-// (see build_parameters), which also serves as the reference of the fuzz target that compares
-// the two.
+// Each argument is read by the sizing pass, a block of eight units (16 bytes) at a time (see
+// vector_blocks.h for the rule its reads keep), which records its length and whether it is
+// quoted and holds a double quote; then by the copy. Where arguments end and which hold a
+// quote follow no pattern a branch predictor could learn, so the copy of a short argument (up
+// to forty units, most of them) takes no branch on its length: five stores of
+// eight units by its recorded length, then for each double quote its escape and the rest again
+// behind it. A longer one is moved in whole vectors that stop only at a double quote or at its
+// end. Arguments in a row, as start's own argv lies, are sized as one stream, which records the
+// same answers: the copy then moves those without a quote by their length, and a stretch of
+// them that are not quoted either as one. Stores are whole vectors, up to eight units past what
+// they keep; the last two arguments, whose stores could pass the buffer's end, take the plain
+// form instead (see build_parameters), which also serves as the reference of the fuzz target
+// that compares the two.
 
 // The answers of the sizing pass. For arguments in a row (see measure_in_a_row), sixteen bits
 // an argument: its length, shifted past the two answers (quoted, holding a double quote), for
 // the first `row_records` (more than a command line Windows takes has) up to one longer than an
-// entry records. For the others, a bit an argument (quoted), for the first
-// `recorded_arguments` of them. Arguments past those are measured again.
-static const SIZE_T row_records = 16384, recorded_arguments = 65536;
+// entry records. For the others, a byte an argument, for the first `recorded_arguments` of
+// them: the same two answers and the length, or `long_length` for any length from it on.
+// Arguments past those are measured again.
+static const SIZE_T row_records = 16384, recorded_arguments = 32768;
 static const unsigned quoted_answer = 1, quote_answer = 2, answer_bits = 2;
 static const SIZE_T longest_recorded = (SIZE_T)1 << (16 - answer_bits);
+static const SIZE_T long_length = 63;
 
 static inline unsigned long long blanks_in(vector_units v) {
   return unit_flags((vector_unit_flags)((v == all_units(u' ')) | (v == all_units(u'\t'))));
 }
 
-// Measures arg: stores its length and returns whether it is quoted (empty, or holding a blank
-// or a tab). The block that holds arg's first unit, its lanes before arg left out, then each
-// next block while no terminator was found.
+// Measures arg: stores its length and returns its answers: quoted_answer when it is quoted
+// (empty, or holding a blank or a tab), quote_answer when it holds a double quote. The block that
+// holds arg's first unit, its lanes before arg left out, then each next block while no terminator
+// was found.
 __attribute__((always_inline)) static inline unsigned measure(const WCHAR* arg, SIZE_T* length) {
   const WCHAR* block = block_of(arg);
   unsigned long long own = lanes_from(lane_of(arg));
   vector_units v = load_unit_block(block);
   unsigned long long end = unit_flags((vector_unit_flags)(v == 0)) & own;
-  unsigned long long blanks = 0;
+  unsigned long long blanks = 0, quotes = 0;
   while (!end) {
     blanks |= blanks_in(v) & own;
+    quotes |= unit_flags((vector_unit_flags)(v == all_units(u'"'))) & own;
     own = ~0ull;
     block += block_units;
     v = load_aligned_block(block);
     end = unit_flags((vector_unit_flags)(v == 0));
   }
-  // Only the lanes before the first zero count. No lane is both a zero and a blank, so
-  // end - 1 (all ones below the first zero, the other zero lanes above it) keeps just those.
+  // Only the lanes before the first zero count. No lane is both a zero and a blank (or a
+  // quote), so end - 1 (all ones below the first zero, the other zero lanes above it) keeps
+  // just those.
   blanks |= blanks_in(v) & own & (end - 1);
+  quotes |= unit_flags((vector_unit_flags)(v == all_units(u'"'))) & own & (end - 1);
   *length = (SIZE_T)(block + first_lane(end) - arg);
-  return blanks != 0 || *length == 0;
+  return (blanks != 0 || *length == 0 ? quoted_answer : 0) | (quotes != 0 ? quote_answer : 0);
 }
 
 // The plain form of measure: the rule's test unit by unit.
@@ -169,6 +178,113 @@ __attribute__((always_inline)) static inline WCHAR* append_known_form(WCHAR* out
   return out + quoted;
 }
 
+// The eight units from arg, of an argument `length` units long: the block that holds arg and
+// the one that holds its eighth unit or, for a shorter argument, its terminator (both hold a
+// unit it needs; they may be one), joined at arg's lane through a pair on the stack. Lanes
+// past the terminator hold whatever those blocks do.
+__attribute__((always_inline)) static inline vector_units first_units(const WCHAR* arg,
+                                                                      SIZE_T length) {
+  WCHAR pair[2 * block_units];
+  vector_units low = load_unit_block(arg);
+  vector_units high = load_unit_block(arg + (length < block_units - 1 ? length : block_units - 1));
+  __builtin_memcpy(pair, &low, sizeof low);
+  __builtin_memcpy(pair + block_units, &high, sizeof high);
+  vector_units v;
+  __builtin_memcpy(&v, pair + lane_of(arg), sizeof v);
+  return v;
+}
+
+// The longest argument append_short_form takes: five stores of eight units.
+static const SIZE_T short_longest = 5 * block_units;
+
+// Copies the `length` units from `from` (at most short_longest, then a terminator) to out, with
+// no branch on the length (where arguments end follows no pattern a predictor could learn):
+// five stores whatever the length. The first is first_units; the others the eight units that
+// end at or before the last one, from 8i on, when there are more than eight, and else the block
+// of the terminator, stored right after the copy (where what follows overwrites it). Up to
+// eight units past the copy are written too.
+__attribute__((always_inline)) static inline void copy_short(WCHAR* out, const WCHAR* from,
+                                                             SIZE_T length) {
+  store_units(out, first_units(from, length));
+  bool longer = length > block_units;
+  SIZE_T last = longer ? length - block_units : length;
+  const WCHAR* source = longer ? from : block_of(from + length);
+  for (SIZE_T at = block_units; at < short_longest; at += block_units) {
+    SIZE_T to = at < last ? at : last;
+    store_units(out + to, load_units_across(source + (longer ? to : 0)));
+  }
+}
+
+// Appends the form of arg, which holds no double quote and is at most short_longest units long,
+// by copy_short.
+__attribute__((always_inline)) static inline WCHAR* append_short_form(WCHAR* out, const WCHAR* arg,
+                                                                      SIZE_T length,
+                                                                      unsigned quoted) {
+  *out = u'"';
+  out += quoted;
+  copy_short(out, arg, length);
+  const WCHAR* end = arg + length;
+  out += length;
+  if (quoted & (length != 0) && end[-1] == u'\\')
+    out = put_backslashes(out, backslashes_before(arg, end));
+  *out = u'"';
+  return out + quoted;
+}
+
+// A comparison of eight units as eight bits, the first lane lowest.
+static inline unsigned long long lane_bits(vector_unit_flags flags) {
+  return ((unit_flags(flags) & 0x0101010101010101ull) * 0x0102040810204080ull) >> 56;
+}
+
+// The backslashes in a row before unit i, from a bit a unit of where the backslashes are (i is
+// below 64).
+static inline SIZE_T run_before(unsigned long long backslashes, SIZE_T i) {
+  unsigned long long others = ~backslashes & ((1ull << i) - 1);
+  SIZE_T through_last_other = others ? 64 - (SIZE_T)__builtin_clzll(others) : 0;
+  return i - through_last_other;
+}
+
+// Appends the form of arg, which holds a double quote and is at most short_longest units long.
+// It is copied whole as copy_short copies, its quotes and backslashes found a bit a unit in the
+// vectors of that copy; then at each quote, the n backslashes before it (already copied) get
+// n + 1 more, and the rest of the argument from the quote on is copied again behind them. Up to
+// seven units past the form are written too.
+__attribute__((always_inline)) static inline WCHAR* append_short_quoting_form(WCHAR* out,
+                                                                              const WCHAR* arg,
+                                                                              SIZE_T length,
+                                                                              unsigned quoted) {
+  *out = u'"';
+  out += quoted;
+  copy_short(out, arg, length);
+  // The same vectors again: the first, then those of the longer arguments at their places.
+  vector_units first = first_units(arg, length);
+  unsigned long long quotes = lane_bits((vector_unit_flags)(first == all_units(u'"')));
+  unsigned long long backslashes = lane_bits((vector_unit_flags)(first == all_units(u'\\')));
+  if (length > block_units) {
+    for (SIZE_T at = block_units; at < short_longest; at += block_units) {
+      SIZE_T from = at < length - block_units ? at : length - block_units;
+      vector_units v = load_units_across(arg + from);
+      quotes |= lane_bits((vector_unit_flags)(v == all_units(u'"'))) << from;
+      backslashes |= lane_bits((vector_unit_flags)(v == all_units(u'\\'))) << from;
+    }
+  }
+  unsigned long long own = ((1ull << length) - 1);
+  quotes &= own;
+  backslashes &= own;
+  SIZE_T added = 0;  // the backslashes put in so far
+  while (quotes) {
+    SIZE_T at = (SIZE_T)__builtin_ctzll(quotes);
+    quotes &= quotes - 1;
+    put_backslashes(out + added + at, run_before(backslashes, at) + 1);
+    added += run_before(backslashes, at) + 1;
+    copy_short(out + added + at, arg + at, length - at);
+  }
+  out += length + added;
+  out = put_backslashes(out, run_before(backslashes, length) & (0 - (SIZE_T)quoted));
+  *out = u'"';
+  return out + quoted;
+}
+
 // The plain form of append_form: the rule's steps, a unit at a time, writing nothing past the
 // form.
 static WCHAR* append_form_plain(WCHAR* out, const WCHAR* arg, unsigned quoted) {
@@ -261,32 +377,27 @@ __attribute__((always_inline)) static inline WCHAR* append_plain_row(WCHAR* out,
 
 WCHAR* build_parameters(WCHAR** following, SIZE_T room) {
   // The bound: each argument's 2L + 2 plus its separator, and the terminator. The answers go
-  // to tables on the stack (32 KiB and 8 KiB; only the entries the arguments fill are
-  // written): first those of the arguments in a row from the first, then the others' bits,
-  // gathered in a register and stored a whole word of 64 at a time (the first argument of a
-  // word is its lowest bit).
+  // to two tables of 32 KiB on the stack (only the entries the arguments fill are written):
+  // first those of the arguments in a row from the first, then the others'.
   unsigned short records[row_records];
-  unsigned long long quoted[recorded_arguments / 64];
+  unsigned char answers_of_others[recorded_arguments];
   SIZE_T size = 1;
   SIZE_T row = measure_in_a_row(following, records, &size);
   SIZE_T count = row, others = 0;  // the others: those from `row` on
-  unsigned long long bits = 0;
   for (WCHAR** arg = following + row; *arg; arg++, count++, others++) {
     SIZE_T length;
-    bits = (bits >> 1) | ((unsigned long long)measure(*arg, &length) << 63);
+    unsigned answers = measure(*arg, &length);
     size += 2 * length + 3;
-    if (others % 64 == 63) {
-      if (others < recorded_arguments) quoted[others / 64] = bits;
-      bits = 0;
-    }
+    if (others < recorded_arguments)
+      answers_of_others[others] =
+          (unsigned char)(((length < long_length ? length : long_length) << answer_bits) | answers);
   }
-  if (others % 64 != 0 && others < recorded_arguments)
-    quoted[others / 64] = bits >> (64 - others % 64);
-  // A store begins at least three units before the end of its argument's bound (having read c
+  // A store begins at least two units before the end of its argument's bound (having read c
   // of the argument's L units, the form so far takes at most 2c units, or 2c + 1 with an
-  // opening quote while the blank that asks for it is still ahead, of its 2L + 3), so a whole
-  // vector reaches at most five units past that end. The bounds of two more arguments and the
-  // terminator (seven units or more) take that; the last two arguments take the plain form.
+  // opening quote while the blank that asks for it is still ahead, of its 2L + 3; copy_short's
+  // store right after a short copy begins at most at 2L + 1, at 1 for an empty argument), so a
+  // whole vector reaches at most six units past that end. The bounds of two more arguments and
+  // the terminator (seven units or more) take that; the last two arguments take the plain form.
   if (__builtin_add_overflow(size, room, &size)) return nullptr;
   WCHAR* block = (WCHAR*)malloc(size * sizeof(WCHAR));
   if (!block) return nullptr;
@@ -314,19 +425,22 @@ WCHAR* build_parameters(WCHAR** following, SIZE_T room) {
     j++;
   }
   SIZE_T recorded = row + (others < recorded_arguments ? others : recorded_arguments);
-  for (SIZE_T k = row; k < recorded; k += 64) {
-    unsigned long long word = quoted[(k - row) / 64];
-    SIZE_T group_end = recorded - k < 64 ? recorded : k + 64;
-    for (SIZE_T j = k; j < group_end; j++, word >>= 1) {
-      unsigned is_quoted = (unsigned)word & 1;
-      out = j < plain_from ? append_form(out, following[j], is_quoted)
-                           : append_form_plain(out, following[j], is_quoted);
-      *out++ = u' ';
-    }
+  for (SIZE_T j = row; j < recorded; j++) {
+    unsigned record = answers_of_others[j - row], is_quoted = record & quoted_answer;
+    SIZE_T length = record >> answer_bits;
+    if (j >= plain_from)
+      out = append_form_plain(out, following[j], is_quoted);
+    else if (length > short_longest)
+      out = append_form(out, following[j], is_quoted);
+    else if (record & quote_answer)
+      out = append_short_quoting_form(out, following[j], length, is_quoted);
+    else
+      out = append_short_form(out, following[j], length, is_quoted);
+    *out++ = u' ';
   }
   for (SIZE_T j = recorded; j < count; j++) {
     SIZE_T length;
-    unsigned is_quoted = measure(following[j], &length);
+    unsigned is_quoted = measure(following[j], &length) & quoted_answer;
     out = j < plain_from ? append_form(out, following[j], is_quoted)
                          : append_form_plain(out, following[j], is_quoted);
     *out++ = u' ';
