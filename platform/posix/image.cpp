@@ -3,6 +3,7 @@
 // PE image or neither, which CreateProcessW and ShellExecuteExW share.
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -133,8 +134,8 @@ standin_image_kind standin_classify_image_status(const char* unix_path, const st
 
 // The ELF program GetBinaryTypeW classified last, kept open: CreateProcessW asks about the same
 // file next, and takes it from here instead of opening and reading it again. What is handed
-// on is the open file itself, checked against what its classification saw (its status, by
-// fstat of the descriptor, and its header, read again through it), never an answer kept by
+// on is the open file itself, checked against what its classification saw (its status, as
+// the name's stat gives it now, and its header, read again through it), never an answer kept by
 // the file's name or times alone: a file renamed over the name, or one written since, is
 // classified again. What runs is then the file the descriptor holds.
 struct kept_classification {
@@ -144,48 +145,64 @@ struct kept_classification {
   DWORD binary_type;
 };
 
+// Whoever takes the kept record out under the lock owns it: two threads never share its
+// descriptor.
+static pthread_mutex_t kept_lock = PTHREAD_MUTEX_INITIALIZER;
 static kept_classification kept_image = {nullptr, -1, {}, 0};
 
-bool standin_forget_kept_image() {
-  bool kept = kept_image.descriptor >= 0;
-  if (kept) close(kept_image.descriptor);
-  free(kept_image.unix_path);
-  kept_image.unix_path = nullptr;
-  kept_image.descriptor = -1;
-  return kept;
+// Puts `record` in the place of the kept one (null, -1 to empty it) and returns what was there.
+static kept_classification exchange_kept_image(kept_classification record) {
+  pthread_mutex_lock(&kept_lock);
+  kept_classification was = kept_image;
+  kept_image = record;
+  pthread_mutex_unlock(&kept_lock);
+  return was;
 }
 
+static void dispose_of(kept_classification* record) {
+  if (record->descriptor >= 0) close(record->descriptor);
+  free(record->unix_path);
+}
+
+bool standin_forget_kept_image() {
+  kept_classification was = exchange_kept_image(kept_classification{nullptr, -1, {}, 0});
+  dispose_of(&was);
+  return was.descriptor >= 0;
+}
+
+// Whether the file's status is as it was for what its classification depends on beyond its
+// header (read again apart): the file itself, and who may execute it (the mode and owners, and
+// the change time, which an access list's change moves too).
 static bool same_status(const struct stat* a, const struct stat* b) {
   return a->st_dev == b->st_dev && a->st_ino == b->st_ino && a->st_mode == b->st_mode &&
-         a->st_uid == b->st_uid && a->st_gid == b->st_gid && a->st_size == b->st_size &&
-         a->st_mtim.tv_sec == b->st_mtim.tv_sec && a->st_mtim.tv_nsec == b->st_mtim.tv_nsec &&
+         a->st_uid == b->st_uid && a->st_gid == b->st_gid &&
          a->st_ctim.tv_sec == b->st_ctim.tv_sec && a->st_ctim.tv_nsec == b->st_ctim.tv_nsec;
 }
 
-// Whether the kept file is still what `unix_path` (whose lstat is *named) leads to, unchanged
+// Whether the kept file is still what `unix_path` (whose stat is *named) leads to, unchanged
 // since its classification; its descriptor then passes to `identity`, and what was read of it
 // to *seen. Whatever the answer, nothing stays kept.
 static bool take_kept_image(const char* unix_path, const struct stat* named, DWORD* binary_type,
                             standin_file_identity* identity, classified_read* seen) {
-  const classified_read* then = &kept_image.seen;
-  bool same = strcmp(kept_image.unix_path, unix_path) == 0 &&
-              named->st_dev == then->status.st_dev && named->st_ino == then->status.st_ino;
-  struct stat now;
+  kept_classification kept = exchange_kept_image(kept_classification{nullptr, -1, {}, 0});
+  if (!kept.unix_path) return false;
+  const classified_read* then = &kept.seen;
+  // The name's stat is the kept file's own status where it leads to the same file: the
+  // descriptor needs no fstat of its own.
   unsigned char head[HEADER_BYTES];
-  same = same && fstat(kept_image.descriptor, &now) == 0 && same_status(&now, &then->status) &&
-         pread(kept_image.descriptor, head, HEADER_BYTES, 0) == then->head_bytes &&
-         memcmp(head, then->head, (size_t)then->head_bytes) == 0;
+  bool same = strcmp(kept.unix_path, unix_path) == 0 && same_status(named, &then->status) &&
+              pread(kept.descriptor, head, HEADER_BYTES, 0) == then->head_bytes &&
+              memcmp(head, then->head, (size_t)then->head_bytes) == 0;
   if (!same) {
-    standin_forget_kept_image();
+    dispose_of(&kept);
     return false;
   }
-  identity->device = now.st_dev;
-  identity->inode = now.st_ino;
-  identity->descriptor = kept_image.descriptor;
-  *binary_type = kept_image.binary_type;
+  identity->device = named->st_dev;
+  identity->inode = named->st_ino;
+  identity->descriptor = kept.descriptor;
+  *binary_type = kept.binary_type;
   *seen = *then;
-  kept_image.descriptor = -1;
-  standin_forget_kept_image();
+  free(kept.unix_path);
   return true;
 }
 
@@ -201,7 +218,7 @@ static standin_image_kind classify_file(const char* unix_path, const struct stat
     *error = standin_path_error(unix_path, errno);
     return standin_image_missing;
   }
-  if (kept_image.unix_path && take_kept_image(unix_path, &st, binary_type, identity, seen)) {
+  if (take_kept_image(unix_path, &st, binary_type, identity, seen)) {
     *error = ERROR_BAD_EXE_FORMAT;
     return standin_image_host;
   }
@@ -246,11 +263,9 @@ extern "C" BOOL WINAPI GetBinaryTypeW(LPCWSTR application_name, LPDWORD binary_t
       classify_file(path, known ? &status : nullptr, &type, &error, &identity, &seen);
   if (identity.descriptor >= 0) {
     // An ELF program, kept open for the CreateProcessW that is likely to follow.
-    standin_forget_kept_image();
-    kept_image.unix_path = path;
-    kept_image.descriptor = identity.descriptor;
-    kept_image.seen = seen;
-    kept_image.binary_type = type;
+    kept_classification was =
+        exchange_kept_image(kept_classification{path, identity.descriptor, seen, type});
+    dispose_of(&was);
   } else {
     free(path);
   }
