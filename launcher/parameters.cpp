@@ -410,8 +410,12 @@ WCHAR* build_parameters(WCHAR** following, SIZE_T room) {
     SIZE_T length = record >> answer_bits;
     if (j >= plain_from) {
       out = append_form_plain(out, following[j], is_quoted);
+    } else if (length <= short_longest && (record & quote_answer)) {
+      out = append_short_quoting_form(out, following[j], length, is_quoted);
     } else if (record & quote_answer) {
       out = append_form(out, following[j], is_quoted);
+    } else if (length <= short_longest) {
+      out = append_short_form(out, following[j], length, is_quoted);
     } else if (is_quoted) {
       out = append_known_form(out, following[j], length, is_quoted);
     } else {

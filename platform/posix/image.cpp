@@ -134,8 +134,8 @@ standin_image_kind standin_classify_image_status(const char* unix_path, const st
 
 // The ELF program GetBinaryTypeW classified last, kept open: CreateProcessW asks about the same
 // file next, and takes it from here instead of opening and reading it again. What is handed
-// on is the open file itself, checked against what its classification saw (its status, by
-// fstat of the descriptor, and its header, read again through it), never an answer kept by
+// on is the open file itself, checked against what its classification saw (its status, as
+// the name's stat gives it now, and its header, read again through it), never an answer kept by
 // the file's name or times alone: a file renamed over the name, or one written since, is
 // classified again. What runs is then the file the descriptor holds.
 struct kept_classification {
@@ -170,10 +170,12 @@ bool standin_forget_kept_image() {
   return was.descriptor >= 0;
 }
 
+// Whether the file's status is as it was for what its classification depends on beyond its
+// header (read again apart): the file itself, and who may execute it (the mode and owners, and
+// the change time, which an access list's change moves too).
 static bool same_status(const struct stat* a, const struct stat* b) {
   return a->st_dev == b->st_dev && a->st_ino == b->st_ino && a->st_mode == b->st_mode &&
-         a->st_uid == b->st_uid && a->st_gid == b->st_gid && a->st_size == b->st_size &&
-         a->st_mtim.tv_sec == b->st_mtim.tv_sec && a->st_mtim.tv_nsec == b->st_mtim.tv_nsec &&
+         a->st_uid == b->st_uid && a->st_gid == b->st_gid &&
          a->st_ctim.tv_sec == b->st_ctim.tv_sec && a->st_ctim.tv_nsec == b->st_ctim.tv_nsec;
 }
 
@@ -185,19 +187,18 @@ static bool take_kept_image(const char* unix_path, const struct stat* named, DWO
   kept_classification kept = exchange_kept_image(kept_classification{nullptr, -1, {}, 0});
   if (!kept.unix_path) return false;
   const classified_read* then = &kept.seen;
-  bool same = strcmp(kept.unix_path, unix_path) == 0 && named->st_dev == then->status.st_dev &&
-              named->st_ino == then->status.st_ino;
-  struct stat now;
+  // The name's stat is the kept file's own status where it leads to the same file: the
+  // descriptor needs no fstat of its own.
   unsigned char head[HEADER_BYTES];
-  same = same && fstat(kept.descriptor, &now) == 0 && same_status(&now, &then->status) &&
-         pread(kept.descriptor, head, HEADER_BYTES, 0) == then->head_bytes &&
-         memcmp(head, then->head, (size_t)then->head_bytes) == 0;
+  bool same = strcmp(kept.unix_path, unix_path) == 0 && same_status(named, &then->status) &&
+              pread(kept.descriptor, head, HEADER_BYTES, 0) == then->head_bytes &&
+              memcmp(head, then->head, (size_t)then->head_bytes) == 0;
   if (!same) {
     dispose_of(&kept);
     return false;
   }
-  identity->device = now.st_dev;
-  identity->inode = now.st_ino;
+  identity->device = named->st_dev;
+  identity->inode = named->st_ino;
   identity->descriptor = kept.descriptor;
   *binary_type = kept.binary_type;
   *seen = *then;
