@@ -51,21 +51,67 @@ static std::vector<std::u16string> mixed_arguments(size_t total_bytes) {
   return arguments;
 }
 
-struct argument_vector {
-  std::vector<std::u16string> strings = mixed_arguments(1 << 20);
-  std::vector<WCHAR*> pointers;
+// Words as bench/varied_arguments.py makes them for the command line of goal 2 (the same kinds
+// in the same shares, from this generator's own random numbers): 1 to 14 units, plain and
+// capitalised words, numbers, backslash paths (one kind ending in a backslash), words with a
+// double quote or a backslash before one, two words with a blank between, and non-ASCII words
+// (accented Latin, Greek, Japanese, an emoji outside the BMP), until 1 MiB of text.
+static std::u16string varied_word(std::mt19937& random) {
+  static const char16_t* const non_ascii[] = {u"café", u"naïve", u"Größe", u"Ελληνικά", u"日本語",
+                                              u"über", u"😀ok",   u"señor", u"Ω"};
+  auto number = [&](unsigned below) {
+    std::string digits = std::to_string(random() % below);
+    return std::u16string(digits.begin(), digits.end());
+  };
+  std::u16string plain;
+  for (size_t n = 1 + random() % 12; n; n--) plain += (char16_t)(u'a' + random() % 26);
+  double kind = (double)random() / 4294967296.0;
+  std::u16string head = plain.substr(0, 3),
+                 rest = plain.substr(plain.size() < 3 ? plain.size() : 3);
+  if (kind < 0.40) return plain;
+  if (kind < 0.50) return (char16_t)(plain[0] - u'a' + u'A') + plain.substr(1) + number(1000);
+  if (kind < 0.58) {
+    std::u16string tail = plain.size() > 4 ? plain.substr(4) : u"x";
+    return plain.substr(0, 4) + u"\\" + tail + u"\\f" + number(100) + u".txt";
+  }
+  if (kind < 0.61) return u"C:\\" + plain + u"\\";
+  if (kind < 0.67) return head + u"\"" + rest;
+  if (kind < 0.71) return head + u"\\\"" + rest;
+  if (kind < 0.77) return plain.substr(0, 5) + u" " + (plain.size() > 5 ? plain.substr(5) : u"y");
+  return non_ascii[random() % 9] + plain.substr(0, random() % 5);
+}
+
+static std::vector<std::u16string> varied_arguments(size_t total_bytes) {
+  std::mt19937 random(32);
+  std::vector<std::u16string> arguments;
   size_t bytes = 0;
-  argument_vector() {
+  while (bytes < total_bytes) {
+    arguments.push_back(varied_word(random));
+    bytes += arguments.back().size() * sizeof(char16_t);
+  }
+  return arguments;
+}
+
+struct argument_vector {
+  explicit argument_vector(std::vector<std::u16string> from) : strings(std::move(from)) {
     for (auto& s : strings) {
       pointers.push_back(s.data());
       bytes += s.size() * sizeof(char16_t);
     }
     pointers.push_back(nullptr);
   }
+  std::vector<std::u16string> strings;
+  std::vector<WCHAR*> pointers;
+  size_t bytes = 0;
 };
 
 static argument_vector& input() {
-  static argument_vector v;
+  static argument_vector v(mixed_arguments(1 << 20));
+  return v;
+}
+
+static argument_vector& varied_input() {
+  static argument_vector v(varied_arguments(1 << 20));
   return v;
 }
 
@@ -86,6 +132,24 @@ static void build_parameters_1mib(benchmark::State& state) {
   state.counters["arguments"] = (double)input().strings.size();
 }
 BENCHMARK(build_parameters_1mib)->Unit(benchmark::kMicrosecond);
+
+static void build_parameters_varied_1mib(benchmark::State& state) {
+  WCHAR** following = varied_input().pointers.data();
+  size_t counted = 0;
+  for (auto _ : state) {
+    allocations = 0;
+    counting = true;
+    WCHAR* text = build_parameters(following);
+    counting = false;
+    counted += allocations;
+    benchmark::DoNotOptimize(text);
+    free(text);
+  }
+  state.SetBytesProcessed((int64_t)(state.iterations() * varied_input().bytes));
+  state.counters["allocations"] = (double)counted / (double)state.iterations();
+  state.counters["arguments"] = (double)varied_input().strings.size();
+}
+BENCHMARK(build_parameters_varied_1mib)->Unit(benchmark::kMicrosecond);
 
 // The same arguments laid as start's own argv lies: one after another, each right after the
 // previous one's terminator (the start-up widening keeps the kernel's layout).
@@ -182,10 +246,13 @@ BENCHMARK(string_append_1mib)->Unit(benchmark::kMicrosecond);
 static bool same_output() {
   WCHAR* text = build_parameters(input().pointers.data());
   WCHAR* from_row = build_parameters(row_input().pointers.data());
+  WCHAR* varied = build_parameters(varied_input().pointers.data());
   bool same = text && from_row && quote_appending(input().strings) == std::u16string(text) &&
-              std::u16string(text) == std::u16string(from_row);
+              std::u16string(text) == std::u16string(from_row) && varied &&
+              quote_appending(varied_input().strings) == std::u16string(varied);
   free(text);
   free(from_row);
+  free(varied);
   return same;
 }
 
