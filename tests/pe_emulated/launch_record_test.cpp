@@ -287,7 +287,8 @@ TEST_F(LaunchRecord, APathextTooLongGivesWayToTheDefault) {
 // PATHEXT is read up to 8191 characters, PATH up to 8189 (the search list holds ".;" before
 // it), short or long (around 256 and 1024 units as well); an empty PATHEXT, or a longer one,
 // gives way to the default list, whose .exe finds tool.EXE; a longer PATH leaves the current
-// directory alone to search. The fillers are empty elements, which find nothing.
+// directory alone to search. The fillers are empty elements, which find nothing but a name as
+// it stands.
 TEST_F(LaunchRecord, PathextAndPathAreReadUpToTheirLimits) {
   mkdir((dir + "/bin2").c_str(), 0755);
   mkdir((dir + "/b").c_str(), 0755);
@@ -305,6 +306,7 @@ TEST_F(LaunchRecord, PathextAndPathAreReadUpToTheirLimits) {
       {bin2, "", "tool", direct_launch + bin2 + "\\tool.exe]"},
       {bin2, padded("X", 255), "tool", direct_launch + bin2 + "\\toolX]"},
       {bin2, padded("X", 256), "tool", direct_launch + bin2 + "\\toolX]"},
+      {bin2, std::string(255, ';'), "toolX", direct_launch + bin2 + "\\toolX]"},
       {bin2, padded("X", 257), "tool", direct_launch + bin2 + "\\toolX]"},
       {bin2, padded("X", 8190), "tool", direct_launch + bin2 + "\\toolX]"},
       {bin2, padded("X", 8191), "tool", direct_launch + bin2 + "\\toolX]"},
