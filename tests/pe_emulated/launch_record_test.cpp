@@ -400,6 +400,10 @@ std::vector<std::string> edge_arguments(const std::vector<size_t>& lengths) {
                 {x + "y", x + " ", " " + x, x + "\t", x + "\"", "\"" + x,
                  x.substr(0, n / 2) + " " + x.substr(n / 2), x + "\xc3\xa9", "\xe2\x82\xac" + x,
                  x + "\xf0\x9f\x98\x80", "\x01" + x, x + "\x01", "\x01" + x + "\"z"});
+    // Quotes after runs of one to three backslashes, blanks, and a closing run for some n.
+    std::string cycle;
+    for (size_t i = 0; i < n; i++) cycle += "\\\\\"a \\"[i % 6];
+    args.push_back(cycle);
     for (size_t k : {1, 7, 8, 9}) {
       if (n < k + 2) continue;
       std::string run(k, '\\'), rest(n - k - 1, 'r');
@@ -424,7 +428,7 @@ TEST_F(LaunchRecord, EachArgumentReachesTheCommandLineInTheFormOfTheQuotingRule)
   std::vector<std::vector<std::string>> rows;
   for (const auto& lengths :
        {std::vector<size_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 23, 24, 25, 31, 32, 33},
-        std::vector<size_t>{63, 64, 65, 127, 128, 129}})
+        std::vector<size_t>{39, 40, 41, 63, 64, 65, 127, 128, 129}})
     for (size_t shift = 0; shift < 8; shift++) {
       std::vector<std::string> args = {std::string(shift, 's')};
       for (const std::string& arg : edge_arguments(lengths)) args.push_back(arg);
@@ -455,6 +459,12 @@ TEST_F(LaunchRecord, EachArgumentReachesTheCommandLineInTheFormOfTheQuotingRule)
                       "\x01" + std::string(20, 'x') + "\"y", "u \"v\\\\", " w\\\\", "end", "end"});
       rows.push_back({arg, "c d", "e", "end", "end"});
     }
+  // Edge arguments after an argument too long to record.
+  std::vector<std::string> after_long = {"p", std::string(16384, 'l')};
+  for (const std::string& arg : edge_arguments({1, 2, 7, 8, 9, 16, 17, 39, 40, 41}))
+    after_long.push_back(arg);
+  after_long.insert(after_long.end(), {"end", "end"});
+  rows.push_back(after_long);
   // The same counts after an argument too long to record, which plain ones precede: short
   // ones, quoted in a pattern, the last two quoted; and many that a double quote fills or that
   // are empty.
