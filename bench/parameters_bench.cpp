@@ -78,7 +78,8 @@ static std::u16string varied_word(std::mt19937& random) {
   if (kind < 0.67) return head + u"\"" + rest;
   if (kind < 0.71) return head + u"\\\"" + rest;
   if (kind < 0.77) return plain.substr(0, 5) + u" " + (plain.size() > 5 ? plain.substr(5) : u"y");
-  return non_ascii[random() % 9] + plain.substr(0, random() % 5);
+  std::u16string word = non_ascii[random() % 9];  // then its letters: one order every compiler
+  return word + plain.substr(0, random() % 5);
 }
 
 static std::vector<std::u16string> varied_arguments(size_t total_bytes) {
@@ -115,8 +116,9 @@ static argument_vector& varied_input() {
   return v;
 }
 
-static void build_parameters_1mib(benchmark::State& state) {
-  WCHAR** following = input().pointers.data();
+// build_parameters over one vector of arguments, `bytes` of text, each call's allocations
+// counted.
+static void time_build_parameters(benchmark::State& state, WCHAR** following, size_t bytes) {
   size_t counted = 0;
   for (auto _ : state) {
     allocations = 0;
@@ -127,26 +129,18 @@ static void build_parameters_1mib(benchmark::State& state) {
     benchmark::DoNotOptimize(text);
     free(text);
   }
-  state.SetBytesProcessed((int64_t)(state.iterations() * input().bytes));
+  state.SetBytesProcessed((int64_t)(state.iterations() * bytes));
   state.counters["allocations"] = (double)counted / (double)state.iterations();
+}
+
+static void build_parameters_1mib(benchmark::State& state) {
+  time_build_parameters(state, input().pointers.data(), input().bytes);
   state.counters["arguments"] = (double)input().strings.size();
 }
 BENCHMARK(build_parameters_1mib)->Unit(benchmark::kMicrosecond);
 
 static void build_parameters_varied_1mib(benchmark::State& state) {
-  WCHAR** following = varied_input().pointers.data();
-  size_t counted = 0;
-  for (auto _ : state) {
-    allocations = 0;
-    counting = true;
-    WCHAR* text = build_parameters(following);
-    counting = false;
-    counted += allocations;
-    benchmark::DoNotOptimize(text);
-    free(text);
-  }
-  state.SetBytesProcessed((int64_t)(state.iterations() * varied_input().bytes));
-  state.counters["allocations"] = (double)counted / (double)state.iterations();
+  time_build_parameters(state, varied_input().pointers.data(), varied_input().bytes);
   state.counters["arguments"] = (double)varied_input().strings.size();
 }
 BENCHMARK(build_parameters_varied_1mib)->Unit(benchmark::kMicrosecond);
@@ -176,19 +170,7 @@ static argument_row& row_input() {
 }
 
 static void build_parameters_1mib_in_a_row(benchmark::State& state) {
-  WCHAR** following = row_input().pointers.data();
-  size_t counted = 0;
-  for (auto _ : state) {
-    allocations = 0;
-    counting = true;
-    WCHAR* text = build_parameters(following);
-    counting = false;
-    counted += allocations;
-    benchmark::DoNotOptimize(text);
-    free(text);
-  }
-  state.SetBytesProcessed((int64_t)(state.iterations() * input().bytes));
-  state.counters["allocations"] = (double)counted / (double)state.iterations();
+  time_build_parameters(state, row_input().pointers.data(), input().bytes);
 }
 BENCHMARK(build_parameters_1mib_in_a_row)->Unit(benchmark::kMicrosecond);
 
