@@ -266,13 +266,12 @@ static bool ends_plain_stretch(WCHAR c) {
 // from the unit reached stored whole (eight bytes, what lies past the kept ones within the block's
 // word of slack, see allocate_vector), and every blank in that part before the first stop starts
 // the next argument. A block stops at units above ASCII, which are put one by one, at a backslash
-// (one alone, or one before a quote, is put here), at quotes (a quoted stretch of such units,
-// closed plainly, is put here too) and units that end the stretch, and at a blank whose next unit
-// (the block's end included) may end it or be a blank; the unit after such a blank is looked at,
-// and the blank starts an argument unless that unit ends the stretch or is a blank. Past a stop the
-// same block goes on from the unit reached. p is the first unit of an argument. The copy returns at
-// the first unit it cannot take, in the argument that holds it and outside quotes, where
-// split_argument goes on. Its plain form is split_argument alone.
+// (one alone, or one before a quote, is put here), at quotes and units that end the stretch, and at
+// a blank whose next unit (the block's end included) may end it or be a blank; the unit after such
+// a blank is looked at, and the blank starts an argument unless that unit ends the stretch or is a
+// blank. Past a stop the same block goes on from the unit reached. p is the first unit of an
+// argument. The copy returns at the first unit it cannot take, in the argument that holds it and
+// outside quotes, where split_argument goes on. Its plain form is split_argument alone.
 static const WCHAR* copy_plain_arguments(const WCHAR* p, void** vector, size_t* count,
                                          utf8_output* o) {
   static const uint64_t lane_bits = 0x0101010101010101ull;
@@ -330,24 +329,8 @@ static const WCHAR* copy_plain_arguments(const WCHAR* p, void** vector, size_t* 
         bool quote = p[1] == u'"';
         *out++ = quote ? '"' : '\\';
         p += quote ? 2 : 1;
-      } else if (c == u'"') {
-        // A quoted stretch of units that neither end the stretch nor are quotes or
-        // backslashes, closed by a quote that no other follows (inside quotes a doubled quote
-        // is a literal one): its units as they stand, blanks among them, and the copy goes on
-        // outside quotes after it. The scan ends at the line's terminator at the latest.
-        const WCHAR* close = p + 1;
-        while (*close != u'"' && *close != u'\\' && !ends_plain_stretch(*close)) close++;
-        if (*close != u'"' || close[1] == u'"') goto general;
-        for (p++; p < close; p++) {
-          if (*p < 0x80)
-            *out++ = (unsigned char)*p;
-          else
-            out += standin_utf8_put(*p, out);
-        }
-        p++;
       } else {
-        goto general;  // a run of backslashes, a quote opening more, or a unit that ends the
-                       // stretch
+        goto general;  // a run of backslashes, a quote, or a unit that ends the stretch
       }
       if (block_of(p) != block) break;
     }
