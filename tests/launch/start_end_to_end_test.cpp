@@ -898,6 +898,16 @@ TEST_F(StartEndToEnd, UnlistablePathDirectoryAnswersForItsExactNamesOrEndsTheLoo
   std::replace(windows_name.begin(), windows_name.end(), '/', '\\');
   EXPECT_EQ(c.args.at(0), windows_name) << "a later directory's program ran";
 
+  // One that cannot be listed and does not hold it: the lookup goes on to the next.
+  std::string unlistable_empty = dir + "/unlistable-empty";
+  ASSERT_EQ(mkdir(unlistable_empty.c_str(), 0711), 0);
+  r = run_tool(unlistable_empty + ":" + listable);
+  EXPECT_EQ(exit_code(r), 0) << r.output;
+  ASSERT_TRUE(read_record(record_path, &c));
+  windows_name = "Z:" + listable + "/tool";
+  std::replace(windows_name.begin(), windows_name.end(), '/', '\\');
+  EXPECT_EQ(c.args.at(0), windows_name);
+
   r = run_tool(closed + ":" + listable);
   EXPECT_EQ(exit_code(r), 1);
   EXPECT_EQ(r.output, launch_failed + "Access is denied.\n\n");
