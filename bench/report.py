@@ -137,6 +137,7 @@ params = gbench("parameters")
 tovo = gbench("tovodebug")
 lookup = gbench("lookup")
 bp = params["build_parameters_1mib"]
+bpv = params["build_parameters_varied_1mib"]
 sa = params["string_append_1mib"]
 mib = 1 << 20
 
@@ -215,6 +216,8 @@ goals = [
      "≤ 1.03", lookup_["median"] <= 1.03),
 ]
 bp_ok = gbps >= 1.5 and bp["allocations"] == 1
+gbps_varied = bpv["bytes_per_second"] / 1e9
+bpv_ok = gbps_varied >= 1.5 and bpv["allocations"] == 1
 
 add("## The shipped start's goals")
 add("")
@@ -229,10 +232,15 @@ for what, against, r, goal, ok in goals:
     add(f"| {what} ({r['pairs']} runs of each in {r['round_count']} rounds) | "
         f"{times_cell(r, 'a')} | {against}: {times_cell(r, 'b')} | {ratio_cell(r)} | {goal} | "
         f"{'—' if ok is None else verdict(ok)} |")
-add(f"| 4. `build_parameters`, 1 MiB of mixed arguments (in process) | {gbps:.2f} GB/s, "
+add(f"| 4. `build_parameters`, 1 MiB of mixed arguments (random strings of 0 to 40 units of "
+    f"every kind; in process) | {gbps:.2f} GB/s, "
     f"{bp['allocations']:g} allocation(s) | the same rule appending to a `std::u16string`: "
     f"{sa['bytes_per_second'] / 1e9:.2f} GB/s | — | ≥ 1.5 GB/s, one allocation (moonshot 2) | "
     f"{verdict(bp_ok)} |")
+add(f"| 4. the same over 1 MiB of varied words, goal 2's kinds ({int(bpv['arguments'])} "
+    f"arguments of 1 to 14 units; in process) | {gbps_varied:.2f} GB/s, "
+    f"{bpv['allocations']:g} allocation(s) | — | — | ≥ 1.5 GB/s, one allocation (moonshot 2) | "
+    f"{verdict(bpv_ok)} |")
 add("")
 
 add("## The static start, and what the dynamic link costs")
@@ -442,9 +450,12 @@ for what, against, r, goal, ok in goals:
              "1. the same": "1. the same against a static spawn and wait"}.get(what, what)
     table.append(f"| {short} | {r['median']:.3f} times | {goal} | "
                  f"{'' if ok is None else ('met' if ok else 'not met')} |")
-table.append(f"| 4. `build_parameters`, 1 MiB of arguments | {gbps:.2f} GB/s, "
+table.append(f"| 4. `build_parameters`, 1 MiB of mixed arguments | {gbps:.2f} GB/s, "
              f"{bp['allocations']:g} allocation | ≥ 1.5 GB/s, one | "
              f"{'met' if bp_ok else 'not met'} |")
+table.append(f"| 4. the same, 1 MiB of varied words | {gbps_varied:.2f} GB/s, "
+             f"{bpv['allocations']:g} allocation | ≥ 1.5 GB/s, one | "
+             f"{'met' if bpv_ok else 'not met'} |")
 table.append(f"| the static start against the static floor | {floor_static['median']:.3f} times | "
              "— | |")
 only = os.environ.get("only", "").split()

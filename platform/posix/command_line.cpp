@@ -259,20 +259,19 @@ static bool ends_plain_stretch(WCHAR c) {
 }
 
 // The common line into UTF-8: arguments, each ended by one blank, of units that neither end
-// the stretch (ends_plain_stretch) nor take the run time's rule (quotes, and runs of more than one
-// backslash, which split_argument alone applies; one backslash is taken here, see below). ASCII is
-// the line narrowed with each blank a terminator, so it is copied a block at a time across
-// arguments (see vector_blocks.h for the reads): each block classified and narrowed once, its part
-// from the unit reached stored whole (eight bytes, what lies past the kept ones within the block's
-// word of slack, see allocate_vector), and every blank in that part before the first stop starts
-// the next argument. A block stops at units above ASCII, which are put one by one, at a backslash
-// (one alone, or one before a quote, is put here), at quotes (a quoted stretch of such units,
-// closed plainly, is put here too) and units that end the stretch, and at a blank whose next unit
-// (the block's end included) may end it or be a blank; the unit after such a blank is looked at,
-// and the blank starts an argument unless that unit ends the stretch or is a blank. Past a stop the
-// same block goes on from the unit reached. p is the first unit of an argument. The copy returns at
-// the first unit it cannot take, in the argument that holds it and outside quotes, where
-// split_argument goes on. Its plain form is split_argument alone.
+// the stretch (ends_plain_stretch) nor take the run time's rule (backslashes and quotes, which
+// split_argument alone applies). ASCII is the line narrowed with each blank a terminator, so it
+// is copied a block at a time across arguments (see vector_blocks.h for the reads): each block
+// classified and narrowed once, its part from the unit reached stored whole (eight bytes, what
+// lies past the kept ones within the block's word of slack, see allocate_vector), and every
+// blank in that part before the first stop starts the next argument. A block stops at units
+// above ASCII, which are put one by one, at backslashes, quotes and units that end the stretch,
+// and at a blank whose next unit (the block's end included) may end it or be a blank; the unit
+// after such a blank is looked at, and the blank starts an argument unless that unit ends the
+// stretch or is a blank. Past a stop the same block goes on from the unit reached. p is the
+// first unit of an argument. The copy returns at the first unit it cannot take, in the argument
+// that holds it and outside quotes, where split_argument goes on. Its plain form is
+// split_argument alone.
 static const WCHAR* copy_plain_arguments(const WCHAR* p, void** vector, size_t* count,
                                          utf8_output* o) {
   static const uint64_t lane_bits = 0x0101010101010101ull;
@@ -323,31 +322,8 @@ static const WCHAR* copy_plain_arguments(const WCHAR* p, void** vector, size_t* 
         p++;
       } else if (c >= 0x80 && !ends_plain_stretch(c)) {
         for (; c >= 0x80 && !ends_plain_stretch(c); c = *++p) out += standin_utf8_put(c, out);
-      } else if (c == u'\\' && p[1] != u'\\') {
-        // One backslash (p[1] is the line's: at most its terminator): before a quote, the two
-        // are a literal quote (outside quotes, 2n+1 backslashes with n = 0); before anything
-        // else it is literal. A run of them goes to split_argument, which counts it.
-        bool quote = p[1] == u'"';
-        *out++ = quote ? '"' : '\\';
-        p += quote ? 2 : 1;
-      } else if (c == u'"') {
-        // A quoted stretch of units that neither end the stretch nor are quotes or
-        // backslashes, closed by a quote that no other follows (inside quotes a doubled quote
-        // is a literal one): its units as they stand, blanks among them, and the copy goes on
-        // outside quotes after it. The scan ends at the line's terminator at the latest.
-        const WCHAR* close = p + 1;
-        while (*close != u'"' && *close != u'\\' && !ends_plain_stretch(*close)) close++;
-        if (*close != u'"' || close[1] == u'"') goto general;
-        for (p++; p < close; p++) {
-          if (*p < 0x80)
-            *out++ = (unsigned char)*p;
-          else
-            out += standin_utf8_put(*p, out);
-        }
-        p++;
       } else {
-        goto general;  // a run of backslashes, a quote opening more, or a unit that ends the
-                       // stretch
+        goto general;  // a backslash, a quote, or a unit that ends the stretch
       }
       if (block_of(p) != block) break;
     }
