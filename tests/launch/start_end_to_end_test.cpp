@@ -898,6 +898,30 @@ TEST_F(StartEndToEnd, UnlistablePathDirectoryAnswersForItsExactNamesOrEndsTheLoo
   std::replace(windows_name.begin(), windows_name.end(), '/', '\\');
   EXPECT_EQ(c.args.at(0), windows_name) << "a later directory's program ran";
 
+  // One that cannot be listed and does not hold it: the lookup goes on to the next.
+  std::string unlistable_empty = dir + "/unlistable-empty";
+  ASSERT_EQ(mkdir(unlistable_empty.c_str(), 0711), 0);
+  r = run_tool(unlistable_empty + ":" + listable);
+  EXPECT_EQ(exit_code(r), 0) << r.output;
+  ASSERT_TRUE(read_record(record_path, &c));
+  windows_name = "Z:" + listable + "/tool";
+  std::replace(windows_name.begin(), windows_name.end(), '/', '\\');
+  EXPECT_EQ(c.args.at(0), windows_name);
+
+  // Its exact names by the first PATHEXT extension too.
+  std::string unlistable_exe = dir + "/unlistable-exe";
+  ASSERT_EQ(mkdir(unlistable_exe.c_str(), 0755), 0);
+  copy_file(RECORD_CHILD, unlistable_exe + "/tool.EXE");
+  ASSERT_EQ(chmod(unlistable_exe.c_str(), 0711), 0);
+  env_changes["PATHEXT"] = ".EXE";
+  r = run_tool(unlistable_exe + ":" + listable);
+  env_changes["PATHEXT"] = "";
+  EXPECT_EQ(exit_code(r), 0) << r.output;
+  ASSERT_TRUE(read_record(record_path, &c));
+  windows_name = "Z:" + unlistable_exe + "/tool.EXE";
+  std::replace(windows_name.begin(), windows_name.end(), '/', '\\');
+  EXPECT_EQ(c.args.at(0), windows_name);
+
   r = run_tool(closed + ":" + listable);
   EXPECT_EQ(exit_code(r), 1);
   EXPECT_EQ(r.output, launch_failed + "Access is denied.\n\n");
