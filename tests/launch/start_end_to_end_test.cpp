@@ -928,6 +928,25 @@ TEST_F(StartEndToEnd, UnlistablePathDirectoryAnswersForItsExactNamesOrEndsTheLoo
   EXPECT_FALSE(read_record(record_path, &c));
 }
 
+// An extension that makes the name another path is asked for by that name, not looked for in
+// a listing: "tool" and ".d\\run" (or ".d/run") name the file run in the directory tool.d,
+// which a listing of the names that start with "tool" shows only as tool.d.
+TEST_F(StartEndToEnd, AnExtensionThatMakesAnotherPathIsProbedByItsName) {
+  ASSERT_EQ(mkdir((bin + "/tool.d").c_str(), 0755), 0);
+  copy_file(RECORD_CHILD, bin + "/tool.d/run");
+  std::string windows_bin = "Z:" + bin;
+  std::replace(windows_bin.begin(), windows_bin.end(), '/', '\\');
+  for (const char* separator : {"\\", "/"}) {
+    SCOPED_TRACE(separator);
+    env_changes["PATHEXT"] = std::string(".d") + separator + "run";
+    run_result r = start({"/wait", "tool", "arg one"});
+    EXPECT_EQ(exit_code(r), 0) << r.output;
+    child_record c = record();
+    EXPECT_EQ(c.args.at(0), windows_bin + "\\tool.d" + separator + "run");
+    unlink(record_path.c_str());
+  }
+}
+
 // A Unix PATH's elements name the directories they spell, whatever characters they hold: a
 // semicolon or a backslash in a directory's name makes no other directory of it.
 TEST_F(StartEndToEnd, UnixPathElementsNameTheirOwnDirectories) {
