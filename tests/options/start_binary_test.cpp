@@ -304,6 +304,33 @@ TEST(StartBinary, ArgumentsOfAMessageThatIsOffAreNotEvaluated) {
   }
 }
 
+#ifdef REFUSED_ALLOCATIONS
+// A control table that cannot be made keeps what it has: the item whose entry it lacks and
+// every item after it are dropped, not applied to a table a later allocation makes. The
+// table's first allocation is the last one whose refusal leaves "-start" without effect.
+TEST(StartBinary, ATableThatCannotGrowDropsTheItemsAfterIt) {
+  const std::string mark = "/tmp/start-binary-refused." + std::to_string(getpid());
+  auto refusing = [&](int n, const std::string& value) {
+    unlink(mark.c_str());
+    return run_program(
+        START_DYNAMIC, {"/x"},
+        {"TOVODEBUG=" + value, "LD_PRELOAD", "FAILING_ALLOCATION=" + std::to_string(n),
+         "FAILING_ALLOCATION_MARK=" + mark});
+  };
+  const std::string err = "err:start:parse_command_line Unknown option";
+  int table = 0;
+  for (int n = 1; n < 100; n++) {
+    run_result r = refusing(n, "-start");
+    if (access(mark.c_str(), F_OK) != 0) break;  // nothing left to refuse
+    if (r.err.find(err) != std::string::npos) table = n;
+  }
+  ASSERT_GT(table, 0);
+  EXPECT_NE(refusing(table, "+other,-start").err.find(err), std::string::npos);
+  EXPECT_EQ(refusing(table + 1, "+other,-start").err, "");
+  unlink(mark.c_str());
+}
+#endif
+
 // An unknown option as the err message renders it: control characters, quotes, backslashes
 // and units past ASCII escaped, the rendering cut after 289 characters with "..." after it.
 TEST(StartBinary, UnknownOptionsAreRenderedEscapedAndCut) {
