@@ -334,7 +334,7 @@ TEST_F(LaunchRecord, PathextAndPathAreReadUpToTheirLimits) {
 // Of the names a directory holds, the one with the first PATHEXT extension that fits in
 // MAX_PATH is found, whatever the order of its listing; among 1,500 distinct extensions too.
 // A name with a wildcard is no pattern: nothing of it is found, though the directory holds
-// names it would match.
+// names it would match. A directory of 256 units still takes a name of two units more.
 TEST_F(LaunchRecord, ADirectoryAnswersWithTheFirstExtensionThatFits) {
   mkdir((dir + "/bin3").c_str(), 0755);
   for (const char* name : {"tool.COM", "tool.EXE"}) copy_file(RECORD_CHILD, dir + "/bin3/" + name);
@@ -350,6 +350,11 @@ TEST_F(LaunchRecord, ADirectoryAnswersWithTheFirstExtensionThatFits) {
   for (const char* name : {"t.LONG", "t.EXE"})
     copy_file(RECORD_CHILD, dir + "/" + sub + "/" + name);
   const std::string long_dir = windows_dir + "\\" + sub;
+  // One of 256 units: t.X, of 259, still fits.
+  std::string sub256(256 - windows_dir.size() - 2, 'e');
+  mkdir((dir + "/" + sub256).c_str(), 0755);
+  copy_file(RECORD_CHILD, dir + "/" + sub256 + "/t.X");
+  const std::string dir256 = windows_dir + "\\" + sub256;
   const struct {
     std::string path, pathext, target, expected;
   } rows[] = {
@@ -359,6 +364,7 @@ TEST_F(LaunchRecord, ADirectoryAnswersWithTheFirstExtensionThatFits) {
       {bin3, ".COM;.EXE", "too?",
        "ShellExecuteExW cb=112 mask=0x540 show=1 verb=[open] file=[too?]"},
       {long_dir, ".LONG;.EXE", "t", direct_launch + long_dir + "\\t.EXE]"},
+      {dir256, ".X", "t", direct_launch + dir256 + "\\t.X]"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE("PATHEXT of " + std::to_string(row.pathext.size()) + ", " + row.target);
