@@ -947,6 +947,30 @@ TEST_F(StartEndToEnd, AnExtensionThatMakesAnotherPathIsProbedByItsName) {
   }
 }
 
+// A trailing blank goes from the name the probe asks for, so the extension ".exe " finds
+// tool.exe, which a listing shows without the blank.
+TEST_F(StartEndToEnd, AnExtensionEndingInABlankFindsTheNameWithoutIt) {
+  copy_file(RECORD_CHILD, bin + "/tool.exe");
+  env_changes["PATHEXT"] = ".exe ";
+  run_result r = start({"/wait", "tool"});
+  EXPECT_EQ(exit_code(r), 0) << r.output;
+  std::string windows_name = "Z:" + bin + "/tool.exe ";
+  std::replace(windows_name.begin(), windows_name.end(), '/', '\\');
+  EXPECT_EQ(record().args.at(0), windows_name);
+}
+
+// Two extensions of one length whose hashes share a slot, and that differ in their first unit
+// alone, are two extensions: the second is still tried.
+TEST_F(StartEndToEnd, ExtensionsThatShareAHashSlotAreBothTried) {
+  copy_file(RECORD_CHILD, bin + "/tool.run");
+  env_changes["PATHEXT"] = "Nrun;.run";
+  run_result r = start({"/wait", "tool"});
+  EXPECT_EQ(exit_code(r), 0) << r.output;
+  std::string windows_name = "Z:" + bin + "/tool.run";
+  std::replace(windows_name.begin(), windows_name.end(), '/', '\\');
+  EXPECT_EQ(record().args.at(0), windows_name);
+}
+
 // A Unix PATH's elements name the directories they spell, whatever characters they hold: a
 // semicolon or a backslash in a directory's name makes no other directory of it.
 TEST_F(StartEndToEnd, UnixPathElementsNameTheirOwnDirectories) {
