@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,25 @@ TEST_F(AllocationFailure, TheLookupTakesNoLaterDirectoryForOneItCouldNotRead) {
   write_file(bin + "/tool", "#!/bin/sh\necho later\n", 0755);
   walk({"/wait", "tool"}, {{"PATH", first + ":" + bin}});
 }
+
+// A verbatim name longer than the room before the parameters: the command line takes a block.
+TEST_F(AllocationFailure, TheDirectRoadWithAVerbatimNameLongerThanMaxPath) {
+  std::string long_dir = dir + "/" + std::string(250, 'x');
+  ASSERT_EQ(mkdir(long_dir.c_str(), 0755), 0);
+  copy_file(RECORD_CHILD, long_dir + "/child");
+  std::string verbatim = "\\\\?\\Z:" + long_dir + "/child";
+  std::replace(verbatim.begin(), verbatim.end(), '/', '\\');
+  walk({"/wait", verbatim, "x"}, {{"PATHEXT", ""}});
+}
+
+#ifdef REFUSALS_OF_THE_IMAGE_ALONE
+// A machine that cannot be had is refused as it was, also when its attribute list cannot be.
+// Where the refusals also reach the stand-in's own allocations (natively), one of them inside
+// CreateProcessW lets the foreign child start: that walk is not run until the stand-in holds.
+TEST_F(AllocationFailure, TheDirectRoadWithAForeignMachine) {
+  walk({"/machine", "x86", "child", "x"}, {{"PATHEXT", ""}});
+}
+#endif
 
 TEST_F(AllocationFailure, TheShellRoadWithADocument) {
   write_file(dir + "/notes.txt", "text");

@@ -971,6 +971,22 @@ TEST_F(StartEndToEnd, ExtensionsThatShareAHashSlotAreBothTried) {
   EXPECT_EQ(record().args.at(0), windows_name);
 }
 
+// A verbatim name longer than MAX_PATH takes the direct road too; its command line, too long for
+// the room before the parameters, is made in a block of its own, the parameters whole.
+TEST_F(StartEndToEnd, AVerbatimNameLongerThanMaxPathRunsWithItsArguments) {
+  std::string long_dir = dir + "/" + std::string(250, 'x');
+  ASSERT_EQ(mkdir(long_dir.c_str(), 0755), 0);
+  copy_file(RECORD_CHILD, long_dir + "/child");
+  std::string verbatim = "\\\\?\\Z:" + long_dir + "/child";
+  std::replace(verbatim.begin(), verbatim.end(), '/', '\\');
+  ASSERT_GT(verbatim.size(), 263u);
+  run_result r = start({"/wait", verbatim, "a b", "cd"});
+  EXPECT_EQ(exit_code(r), 0) << r.output;
+  child_record c = record();
+  EXPECT_EQ(std::vector<std::string>(c.args.begin() + (c.args.empty() ? 0 : 1), c.args.end()),
+            (std::vector<std::string>{"a b", "cd"}));
+}
+
 // A Unix PATH's elements name the directories they spell, whatever characters they hold: a
 // semicolon or a backslash in a directory's name makes no other directory of it.
 TEST_F(StartEndToEnd, UnixPathElementsNameTheirOwnDirectories) {
