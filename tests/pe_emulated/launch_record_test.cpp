@@ -646,4 +646,23 @@ TEST_F(LaunchRecord, AShellFailureIsRetriedWithEachExtensionThatCanBeThere) {
   }
 }
 
+// Within the /d directory too: a relative name, with or without a directory part of its own,
+// is retried there with the extensions that its listing shows can be there.
+TEST_F(LaunchRecord, AShellFailureIsRetriedWithinTheDirectoryOption) {
+  std::string base = dir + "/base";
+  mkdir(base.c_str(), 0755);
+  mkdir((base + "/sub").c_str(), 0755);
+  write_file(base + "/nosuch.A", "d");
+  write_file(base + "/sub/nosuch.A", "d");
+  env_changes["PATHEXT"] = ".B;.A";
+  for (const std::string name : {"nosuch", "sub\\nosuch"}) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> expected;
+    for (const std::string file : {name, name + ".A"})
+      expected.push_back("ShellExecuteExW cb=112 mask=0x500 show=1 verb=[open] file=[" + file +
+                         "] parameters=[x] directory=[" + base + "]");
+    EXPECT_EQ(calls({"/d", base, name, "x"}), expected);
+  }
+}
+
 }  // namespace
