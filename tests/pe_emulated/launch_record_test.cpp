@@ -466,6 +466,7 @@ TEST_F(LaunchRecord, EachArgumentReachesTheCommandLineInTheFormOfTheQuotingRule)
       rows.push_back({"a b", "q\"x", arg, "c d", "r\\\"s", "", "1", "t\\\\",
                       "\x01" + std::string(20, 'x') + "\"y", "u \"v\\\\", " w\\\\", "end", "end"});
       rows.push_back({arg, "c d", "e", "end", "end"});
+      rows.push_back({std::string(50, 'm'), arg, "c d", "end", "end"});
     }
   // Edge arguments after an argument too long to record.
   std::vector<std::string> after_long = {"p", std::string(16384, 'l')};
