@@ -288,7 +288,7 @@ TEST_F(LaunchRecord, APathextTooLongGivesWayToTheDefault) {
 // it), short or long (around 256 and 1024 units as well); an empty PATHEXT, or a longer one,
 // gives way to the default list, whose .exe finds tool.EXE; a longer PATH leaves the current
 // directory alone to search. The fillers are empty elements, which find nothing but a name as
-// it stands.
+// it stands; a PATH of 100 elements fills the frame's table of directories to its end.
 TEST_F(LaunchRecord, PathextAndPathAreReadUpToTheirLimits) {
   mkdir((dir + "/bin2").c_str(), 0755);
   mkdir((dir + "/b").c_str(), 0755);
@@ -313,6 +313,7 @@ TEST_F(LaunchRecord, PathextAndPathAreReadUpToTheirLimits) {
       {bin2, padded("X", 8192), "tool", direct_launch + bin2 + "\\tool.exe]"},
       {bin2, padded("X", 8193), "tool", direct_launch + bin2 + "\\tool.exe]"},
       {"b", ".EXE", "tool", direct_launch + windows_dir + "\\b\\tool.EXE]"},
+      {padded(bin2, bin2.size() + 99), ".EXE", "tool", direct_launch + bin2 + "\\tool.EXE]"},
       {padded(bin2, 1021), ".EXE", "tool", direct_launch + bin2 + "\\tool.EXE]"},
       {padded(bin2, 1022), ".EXE", "tool", direct_launch + bin2 + "\\tool.EXE]"},
       {padded(bin2, 1023), ".EXE", "tool", direct_launch + bin2 + "\\tool.EXE]"},
@@ -466,6 +467,7 @@ TEST_F(LaunchRecord, EachArgumentReachesTheCommandLineInTheFormOfTheQuotingRule)
       rows.push_back({"a b", "q\"x", arg, "c d", "r\\\"s", "", "1", "t\\\\",
                       "\x01" + std::string(20, 'x') + "\"y", "u \"v\\\\", " w\\\\", "end", "end"});
       rows.push_back({arg, "c d", "e", "end", "end"});
+      rows.push_back({std::string(50, 'm'), arg, "c d", "end", "end"});
     }
   // Edge arguments after an argument too long to record.
   std::vector<std::string> after_long = {"p", std::string(16384, 'l')};
